@@ -1,0 +1,460 @@
+// The real program as people run it: in child processes, with standard
+// output sent to files and pipes, closed or full, and interrupted. Every case
+// runs once per way of launching the program (natively and, where the
+// Windows build and Wine are present, the .exe under Wine). A full run lasts
+// over 60 s, so CTest runs these cases concurrently.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::steady_clock;
+
+struct launcher {
+    const char* name;
+    std::vector<std::string> prefix;  // what runs the program, if anything
+    std::string program;
+    bool under_wine;
+};
+
+void PrintTo(const launcher& l, std::ostream* os)
+{
+    *os << l.name;
+}
+
+std::int64_t wall_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Splits probe output into its values, failing on any byte that is not part
+// of a well-formed line: optional minus, decimal digits, one line feed.
+std::vector<std::int64_t> parse_lines(const std::string& out)
+{
+    static const std::regex line_re("-?[0-9]+\n");
+    std::vector<std::int64_t> values;
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        const std::size_t lf = out.find('\n', pos);
+        if (lf == std::string::npos) {
+            ADD_FAILURE() << "output ends without a line feed: " << out.substr(pos);
+            break;
+        }
+        const std::string line = out.substr(pos, lf - pos + 1);
+        if (!std::regex_match(line, line_re)) {
+            ADD_FAILURE() << "malformed line " << values.size() + 1 << ": " << testing::PrintToString(line);
+            break;
+        }
+        values.push_back(std::stoll(line));
+        pos = lf + 1;
+    }
+    return values;
+}
+
+// One launched probe. Its standard streams are set up by the caller through
+// file actions; signals it starts with are the defaults a user's shell gives,
+// whatever the test runner inherited.
+class probe {
+  public:
+    probe(const launcher& how, const std::vector<std::string>& args, posix_spawn_file_actions_t* actions)
+    {
+        std::vector<std::string> argv = how.prefix;
+        argv.push_back(how.program);
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) {
+            cargv.push_back(a.data());
+        }
+        cargv.push_back(nullptr);
+
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+            sigaddset(&defaults, sig);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        started_ = steady_clock::now();
+        const int err = posix_spawn(&pid_, cargv[0], actions, &attr, cargv.data(), environ);
+        posix_spawnattr_destroy(&attr);
+        if (err != 0) {
+            ADD_FAILURE() << "cannot start " << cargv[0] << ": " << std::strerror(err);
+            pid_ = -1;
+        }
+    }
+    probe(const probe&) = delete;
+    probe& operator=(const probe&) = delete;
+    ~probe()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // Waits for the exit; returns the wait status.
+    int wait()
+    {
+        int status = 0;
+        while (pid_ > 0 && waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        ended_ = steady_clock::now();
+        return status;
+    }
+    std::chrono::duration<double> lifetime() const { return ended_ - started_; }
+
+  private:
+    pid_t pid_ = -1;
+    steady_clock::time_point started_;
+    steady_clock::time_point ended_;
+};
+
+// Reads whole lines from the read end of a pipe.
+class line_reader {
+  public:
+    explicit line_reader(int fd) : fd_(fd) {}
+    // The next line without its line feed; false at end of input.
+    bool next(std::string& line)
+    {
+        for (;;) {
+            const std::size_t lf = buf_.find('\n');
+            if (lf != std::string::npos) {
+                line = buf_.substr(0, lf);
+                buf_.erase(0, lf + 1);
+                return true;
+            }
+            char chunk[4096];
+            const ssize_t n = read(fd_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            buf_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+  private:
+    int fd_;
+    std::string buf_;
+};
+
+class file_actions {
+  public:
+    file_actions() { posix_spawn_file_actions_init(&fa_); }
+    ~file_actions() { posix_spawn_file_actions_destroy(&fa_); }
+    file_actions(const file_actions&) = delete;
+    file_actions& operator=(const file_actions&) = delete;
+    void open(int fd, const std::string& path, int flags)
+    {
+        posix_spawn_file_actions_addopen(&fa_, fd, path.c_str(), flags, 0600);
+    }
+    void dup(int from, int to) { posix_spawn_file_actions_adddup2(&fa_, from, to); }
+    void close(int fd) { posix_spawn_file_actions_addclose(&fa_, fd); }
+    posix_spawn_file_actions_t* get() { return &fa_; }
+
+  private:
+    posix_spawn_file_actions_t fa_{};
+};
+
+struct pipe_fds {
+    int read = -1;
+    int write = -1;
+    pipe_fds()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
+    }
+    ~pipe_fds()
+    {
+        close_read();
+        close_write();
+    }
+    void close_read()
+    {
+        if (read >= 0) {
+            ::close(read);
+            read = -1;
+        }
+    }
+    void close_write()
+    {
+        if (write >= 0) {
+            ::close(write);
+            write = -1;
+        }
+    }
+};
+
+constexpr auto closing_wait = 60s;
+
+// A probe whose standard output is a pipe that only it and the reader hold.
+class piped_probe {
+  public:
+    explicit piped_probe(const launcher& how)
+    {
+        fa_.dup(out_.write, 1);
+        run_ = std::make_unique<probe>(how, std::vector<std::string>{}, fa_.get());
+        out_.close_write();
+    }
+    probe& run() { return *run_; }
+    bool next_line(std::string& line) { return reader_.next(line); }
+    void close_reader() { out_.close_read(); }
+
+  private:
+    pipe_fds out_;
+    file_actions fa_;
+    std::unique_ptr<probe> run_;
+    line_reader reader_{out_.read};
+};
+
+// Waits for the probe and expects a complete run: the 101 sleeps and the
+// closing wait, then exit status 0.
+void expect_full_run_and_exit_zero(probe& p)
+{
+    const int status = p.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GE(p.lifetime(), closing_wait + 100ms);
+}
+
+class RealRun : public testing::TestWithParam<launcher> {
+  protected:
+    void SetUp() override
+    {
+        const launcher& how = GetParam();
+        if (access(how.program.c_str(), X_OK) != 0 ||
+            (!how.prefix.empty() && access(how.prefix.front().c_str(), X_OK) != 0)) {
+            const std::string why = "not built or not runnable here: " + how.program;
+            if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+                FAIL() << why << " (CI=true requires every launcher)";
+            }
+            GTEST_SKIP() << why;
+        }
+        char tmpl[] = "/tmp/tickprobe-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty()) {
+            std::system(("rm -rf '" + dir_ + "'").c_str());
+        }
+    }
+    std::string path(const char* name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+};
+
+TEST_P(RealRun, FileOutputHoldsExactly101LinesThenTheProcessWaitsAndExitsZero)
+{
+    // Arguments and data waiting on standard input must change nothing.
+    {
+        std::ofstream in(path("stdin"), std::ios::binary);
+        for (int k = 0; k < 200; ++k) {
+            in << "input the probe must never read\n";
+        }
+    }
+    const int in_fd = ::open(path("stdin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in_fd, 0);
+    file_actions fa;
+    fa.dup(in_fd, 0);
+    fa.open(1, path("stdout"), O_WRONLY | O_CREAT | O_TRUNC);
+    fa.open(2, path("stderr"), O_WRONLY | O_CREAT | O_TRUNC);
+
+    const std::int64_t before = wall_ms();
+    probe p(GetParam(), {"--help", "-n", "5", "extra words"}, fa.get());
+    const int status = p.wait();
+    const std::int64_t after = wall_ms();
+
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string out = read_file(path("stdout"));
+    EXPECT_EQ(out.find('\r'), std::string::npos) << "a carriage return in the output";
+    const std::vector<std::int64_t> values = parse_lines(out);
+    ASSERT_EQ(values.size(), 101U);
+    for (const std::int64_t v : values) {
+        EXPECT_GE(v, before);
+        EXPECT_LE(v, after);
+    }
+    EXPECT_GE(after - values.back(), std::chrono::milliseconds(closing_wait).count())
+        << "the closing wait after the last line was cut short";
+    EXPECT_EQ(read_file(path("stderr")), "");
+    EXPECT_EQ(lseek(in_fd, 0, SEEK_CUR), 0) << "standard input was read";
+    ::close(in_fd);
+}
+
+TEST_P(RealRun, PipeReaderGoingAwayDoesNotEndTheRun)
+{
+    piped_probe p(GetParam());
+    std::string first;
+    ASSERT_TRUE(p.next_line(first));
+    p.close_reader();
+    expect_full_run_and_exit_zero(p.run());
+}
+
+struct broken_output {
+    const char* name;
+    bool closed;  // otherwise opened on `device`
+    const char* device;
+};
+
+TEST_P(RealRun, BrokenStandardOutputStillGivesAFullRunAndExitZero)
+{
+    // Both at once, concurrently, so that the case waits one closing wait.
+    const broken_output cases[] = {{"closed", true, nullptr}, {"/dev/full", false, "/dev/full"}};
+    std::vector<std::unique_ptr<file_actions>> actions;
+    std::vector<std::unique_ptr<probe>> runs;
+    for (const auto& c : cases) {
+        actions.push_back(std::make_unique<file_actions>());
+        if (c.closed) {
+            actions.back()->close(1);
+        } else {
+            actions.back()->open(1, c.device, O_WRONLY);
+        }
+        actions.back()->open(2, path(c.closed ? "stderr-closed" : "stderr-full"),
+                             O_WRONLY | O_CREAT | O_TRUNC);
+        runs.push_back(
+            std::make_unique<probe>(GetParam(), std::vector<std::string>{}, actions.back()->get()));
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(std::string("standard output ") + cases[k].name);
+        expect_full_run_and_exit_zero(*runs[k]);
+        EXPECT_EQ(read_file(path(cases[k].closed ? "stderr-closed" : "stderr-full")), "");
+    }
+}
+
+TEST_P(RealRun, LinesArriveAsTheyAreSampled)
+{
+    piped_probe p(GetParam());
+    std::string line;
+    ASSERT_TRUE(p.next_line(line));
+    const std::int64_t first_arrived = wall_ms();
+    std::vector<std::string> lines{line};
+    while (lines.size() < 101 && p.next_line(line)) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 101U);
+    // Output held back until the end would reach the pipe no earlier than
+    // the last sample; line by line, the first arrives some 100 ms before.
+    EXPECT_LT(first_arrived, std::stoll(lines.back()));
+}
+
+TEST_P(RealRun, InterruptDuringTheClosingWaitEndsTheProcessAtOnce)
+{
+    piped_probe p(GetParam());
+    std::string line;
+    int lines = 0;
+    while (lines < 101 && p.next_line(line)) {
+        ++lines;
+    }
+    ASSERT_EQ(lines, 101);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(kill(p.run().pid(), SIGINT), 0);
+    const auto sent = steady_clock::now();
+    const int status = p.run().wait();
+    EXPECT_LT(steady_clock::now() - sent, 10s) << "not ended promptly";
+    EXPECT_FALSE(p.next_line(line)) << "a line after the interrupt: " << line;
+    if (GetParam().under_wine) {
+        // Wine handles SIGINT itself and ends the program with exit status
+        // 0; how Windows' default action ends it (STATUS_CONTROL_C_EXIT)
+        // cannot be seen here.
+        std::cout << "under Wine: only the prompt end is checked, not how the process ended\n";
+        return;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+TEST_P(RealRun, EachLineIsOneWholeWriteToStandardOutput)
+{
+    if (GetParam().under_wine) {
+        GTEST_SKIP() << "under Wine, strace would count Wine's own system calls, not the program's writes";
+    }
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace on this machine";
+    }
+    const launcher traced{"strace",
+                          {"/usr/bin/strace", "-f", "-qq", "-s", "64", "-o", path("trace"), "-e",
+                           "trace=write,writev,pwrite64,pwritev,pwritev2,sendto,sendmsg"},
+                          GetParam().program,
+                          false};
+    file_actions fa;
+    fa.open(1, path("stdout"), O_WRONLY | O_CREAT | O_TRUNC);
+    probe p(traced, {}, fa.get());
+    const int status = p.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    static const std::regex write_re(R"(^(?:\d+ +)?write\(1, "(-?[0-9]+)\\n", (\d+)\) += (\d+)$)");
+    std::istringstream trace(read_file(path("trace")));
+    std::string call;
+    int whole_line_writes = 0;
+    while (std::getline(trace, call)) {
+        std::smatch m;
+        if (std::regex_match(call, m, write_re) && m[2] == m[3] && std::stoll(m[2]) == m[1].length() + 1) {
+            ++whole_line_writes;
+        } else if (call.find("exited with") == std::string::npos) {
+            ADD_FAILURE() << "unexpected call: " << call;
+        }
+    }
+    EXPECT_EQ(whole_line_writes, 101);
+}
+
+std::vector<launcher> launchers()
+{
+    return {
+        {"Native", {}, TICKPROBE_EXE, false},
+        {"Wine", {TICKPROBE_WINE_RUN}, TICKPROBE_WINDOWS_EXE, true},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Launch, RealRun, testing::ValuesIn(launchers()),
+                         [](const testing::TestParamInfo<launcher>& p) { return std::string(p.param.name); });
+
+}  // namespace
