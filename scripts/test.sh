@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds every configuration and runs every
+# test: unit and logic tests, the real program natively, under the
+# sanitizers, and its Windows build under Wine. Run from anywhere.
+#
+# With CI=true nothing may be skipped: a missing cross compiler or Wine is a
+# failure, not a skip.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+ci=${CI:-false}
+
+say() { printf '\n== %s\n' "$*"; }
+
+# --- what the tests need -----------------------------------------------------
+packages=(cmake make g++ libgtest-dev googletest strace clang-format
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    say "installing: ${missing[*]}"
+    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q || true
+        apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+            echo "warning: could not install all of: ${missing[*]}"
+    else
+        echo "warning: not root or no apt-get; cannot install: ${missing[*]}"
+    fi
+fi
+
+windows=true
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || windows=false
+[[ -x /usr/lib/wine/wine64 ]] || command -v wine64 >/dev/null || windows=false
+if ! $windows; then
+    if [[ $ci == true ]]; then
+        echo "error: the MinGW-w64 cross compiler or Wine is missing, and CI=true requires the Windows tests" >&2
+        exit 1
+    fi
+    echo "note: no MinGW-w64 cross compiler or Wine here: the Windows build and its tests are skipped"
+fi
+
+# --- style -------------------------------------------------------------------
+say "clang-format"
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+# --- build -------------------------------------------------------------------
+jobs=$(nproc)
+presets=(dev asan)
+$windows && presets+=(mingw)
+for p in "${presets[@]}"; do
+    say "build: $p"
+    cmake --preset "$p" >/dev/null
+    cmake --build --preset "$p" -j "$jobs"
+done
+
+if $windows; then
+    # One prefix for every Wine run, made once; making it takes seconds and
+    # must not race between tests started side by side.
+    export WINEPREFIX=$root/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+        say "creating the Wine prefix in $WINEPREFIX"
+        scripts/wine-run wineboot -i >/dev/null 2>&1 || true
+        "$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver" -k || true
+    fi
+fi
+
+# --- test --------------------------------------------------------------------
+# Every configuration's suite at once: the real-program cases each last over
+# 60 s, nearly all of it asleep, so the whole run waits about one of them.
+logs=$root/build/test-logs
+mkdir -p "$logs"
+pids=()
+for p in "${presets[@]}"; do
+    ctest --preset "$p" >"$logs/$p.log" 2>&1 &
+    pids+=($!)
+done
+status=0
+for k in "${!presets[@]}"; do
+    if ! wait "${pids[$k]}"; then
+        status=1
+    fi
+done
+for p in "${presets[@]}"; do
+    say "tests: $p"
+    cat "$logs/$p.log"
+    skipped=$(grep -h -A1 ': Skipped$' "build/$p/Testing/Temporary/LastTest.log" 2>/dev/null | grep -v -e ': Skipped$' -e '^--$' | sort -u || true)
+    [[ -z $skipped ]] || printf 'skipped, because:\n%s\n' "$skipped"
+done
+exit $status
