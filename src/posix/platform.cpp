@@ -17,8 +17,13 @@ void sleep_ns(std::int64_t ns) noexcept
     // Linux pads every timer wake-up of an ordinary thread by up to 50 us of
     // "slack" so that wake-ups can be batched. The probe exists to show the
     // host's sleep, not that padding, so it asks for the minimum (1 ns) once.
-    static const int slack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    static_cast<void>(slack);
+    // A plain flag, not a guarded static: the probe is single-threaded, and
+    // the guard would be all it needs libstdc++'s shared library for.
+    static bool slack_set = false;
+    if (!slack_set) {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        slack_set = true;
+    }
 
     if (ns <= 0) {
         return;
@@ -47,8 +52,11 @@ void write_out(std::string_view bytes) noexcept
     // With SIGPIPE at its default, a pipe reader that goes away would kill
     // the probe mid-run; ignored, the write just fails with EPIPE and the run
     // completes. Set before the first write, which is the first time it matters.
-    static const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-    static_cast<void>(sigpipe_ignored);
+    static bool sigpipe_ignored = false;
+    if (!sigpipe_ignored) {
+        std::signal(SIGPIPE, SIG_IGN);
+        sigpipe_ignored = true;
+    }
 
     const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     static_cast<void>(written);
