@@ -1,0 +1,114 @@
+#include "stats.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tickstat {
+
+std::string to_string(wide v)
+{
+    if (v == 0) {
+        return "0";
+    }
+    const bool negative = v < 0;
+    std::string digits;
+    while (v != 0) {
+        const int d = static_cast<int>(v % 10);
+        digits += static_cast<char>('0' + (negative ? -d : d));
+        v /= 10;
+    }
+    if (negative) {
+        digits += '-';
+    }
+    return {digits.rbegin(), digits.rend()};
+}
+
+namespace {
+
+// Nearest-rank percentile of sorted values.
+wide percentile(const std::vector<wide>& sorted, std::size_t pct)
+{
+    const std::size_t rank = (pct * sorted.size() + 99) / 100;
+    return sorted[std::max<std::size_t>(rank, 1) - 1];
+}
+
+}  // namespace
+
+summary summarize(const std::vector<std::int64_t>& samples)
+{
+    summary s;
+    s.samples = samples.size();
+    for (std::size_t k = 1; k < samples.size(); ++k) {
+        s.gaps.push_back(static_cast<wide>(samples[k]) - samples[k - 1]);
+    }
+    if (s.gaps.empty()) {
+        return s;
+    }
+    s.span = static_cast<wide>(samples.back()) - samples.front();
+    std::vector<wide> sorted = s.gaps;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    s.min = sorted.front();
+    s.max = sorted.back();
+    s.median = n % 2 == 1 ? static_cast<double>(sorted[n / 2])
+                          : (static_cast<double>(sorted[n / 2 - 1]) + static_cast<double>(sorted[n / 2])) / 2;
+    // The gaps add up to the span, so the mean needs no sum that could grow.
+    s.mean = static_cast<double>(s.span) / static_cast<double>(n);
+    s.p90 = percentile(sorted, 90);
+    s.p99 = percentile(sorted, 99);
+    for (const wide g : sorted) {
+        if (g == 0) {
+            ++s.zero_gaps;
+        } else if (g < 0) {
+            ++s.negative_gaps;
+            s.largest_backward_step = std::max(s.largest_backward_step, -g);
+        } else if (!s.clock_step) {
+            s.clock_step = g;
+        }
+    }
+    s.histogram = histogram_of(sorted, &s.bucketed);
+    return s;
+}
+
+std::vector<histogram_row> histogram_of(std::vector<wide> gaps, bool* bucketed)
+{
+    std::vector<histogram_row> rows;
+    if (gaps.empty()) {
+        return rows;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    std::map<wide, std::size_t> distinct;
+    for (const wide g : gaps) {
+        ++distinct[g];
+    }
+    const bool buckets = distinct.size() > max_histogram_rows;
+    if (bucketed != nullptr) {
+        *bucketed = buckets;
+    }
+    if (!buckets) {
+        for (const auto& [gap, count] : distinct) {
+            rows.push_back({gap, gap, count});
+        }
+        return rows;
+    }
+    const wide lo = gaps.front();
+    const wide hi = gaps.back();
+    const auto n = static_cast<wide>(max_histogram_rows);
+    const wide width = (hi - lo + 1 + n - 1) / n;
+    for (wide from = lo; from <= hi; from += width) {
+        rows.push_back({from, from + width - 1, 0});
+    }
+    for (const wide g : gaps) {
+        ++rows[row_of(rows, g)].count;
+    }
+    return rows;
+}
+
+std::size_t row_of(const std::vector<histogram_row>& rows, wide gap)
+{
+    const auto it = std::upper_bound(rows.begin(), rows.end(), gap,
+                                     [](wide g, const histogram_row& r) { return g < r.from; });
+    return it == rows.begin() ? 0 : static_cast<std::size_t>(it - rows.begin()) - 1;
+}
+
+}  // namespace tickstat

@@ -1,0 +1,53 @@
+// The arithmetic every reader of probe output otherwise does by hand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tickstat {
+
+// Differences of two signed 64-bit timestamps need 65 bits; 128 keeps every
+// sum and difference of them exact.
+__extension__ typedef __int128 wide;
+
+std::string to_string(wide v);
+
+struct histogram_row {
+    wide from = 0;  // gap in ms, inclusive
+    wide to = 0;    // inclusive; equal to `from` when not bucketed
+    std::size_t count = 0;
+};
+
+struct summary {
+    std::size_t samples = 0;
+    wide span = 0;           // last minus first, ms
+    std::vector<wide> gaps;  // in sample order
+    wide min = 0;
+    double median = 0;  // the mean of the two middle gaps when their count is even
+    double mean = 0;
+    wide p90 = 0;  // nearest rank: the smallest gap with at least 90% of gaps at or below it
+    wide p99 = 0;
+    wide max = 0;
+    std::size_t zero_gaps = 0;       // repeated values: the clock is coarser than the sleep
+    std::size_t negative_gaps = 0;   // the clock was set back
+    wide largest_backward_step = 0;  // magnitude of the most negative gap, 0 when none
+    std::optional<wide> clock_step;  // smallest positive gap, none when no gap is positive
+    std::vector<histogram_row> histogram;
+    bool bucketed = false;
+};
+
+// At most this many histogram rows: beyond it, equal-width buckets.
+inline constexpr std::size_t max_histogram_rows = 20;
+
+// Needs at least two samples.
+summary summarize(const std::vector<std::int64_t>& samples);
+
+// Histogram rows for any set of gaps (one row per distinct value, or equal
+// buckets beyond max_histogram_rows), and the row a gap falls in.
+std::vector<histogram_row> histogram_of(std::vector<wide> gaps, bool* bucketed = nullptr);
+std::size_t row_of(const std::vector<histogram_row>& rows, wide gap);
+
+}  // namespace tickstat

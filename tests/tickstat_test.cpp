@@ -1,0 +1,279 @@
+// tickstat's reading and arithmetic, with figures computed by hand.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "read.h"
+#include "report.h"
+#include "stats.h"
+
+namespace {
+
+using tickstat::wide;
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+
+using namespace std::string_literals;
+
+struct good_input {
+    const char* what;
+    std::string bytes;
+    std::vector<std::int64_t> values;
+};
+
+TEST(ParseSamples, ReadsEveryEncodingAndLineEndPeopleHave)
+{
+    const good_input cases[] = {
+        {"LF", "1797349980250\n1797349980251\n", {1797349980250, 1797349980251}},
+        {"CR LF", "1\r\n2\r\n", {1, 2}},
+        {"no final line feed", "1\n2", {1, 2}},
+        {"negative and zero", "-5\n0\n-0\n", {-5, 0, 0}},
+        {"int64 limits", "9223372036854775807\n-9223372036854775808\n", {int64_max, int64_min}},
+        {"UTF-8 byte-order mark",
+         "\xEF\xBB\xBF"
+         "1\n2\n",
+         {1, 2}},
+        // What Windows PowerShell 5 writes for `tickprobe > out.txt`.
+        {"UTF-16LE with BOM and CR LF",
+         "\xFF\xFE"
+         "1\0\r\0\n\0-\0"
+         "2\0\r\0\n\0"s,
+         {1, -2}},
+        {"UTF-16LE without a final line end",
+         "\xFF\xFE"
+         "7\0\n\0"
+         "8\0"s,
+         {7, 8}},
+    };
+    for (const auto& c : cases) {
+        const tickstat::samples s = tickstat::parse_samples(c.bytes);
+        EXPECT_FALSE(s.error) << c.what << ": " << s.error->message;
+        EXPECT_EQ(s.values, c.values) << c.what;
+    }
+}
+
+struct bad_input {
+    const char* what;
+    std::string bytes;
+    std::size_t line;
+    std::string message;
+};
+
+TEST(ParseSamples, RejectsAnythingElseNamingTheLineAndText)
+{
+    const std::string long_line(100, 'a');
+    const bad_input cases[] = {
+        {"empty", "", 0, "empty input: no samples"},
+        {"only a BOM", "\xEF\xBB\xBF", 0, "empty input: no samples"},
+        {"one sample", "5\n", 0, "only 1 sample: at least 2 are needed for a gap"},
+        {"a word", "1\nabc\n", 2, "not a timestamp (an optional minus and decimal digits): \"abc\""},
+        {"an empty line", "1\n\n2\n", 2, "not a timestamp (an optional minus and decimal digits): \"\""},
+        {"a trailing blank line", "1\n2\n\n", 3,
+         "not a timestamp (an optional minus and decimal digits): \"\""},
+        {"a leading space", "1\n 2\n", 2, "not a timestamp (an optional minus and decimal digits): \" 2\""},
+        {"a plus sign", "+1\n2\n", 1, "not a timestamp (an optional minus and decimal digits): \"+1\""},
+        {"a lone minus", "-\n2\n", 1, "not a timestamp (an optional minus and decimal digits): \"-\""},
+        {"a fraction", "1.5\n2\n", 1, "not a timestamp (an optional minus and decimal digits): \"1.5\""},
+        {"above int64", "1\n9223372036854775808\n", 2,
+         "number outside the signed 64-bit range: \"9223372036854775808\""},
+        {"below int64", "-9223372036854775809\n1\n", 1,
+         "number outside the signed 64-bit range: \"-9223372036854775809\""},
+        {"control bytes are escaped", "1\r\r\n2\n", 1,
+         "not a timestamp (an optional minus and decimal digits): \"1\\x0d\""},
+        {"escape sequences are escaped", "1\n\x1b[2J\n", 2,
+         "not a timestamp (an optional minus and decimal digits): \"\\x1b[2J\""},
+        {"invalid UTF-8 is escaped", "1\n\xC3\x28\n", 2,
+         "not a timestamp (an optional minus and decimal digits): \"\\xc3(\""},
+        {"valid UTF-8 is kept", "1\n\xC3\xA9t\xC3\xA9\n", 2,
+         "not a timestamp (an optional minus and decimal digits): \"\xC3\xA9t\xC3\xA9\""},
+        {"a long line is shortened", "1\n" + long_line + "\n", 2,
+         "not a timestamp (an optional minus and decimal digits): \"" + std::string(40, 'a') + "...\""},
+        {"UTF-16LE without BOM",
+         "1\0\n\0"s
+         "2\0\n\0"s,
+         1, "not a timestamp (an optional minus and decimal digits): \"1\\x00\""},
+        {"UTF-16BE",
+         "\xFE\xFF\0"
+         "1\0\n"s,
+         0, "UTF-16 big-endian input is not supported; use UTF-8 or UTF-16LE"},
+        {"UTF-16LE lone surrogate",
+         "\xFF\xFE"
+         "1\0\n\0\x00\xD8\n\0"s,
+         2, "not a timestamp (an optional minus and decimal digits): \"\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        const tickstat::samples s = tickstat::parse_samples(c.bytes);
+        ASSERT_TRUE(s.error) << c.what;
+        EXPECT_EQ(s.error->line, c.line) << c.what;
+        EXPECT_EQ(s.error->message, c.message) << c.what;
+    }
+}
+
+struct figures {
+    const char* what;
+    std::vector<std::int64_t> samples;
+    wide span, min;
+    double median, mean;
+    wide p90, p99, max;
+    std::size_t zero, negative;
+    wide back;
+    std::optional<wide> step;
+    std::vector<tickstat::histogram_row> histogram;
+};
+
+constexpr wide u64_max = (static_cast<wide>(1) << 64) - 1;
+
+TEST(Summarize, MatchesFiguresComputedByHand)
+{
+    const figures cases[] = {
+        {"a typical run",
+         {1000, 1001, 1002, 1004, 1005},
+         5,
+         1,
+         1,
+         1.25,
+         2,
+         2,
+         2,
+         0,
+         0,
+         0,
+         1,
+         {{1, 1, 3}, {2, 2, 1}}},
+        // A 15.625 ms clock under 1 ms sleeps: repeats, then a jump of 15 or 16.
+        {"coarse 15.625 ms clock",
+         {1000, 1000, 1000, 1015, 1015, 1031, 1031, 1046},
+         46,
+         0,
+         0,
+         46.0 / 7,
+         16,
+         16,
+         16,
+         4,
+         0,
+         0,
+         15,
+         {{0, 0, 4}, {15, 15, 2}, {16, 16, 1}}},
+        {"clock set back",
+         {5000, 5001, 4002, 4003, 4005},
+         -995,
+         -999,
+         1,
+         -248.75,
+         2,
+         2,
+         2,
+         0,
+         1,
+         999,
+         1,
+         {{-999, -999, 1}, {1, 1, 2}, {2, 2, 1}}},
+        {"negative timestamps", {-3, -2, -1, 0, 1}, 4, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, {{1, 1, 4}}},
+        {"no positive gap",
+         {7, 7, 6},
+         -1,
+         -1,
+         -0.5,
+         -0.5,
+         0,
+         0,
+         0,
+         1,
+         1,
+         1,
+         std::nullopt,
+         {{-1, -1, 1}, {0, 0, 1}}},
+        {"int64 extremes",
+         {int64_min, int64_max, int64_min},
+         0,
+         -u64_max,
+         0,
+         0,
+         u64_max,
+         u64_max,
+         u64_max,
+         0,
+         1,
+         u64_max,
+         u64_max,
+         {{-u64_max, -u64_max, 1}, {u64_max, u64_max, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tickstat::summary s = tickstat::summarize(c.samples);
+        EXPECT_EQ(s.samples, c.samples.size());
+        EXPECT_EQ(tickstat::to_string(s.span), tickstat::to_string(c.span));
+        EXPECT_EQ(tickstat::to_string(s.min), tickstat::to_string(c.min));
+        EXPECT_DOUBLE_EQ(s.median, c.median);
+        EXPECT_DOUBLE_EQ(s.mean, c.mean);
+        EXPECT_EQ(tickstat::to_string(s.p90), tickstat::to_string(c.p90));
+        EXPECT_EQ(tickstat::to_string(s.p99), tickstat::to_string(c.p99));
+        EXPECT_EQ(tickstat::to_string(s.max), tickstat::to_string(c.max));
+        EXPECT_EQ(s.zero_gaps, c.zero);
+        EXPECT_EQ(s.negative_gaps, c.negative);
+        EXPECT_EQ(tickstat::to_string(s.largest_backward_step), tickstat::to_string(c.back));
+        EXPECT_EQ(s.clock_step.has_value(), c.step.has_value());
+        if (s.clock_step && c.step) {
+            EXPECT_EQ(tickstat::to_string(*s.clock_step), tickstat::to_string(*c.step));
+        }
+        ASSERT_EQ(s.histogram.size(), c.histogram.size());
+        for (std::size_t k = 0; k < c.histogram.size(); ++k) {
+            EXPECT_TRUE(s.histogram[k].from == c.histogram[k].from &&
+                        s.histogram[k].to == c.histogram[k].to &&
+                        s.histogram[k].count == c.histogram[k].count)
+                << "row " << k;
+        }
+    }
+}
+
+TEST(Summarize, BucketsTheHistogramWhenGapsAreManyDistinctValues)
+{
+    // Gaps 1, 2, ..., 30: thirty distinct values, more than a row each.
+    std::vector<std::int64_t> samples{0};
+    for (int g = 1; g <= 30; ++g) {
+        samples.push_back(samples.back() + g);
+    }
+    const tickstat::summary s = tickstat::summarize(samples);
+    EXPECT_TRUE(s.bucketed);
+    ASSERT_EQ(s.histogram.size(), 15U);  // width ceil(30 / 20) = 2
+    for (std::size_t k = 0; k < 15; ++k) {
+        EXPECT_TRUE(s.histogram[k].from == static_cast<wide>(2 * k + 1) &&
+                    s.histogram[k].to == static_cast<wide>(2 * k + 2) && s.histogram[k].count == 2)
+            << "bucket " << k;
+    }
+}
+
+TEST(ToString, PrintsEvery128BitValueItMeetsExactly)
+{
+    EXPECT_EQ(tickstat::to_string(0), "0");
+    EXPECT_EQ(tickstat::to_string(-7), "-7");
+    EXPECT_EQ(tickstat::to_string(u64_max), "18446744073709551615");
+    EXPECT_EQ(tickstat::to_string(-u64_max), "-18446744073709551615");
+    EXPECT_EQ(tickstat::to_string(static_cast<wide>(int64_min)), "-9223372036854775808");
+}
+
+TEST(TextReport, BarsFitTheColumnsGiven)
+{
+    const std::vector<tickstat::input> in{{"run.txt", tickstat::summarize({0, 1, 2, 3, 5, 6, 16})}};
+    for (const std::size_t columns : {40U, 80U, 200U}) {
+        const std::string text = tickstat::text_report(in, columns);
+        const std::size_t hist = text.find("Gaps of run.txt");
+        ASSERT_NE(hist, std::string::npos);
+        std::size_t pos = text.find('\n', hist) + 1;
+        std::size_t longest = 0;
+        while (pos < text.size()) {
+            const std::size_t lf = text.find('\n', pos);
+            longest = std::max(longest, lf - pos);
+            pos = lf + 1;
+        }
+        EXPECT_LT(longest, columns) << columns;
+        EXPECT_GE(longest, columns - 2) << "bars should use the width: " << columns;
+    }
+}
+
+}  // namespace
