@@ -13,12 +13,14 @@ ci=${CI:-false}
 say() { printf '\n== %s\n' "$*"; }
 
 # --- what the tests need -----------------------------------------------------
-packages=(cmake make g++ libgtest-dev googletest strace clang-format
+packages=(cmake make g++ libgtest-dev googletest strace clang-format libcli11-dev
+          libxml2-utils groff-base dpkg-dev clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
+command -v python3 >/dev/null || missing+=(python3)
 if ((${#missing[@]})); then
     say "installing: ${missing[*]}"
     if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
@@ -48,7 +50,7 @@ git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 # --- build -------------------------------------------------------------------
 jobs=$(nproc)
-presets=(dev asan)
+presets=(dev asan fuzz)
 $windows && presets+=(mingw)
 for p in "${presets[@]}"; do
     say "build: $p"
