@@ -28,8 +28,14 @@ namespace {
 // the process raises the resolution to 1 ms for its own lifetime instead.
 HANDLE high_resolution_timer() noexcept
 {
+#ifdef TICKPROBE_TEST_WITHOUT_HIGH_RESOLUTION_TIMER
+    // A test build: behave as a system that refuses the flag, so that the
+    // fallback is exercised on systems that have it.
+    HANDLE timer = nullptr;
+#else
     HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                           TIMER_MODIFY_STATE | SYNCHRONIZE);
+#endif
     if (timer == nullptr) {
         timeBeginPeriod(1);
     }
