@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,7 @@ bool slurp(const std::string& name, std::string& bytes, std::string& reason)
     return !failed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     CLI::App app{
         "Summarise, compare and plot tickprobe output: the gaps between successive lines, their "
@@ -111,8 +110,11 @@ int main(int argc, char** argv)
     if (!svg.empty()) {
         const std::string plot = tickstat::svg_report(inputs);
         std::FILE* out = std::fopen(svg.c_str(), "wb");
-        if (out == nullptr || std::fwrite(plot.data(), 1, plot.size(), out) != plot.size() ||
-            std::fclose(out) != 0) {
+        bool written = out != nullptr && std::fwrite(plot.data(), 1, plot.size(), out) == plot.size();
+        if (out != nullptr) {
+            written = std::fclose(out) == 0 && written;
+        }
+        if (!written) {
             std::fprintf(stderr, "tickstat: cannot write %s: %s\n", shown(svg).c_str(), std::strerror(errno));
             status = exit_error;
         }
@@ -121,4 +123,17 @@ int main(int argc, char** argv)
         status = exit_error;
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Out of memory on a huge input, mostly: say so instead of aborting.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tickstat: %s\n", e.what());
+        return exit_error;
+    }
 }
