@@ -19,11 +19,6 @@ namespace {
 
 constexpr int exit_error = 2;
 
-std::string shown(const std::string& name)
-{
-    return name == "-" ? "(stdin)" : tickstat::shorten_for_display(name, 200);
-}
-
 // The whole of one input, or the system's reason it could not be read.
 bool slurp(const std::string& name, std::string& bytes, std::string& reason)
 {
@@ -82,19 +77,17 @@ int run(int argc, char** argv)
             tickstat::binary_stdin();
         }
         if (!slurp(name, bytes, reason)) {
-            std::fprintf(stderr, "tickstat: %s: %s\n", shown(name).c_str(), reason.c_str());
+            std::fprintf(stderr, "tickstat: %s: %s\n", tickstat::display_name(name).c_str(), reason.c_str());
             status = exit_error;
             continue;
         }
         const tickstat::samples parsed = tickstat::parse_samples(bytes);
         if (parsed.error) {
+            std::string where = tickstat::display_name(name);
             if (parsed.error->line > 0) {
-                std::fprintf(stderr, "tickstat: %s:%zu: %s\n", shown(name).c_str(), parsed.error->line,
-                             parsed.error->message.c_str());
-            } else {
-                std::fprintf(stderr, "tickstat: %s: %s\n", shown(name).c_str(),
-                             parsed.error->message.c_str());
+                where += ':' + std::to_string(parsed.error->line);
             }
+            std::fprintf(stderr, "tickstat: %s: %s\n", where.c_str(), parsed.error->message.c_str());
             status = exit_error;
             continue;
         }
@@ -115,7 +108,8 @@ int run(int argc, char** argv)
             written = std::fclose(out) == 0 && written;
         }
         if (!written) {
-            std::fprintf(stderr, "tickstat: cannot write %s: %s\n", shown(svg).c_str(), std::strerror(errno));
+            std::fprintf(stderr, "tickstat: cannot write %s: %s\n", tickstat::display_name(svg).c_str(),
+                         std::strerror(errno));
             status = exit_error;
         }
     }

@@ -134,6 +134,11 @@ std::string shorten_for_display(std::string_view text, std::size_t max_chars)
     return out;
 }
 
+std::string display_name(const std::string& name, std::size_t max_chars)
+{
+    return name == "-" ? "(stdin)" : shorten_for_display(name, max_chars);
+}
+
 samples parse_samples(std::string_view bytes)
 {
     samples result;

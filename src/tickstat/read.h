@@ -32,4 +32,8 @@ samples parse_samples(std::string_view bytes);
 // bytes and invalid UTF-8 escaped as \xNN, cut to `max_chars` with "...".
 std::string shorten_for_display(std::string_view text, std::size_t max_chars = 40);
 
+// An input's name as shown in messages, tables and plots: "-" is standard
+// input, and anything else is escaped and shortened as above.
+std::string display_name(const std::string& name, std::size_t max_chars = 200);
+
 }  // namespace tickstat

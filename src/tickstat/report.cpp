@@ -12,9 +12,10 @@ namespace tickstat {
 
 namespace {
 
-std::string display_name(const std::string& name)
+// Names in tables and plots are kept short enough to share a line.
+std::string shown(const std::string& name)
 {
-    return name == "-" ? "(stdin)" : shorten_for_display(name, 60);
+    return display_name(name, 60);
 }
 
 // Shortest text that reads back as the same double.
@@ -127,7 +128,7 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
     }
     std::vector<std::size_t> widths;
     for (const auto& in : inputs) {
-        std::size_t w = display_name(in.name).size();
+        std::size_t w = shown(in.name).size();
         for (const auto& r : rows) {
             w = std::max(w, r.value(in.stats).size());
         }
@@ -136,7 +137,7 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
 
     std::string out = pad_right("", label_width);
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        out += "  " + pad_left(display_name(inputs[k].name), widths[k]);
+        out += "  " + pad_left(shown(inputs[k].name), widths[k]);
     }
     out += '\n';
     for (const auto& r : rows) {
@@ -149,7 +150,7 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
 
     for (const auto& in : inputs) {
         const summary& s = in.stats;
-        out += "\nGaps of " + display_name(in.name) + " (ms" + (s.bucketed ? ", in buckets" : "") + ")\n";
+        out += "\nGaps of " + shown(in.name) + " (ms" + (s.bucketed ? ", in buckets" : "") + ")\n";
         std::size_t label_w = 0;
         std::size_t count_w = 0;
         std::size_t most = 1;
@@ -314,7 +315,7 @@ std::string svg_report(const std::vector<input>& inputs)
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const char* color = palette[k % std::size(palette)];
         out += "<polyline class=\"series\" stroke=\"" + std::string(color) + "\" data-input=\"" +
-               xml_text(display_name(inputs[k].name)) + "\" points=\"";
+               xml_text(shown(inputs[k].name)) + "\" points=\"";
         const auto& gaps = inputs[k].stats.gaps;
         for (std::size_t i = 0; i < gaps.size(); ++i) {
             if (i > 0) {
@@ -329,7 +330,7 @@ std::string svg_report(const std::vector<input>& inputs)
     // Legend, across the top.
     double lx = 80;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const std::string name = display_name(inputs[k].name);
+        const std::string name = shown(inputs[k].name);
         out += "<rect x=\"" + f(lx) + "\" y=\"22\" width=\"14\" height=\"4\" fill=\"" +
                palette[k % std::size(palette)] + "\"/>\n";
         out += "<text x=\"" + f(lx + 20) + "\" y=\"28\">" + xml_text(name) + "</text>\n";
@@ -360,9 +361,8 @@ std::string svg_report(const std::vector<input>& inputs)
             const double h = static_cast<double>(counts[k][r]);
             out += "<rect x=\"" + f(x0 + bar * static_cast<double>(k)) + "\" y=\"" + f(bottom.y(h)) +
                    "\" width=\"" + f(bar) + "\" height=\"" + f(bottom.y(0) - bottom.y(h)) + "\" fill=\"" +
-                   palette[k % std::size(palette)] + "\"><title>" + xml_text(display_name(inputs[k].name)) +
-                   ": " + std::to_string(counts[k][r]) + " gaps of " + range_label(rows[r]) +
-                   " ms</title></rect>\n";
+                   palette[k % std::size(palette)] + "\"><title>" + xml_text(shown(inputs[k].name)) + ": " +
+                   std::to_string(counts[k][r]) + " gaps of " + range_label(rows[r]) + " ms</title></rect>\n";
         }
     }
     out += "</svg>\n";

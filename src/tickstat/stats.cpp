@@ -54,6 +54,7 @@ summary summarize(const std::vector<std::int64_t>& samples)
                           : (static_cast<double>(sorted[n / 2 - 1]) + static_cast<double>(sorted[n / 2])) / 2;
     // The gaps add up to the span, so the mean needs no sum that could grow.
     s.mean = static_cast<double>(s.span) / static_cast<double>(n);
+    s.largest_backward_step = s.min < 0 ? -s.min : 0;
     s.p90 = percentile(sorted, 90);
     s.p99 = percentile(sorted, 99);
     for (const wide g : sorted) {
@@ -61,7 +62,6 @@ summary summarize(const std::vector<std::int64_t>& samples)
             ++s.zero_gaps;
         } else if (g < 0) {
             ++s.negative_gaps;
-            s.largest_backward_step = std::max(s.largest_backward_step, -g);
         } else if (!s.clock_step) {
             s.clock_step = g;
         }
