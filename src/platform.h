@@ -19,8 +19,10 @@ void sleep_ns(std::int64_t ns) noexcept;
 std::int64_t now_ns() noexcept;
 
 // Hands `bytes` to the inherited standard output in a single write, with no
-// buffering and no translation. Failure (no standard output, a closed pipe,
-// a full disk) is deliberately ignored: the probe's timing must not change.
+// buffering and no translation. An output that is only busy (full for now,
+// or taking part of the bytes) gets the rest once it has room, as a blocking
+// one would. Failure (no standard output, a closed pipe, a full disk, a
+// file-size limit) is deliberately ignored: no message, no retry.
 void write_out(std::string_view bytes) noexcept;
 
 }  // namespace tickprobe

@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 
+#include <poll.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -50,16 +51,37 @@ std::int64_t now_ns() noexcept
 void write_out(std::string_view bytes) noexcept
 {
     // With SIGPIPE at its default, a pipe reader that goes away would kill
-    // the probe mid-run; ignored, the write just fails with EPIPE and the run
-    // completes. Set before the first write, which is the first time it matters.
-    static bool sigpipe_ignored = false;
-    if (!sigpipe_ignored) {
+    // the probe mid-run, and with SIGXFSZ a file-size limit would; ignored,
+    // the write just fails (EPIPE, EFBIG) like any other and the run
+    // completes. Set before the first write, which is the first time it
+    // matters.
+    static bool signals_ignored = false;
+    if (!signals_ignored) {
         std::signal(SIGPIPE, SIG_IGN);
-        sigpipe_ignored = true;
+        std::signal(SIGXFSZ, SIG_IGN);
+        signals_ignored = true;
     }
 
-    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    static_cast<void>(written);
+    // One write in the common case. What follows only keeps a healthy but
+    // momentarily busy reader from losing lines: a non-blocking output that
+    // is full says "come back when there is room", not "failed", and a short
+    // write leaves the rest of the line to go. Every real failure ends the
+    // line at once, unreported.
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            if (::poll(&out, 1, -1) < 0 && errno != EINTR) {
+                return;
+            }
+        } else {
+            return;
+        }
+    }
 }
 
 }  // namespace tickprobe

@@ -81,10 +81,17 @@ void write_out(std::string_view bytes) noexcept
 {
     // WriteFile on the raw handle: no CRT stdio, so no text-mode LF to CRLF
     // translation and no buffering. Without a standard output the handle is
-    // null or invalid and the write simply fails.
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-              nullptr);
+    // null or invalid and the write simply fails. A write that succeeds with
+    // fewer bytes than asked leaves the rest of the line to go.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) == 0 ||
+            written == 0) {
+            return;
+        }
+        bytes.remove_prefix(written);
+    }
 }
 
 }  // namespace tickprobe
