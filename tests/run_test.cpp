@@ -340,33 +340,88 @@ TEST_P(RealRun, PipeReaderGoingAwayDoesNotEndTheRun)
 
 struct broken_output {
     const char* name;
-    bool closed;  // otherwise opened on `device`
-    const char* device;
+    bool closed;         // otherwise opened on `device`
+    const char* device;  // a path in the test's directory when it starts with no /
+    bool file_size_limit;
 };
 
 TEST_P(RealRun, BrokenStandardOutputStillGivesAFullRunAndExitZero)
 {
-    // Both at once, concurrently, so that the case waits one closing wait.
-    const broken_output cases[] = {{"closed", true, nullptr}, {"/dev/full", false, "/dev/full"}};
+    // All at once, concurrently, so that the case waits one closing wait. A
+    // file-size limit (ulimit -f, in 1024-byte blocks) is a full disk with a
+    // signal attached: SIGXFSZ would kill the run at line 74.
+    const broken_output cases[] = {{"closed", true, nullptr, false},
+                                   {"/dev/full", false, "/dev/full", false},
+                                   {"over the file-size limit", false, "limited", true}};
     std::vector<std::unique_ptr<file_actions>> actions;
     std::vector<std::unique_ptr<probe>> runs;
-    for (const auto& c : cases) {
+    // Under Wine a file-size limit says nothing about the program: Wine's own
+    // server and loader write files, and die of it first.
+    const std::size_t count = GetParam().under_wine ? std::size(cases) - 1 : std::size(cases);
+    if (count < std::size(cases)) {
+        std::cout << "under Wine: the file-size limit case is left out (Wine itself cannot run under one)\n";
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto& c = cases[k];
         actions.push_back(std::make_unique<file_actions>());
         if (c.closed) {
             actions.back()->close(1);
         } else {
-            actions.back()->open(1, c.device, O_WRONLY);
+            actions.back()->open(1, c.device[0] == '/' ? c.device : path(c.device),
+                                 O_WRONLY | O_CREAT | O_TRUNC);
         }
-        actions.back()->open(2, path(c.closed ? "stderr-closed" : "stderr-full"),
-                             O_WRONLY | O_CREAT | O_TRUNC);
-        runs.push_back(
-            std::make_unique<probe>(GetParam(), std::vector<std::string>{}, actions.back()->get()));
+        actions.back()->open(2, path(("stderr-" + std::to_string(k)).c_str()), O_WRONLY | O_CREAT | O_TRUNC);
+        launcher how = GetParam();
+        if (c.file_size_limit) {
+            how.prefix.insert(how.prefix.begin(), {"/bin/bash", "-c", "ulimit -f 1 && exec \"$0\" \"$@\""});
+        }
+        runs.push_back(std::make_unique<probe>(how, std::vector<std::string>{}, actions.back()->get()));
     }
     for (std::size_t k = 0; k < runs.size(); ++k) {
         SCOPED_TRACE(std::string("standard output ") + cases[k].name);
         expect_full_run_and_exit_zero(*runs[k]);
-        EXPECT_EQ(read_file(path(cases[k].closed ? "stderr-closed" : "stderr-full")), "");
+        EXPECT_EQ(read_file(path(("stderr-" + std::to_string(k)).c_str())), "");
     }
+    if (count < std::size(cases)) {
+        return;
+    }
+    // Up to the limit, the lines are the probe's own.
+    const std::string limited = read_file(path("limited"));
+    EXPECT_EQ(limited.size(), 1024U);
+    EXPECT_GE(parse_lines(limited.substr(0, limited.rfind('\n') + 1)).size(), 70U);
+}
+
+TEST_P(RealRun, NonBlockingOutputThatIsFullLosesNoLine)
+{
+    // Some launchers hand over a pipe with O_NONBLOCK set. Filled before the
+    // probe starts and drained only later, it answers the first writes with
+    // EAGAIN: "come back when there is room", not a failed reader.
+    pipe_fds out;
+    ASSERT_EQ(fcntl(out.write, F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, '#');
+    std::size_t filled = 0;
+    for (ssize_t n = 0; (n = ::write(out.write, filler.data(), filler.size())) > 0;) {
+        filled += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    file_actions fa;
+    fa.dup(out.write, 1);
+    probe p(GetParam(), {}, fa.get());
+    out.close_write();
+    std::this_thread::sleep_for(50ms);
+
+    std::string got;
+    char chunk[65536];
+    while (got.size() < filled + 101 * 14) {
+        const ssize_t n = ::read(out.read, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        got.append(chunk, static_cast<std::size_t>(n));
+    }
+    ASSERT_GE(got.size(), filled);
+    EXPECT_EQ(got.find_first_not_of('#'), filled);
+    EXPECT_EQ(parse_lines(got.substr(filled)).size(), 101U);
 }
 
 TEST_P(RealRun, LinesArriveAsTheyAreSampled)

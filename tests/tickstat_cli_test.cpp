@@ -3,12 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -40,13 +50,31 @@ class TickstatCli : public testing::Test {
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    // Runs tickstat through the shell with `args` (already quoted as needed).
-    result run(const std::string& args, const std::string& stdin_file = "/dev/null")
+    // Runs tickstat through the shell with `args` (already quoted as needed);
+    // `out` replaces the redirection of standard output.
+    result run(const std::string& args, const std::string& stdin_file = "/dev/null",
+               const std::string& out = "")
     {
-        const std::string cmd = std::string("'") + TICKSTAT_EXE + "' " + args + " <'" + stdin_file + "' >'" +
-                                dir_ + "/out' 2>'" + dir_ + "/err'";
+        const std::string cmd = std::string("'") + TICKSTAT_EXE + "' " + args + " <'" + stdin_file + "' " +
+                                (out.empty() ? ">'" + dir_ + "/out'" : out) + " 2>'" + dir_ + "/err'";
+        std::remove((dir_ + "/out").c_str());
         const int raw = std::system(cmd.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ + "/out"), slurp(dir_ + "/err")};
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // What the directory holds, for spotting a temporary file left behind.
+    std::vector<std::string> listing() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(dir_.c_str())) {
+            while (const dirent* e = readdir(d)) {
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+                    names.emplace_back(e->d_name);
+                }
+            }
+            closedir(d);
+        }
+        return names;
     }
     std::string dir_;
 };
@@ -162,6 +190,499 @@ TEST_F(TickstatCli, JsonParsesAndCarriesTheFigures)
         "assert i[1]['span_ms']==2**64-1\" '" +
         json + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+}
+
+// --- What tickstat writes, and where -----------------------------------------
+
+bool json_is_valid_utf8(const std::string& file)
+{
+    return std::system(("python3 -c \"import json,sys; "
+                        "json.loads(open(sys.argv[1],'rb').read().decode('utf-8'))\" '" +
+                        file + "'")
+                           .c_str()) == 0;
+}
+
+bool xml_is_well_formed(const std::string& file)
+{
+    return std::system(("xmllint --noout '" + file + "'").c_str()) == 0;
+}
+
+const std::string probe_run = "1000\n1001\n1003\n1004\n";
+
+struct plot_case {
+    const char* what;
+    const char* target_bytes;  // what the target holds before; nullptr: it does not exist
+    std::string args;          // $T is the target, $A and $B two captures
+    int status;
+    bool target_replaced;
+    const char* stderr_text;
+};
+
+TEST_F(TickstatCli, NeverWritesThePlotOverACaptureOrAnInput)
+{
+    const plot_case cases[] = {
+        {"a forgotten plot name takes a capture", "7\n8\n", "--svg $T $B", 2, false,
+         "not writing the plot to $T: it exists and is not an SVG file (--force replaces it)"},
+        {"--force replaces what is not a plot", "notes\n", "$A --svg $T --force", 0, true, ""},
+        {"an input is never written, even with --force", "7\n8\n", "--svg $T $T --force", 2, false,
+         "not writing the plot to $T: it is one of the inputs"},
+        {"an earlier plot is replaced", "<?xml version=\"1.0\"?>\n<svg/>\n", "$A --svg $T", 0, true, ""},
+        {"an empty file is replaced", "", "$A --svg $T", 0, true, ""},
+        {"a new file is made", nullptr, "$A --svg $T", 0, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string a = file("a.txt", probe_run);
+        const std::string b = file("b.txt", probe_run);
+        const std::string target = path("target");
+        std::remove(target.c_str());
+        if (c.target_bytes != nullptr) {
+            file("target", c.target_bytes);
+        }
+        const auto subst = [&](std::string text) {
+            for (const auto& [key, value] : {std::pair{"$T", target}, {"$A", a}, {"$B", b}}) {
+                for (std::size_t pos = 0; (pos = text.find(key, pos)) != std::string::npos;) {
+                    text.replace(pos, 2, value);
+                }
+            }
+            return text;
+        };
+        const result r = run(subst(c.args));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string after = slurp(target);
+        if (c.target_replaced) {
+            EXPECT_EQ(after.rfind("<?xml", 0), 0U);
+            EXPECT_NE(after.find("<polyline"), std::string::npos);
+            EXPECT_TRUE(xml_is_well_formed(target));
+        } else {
+            EXPECT_EQ(after, c.target_bytes);
+        }
+        EXPECT_EQ(r.err, *c.stderr_text == '\0' ? "" : "tickstat: " + subst(c.stderr_text) + "\n");
+        EXPECT_EQ(listing().size(), c.target_bytes != nullptr || c.target_replaced ? 5U : 4U)
+            << "a temporary file was left behind";
+    }
+}
+
+TEST_F(TickstatCli, AFailedPlotWriteLeavesTheEarlierPlotWholeAndNoTemporaryFile)
+{
+    std::string many;
+    for (int k = 0; k < 4000; ++k) {
+        many += std::to_string(1000 + k * 2) + "\n";
+    }
+    const std::string a = file("a.txt", many);
+    const std::string earlier = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+    const std::string plot = file("plot.svg", earlier);
+    // A file-size limit of 8 KiB: the plot of 4000 samples is far larger.
+    const std::string cmd = "bash -c 'ulimit -f 8 && exec \"$0\" \"$@\"' '" + std::string(TICKSTAT_EXE) +
+                            "' '" + a + "' --svg '" + plot + "' >'" + path("out") + "' 2>'" + path("err") +
+                            "'";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    EXPECT_EQ(slurp(path("err")), "tickstat: cannot write " + plot + ": File too large\n");
+    EXPECT_EQ(slurp(plot), earlier);
+    EXPECT_EQ(listing().size(), 4U) << "a temporary file was left behind";
+}
+
+struct usage_case {
+    const char* what;
+    std::string args;
+    int status;
+    const char* stdout_starts;  // nullptr: nothing on standard output
+    const char* stderr_has;
+};
+
+TEST_F(TickstatCli, PlotNamesThatAreEmptyOrStandardOutput)
+{
+    const std::string a = file("a.txt", probe_run);
+    const std::string victim = file("victim.txt", "7\n8\n");
+    const usage_case cases[] = {
+        {"--svg= then an input", "--svg= '" + victim + "' '" + a + "'", 2, nullptr,
+         "--svg needs a file name"},
+        {"--svg with an empty value", "--svg '' '" + a + "'", 2, nullptr, "--svg needs a file name"},
+        {"--svg - puts the plot on standard output", "--svg - '" + a + "'", 0, "<?xml", ""},
+        {"a plot target that is standard output", "--svg /dev/stdout '" + a + "'", 0, "<?xml", ""},
+        {"--svg - and --json cannot share it", "--json --svg - '" + a + "'", 2, nullptr,
+         "both want standard output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.stdout_starts == nullptr) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.out.rfind(c.stdout_starts, 0), 0U) << r.out.substr(0, 200);
+            EXPECT_EQ(r.out.find("samples"), std::string::npos) << "the table went with the plot";
+            EXPECT_TRUE(xml_is_well_formed(path("out")));
+        }
+        EXPECT_NE(r.err.find(c.stderr_has), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(victim), "7\n8\n");
+    }
+}
+
+TEST_F(TickstatCli, AFailedWriteToStandardOutputIsReported)
+{
+    const std::string a = file("a.txt", probe_run);
+    const std::string three = "'" + a + "' '" + a + "' '" + a + "'";
+    const usage_case cases[] = {
+        {"full, one input", "'" + a + "' >/dev/full", 2, nullptr,
+         "cannot write standard output: No space left on device"},
+        // Larger than a stdio buffer: the case that once went unnoticed.
+        {"full, three inputs", three + " >/dev/full", 2, nullptr,
+         "cannot write standard output: No space left on device"},
+        {"full, as JSON", "--json " + three + " >/dev/full", 2, nullptr,
+         "cannot write standard output: No space left on device"},
+        {"closed", three + " >&-", 2, nullptr, "cannot write standard output: Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const result r = run(c.args, "/dev/null", " ");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "tickstat: " + std::string(c.stderr_has) + "\n");
+    }
+}
+
+struct name_case {
+    const char* what;
+    std::string name;
+    std::string shown;  // how the table shows it
+};
+
+TEST_F(TickstatCli, AnyFileNameGivesValidReportsAndIsShownSafely)
+{
+    const name_case cases[] = {
+        {"a Latin-1 byte", "caf\xe9.txt", "caf\\xe9.txt"},
+        {"U+FFFE, which XML forbids", "a\xef\xbf\xbe.txt", "a\\u{fffe}.txt"},
+        {"a right-to-left override", "evil\xe2\x80\xaetxt.exe", "evil\\u{202e}txt.exe"},
+        {"a zero-width space", "a\xe2\x80\x8b.txt", "a\\u{200b}.txt"},
+        {"a control character", "bell\x07.txt", "bell\\x07.txt"},
+        {"CJK", "\xe6\x9d\xb1\xe4\xba\xac.txt", "\xe6\x9d\xb1\xe4\xba\xac.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = file(c.name, probe_run);
+        const result table = run("'" + in + "'");
+        EXPECT_EQ(table.status, 0) << table.err;
+        EXPECT_NE(table.out.find(dir_ + "/" + c.shown + "\n"), std::string::npos) << table.out;
+        const result json = run("--json '" + in + "' --svg '" + path("plot.svg") + "'");
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_TRUE(json_is_valid_utf8(path("out"))) << json.out;
+        EXPECT_TRUE(xml_is_well_formed(path("plot.svg")));
+        std::remove(in.c_str());
+    }
+    // Padding goes by columns on the terminal: a CJK character takes two.
+    const std::string cjk = file("\xe6\x9d\xb1\xe4\xba\xac.txt", probe_run);
+    const result r = run("'" + cjk + "'");
+    const std::size_t header_end = r.out.find('\n');
+    const std::size_t samples_end = r.out.find('\n', header_end + 1);
+    EXPECT_EQ(header_end, samples_end - header_end - 1 + 2) << r.out;
+}
+
+TEST_F(TickstatCli, LongPathsThatDifferAtTheEndStayApart)
+{
+    const std::string deep = "a-directory-with-a-long-name/another-directory-with-a-long-name";
+    ASSERT_EQ(std::system(("mkdir -p '" + path(deep) + "'").c_str()), 0);
+    const std::string a = file(deep + "/probe-output-host-a.txt", probe_run);
+    const std::string b = file(deep + "/probe-output-host-b.txt", probe_run);
+    const result r = run("'" + a + "' '" + b + "' --svg '" + path("plot.svg") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string header = r.out.substr(0, r.out.find('\n'));
+    EXPECT_NE(header.find("probe-output-host-a.txt"), std::string::npos) << header;
+    EXPECT_NE(header.find("probe-output-host-b.txt"), std::string::npos) << header;
+    EXPECT_NE(r.out.find("probe-output-host-b.txt (ms)"), std::string::npos);
+    const std::string svg = slurp(path("plot.svg"));
+    EXPECT_NE(svg.find("probe-output-host-a.txt</text>"), std::string::npos);
+    EXPECT_NE(svg.find("probe-output-host-b.txt</text>"), std::string::npos);
+}
+
+TEST_F(TickstatCli, InvisibleCharactersInABadLineAreShown)
+{
+    const error_case cases[] = {
+        {"a byte-order mark mid-file (two captures joined by cat)",
+         "1\n\xEF\xBB\xBF"
+         "2\n",
+         nullptr, ":2: not a timestamp .*: \"\\\\u\\{feff\\}2\"\n$"},
+        {"a zero-width space", "1\n2\xe2\x80\x8b\n", nullptr,
+         ":2: not a timestamp .*: \"2\\\\u\\{200b\\}\"\n$"},
+        {"NEL",
+         "1\n\xc2\x85"
+         "2\n",
+         nullptr, ":2: not a timestamp .*: \"\\\\u\\{0085\\}2\"\n$"},
+        {"a right-to-left override",
+         "1\n\xe2\x80\xae"
+         "21\n",
+         nullptr, ":2: not a timestamp .*: \"\\\\u\\{202e\\}21\"\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const result r = run("'" + file("bad.txt", c.bytes) + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.stderr_pattern))) << r.err;
+    }
+}
+
+TEST_F(TickstatCli, TheWholeInt64RangeGivesExactFiguresInEveryReport)
+{
+    for (const std::string& bytes : {std::string("-9223372036854775808\n9223372036854775807\n"),
+                                     std::string("9223372036854775807\n-9223372036854775808\n")}) {
+        SCOPED_TRACE(bytes);
+        const std::string in = file("extremes.txt", bytes);
+        const result table = run("'" + in + "' --svg '" + path("plot.svg") + "'");
+        ASSERT_EQ(table.status, 0) << table.err;
+        EXPECT_EQ(table.out.find("551616"), std::string::npos) << "a figure past the largest gap:\n"
+                                                               << table.out;
+        EXPECT_TRUE(
+            std::regex_search(table.out, std::regex("gap median \\(ms\\) +-?18446744073709551615\n")));
+        EXPECT_TRUE(
+            std::regex_search(table.out, std::regex("gap mean \\(ms\\) +-?18446744073709551615\\.000\n")));
+        const std::string svg = slurp(path("plot.svg"));
+        EXPECT_EQ(svg.find("nan"), std::string::npos);
+        EXPECT_EQ(svg.find("inf"), std::string::npos);
+        EXPECT_TRUE(xml_is_well_formed(path("plot.svg")));
+        const result json = run("--json '" + in + "'");
+        ASSERT_EQ(json.status, 0);
+        const std::string check =
+            "python3 -c \"import json,sys; g=json.load(open(sys.argv[1]))['inputs'][0]['gaps_ms']; "
+            "assert g['median']==g['max']==g['min']==g['mean'] and abs(g['max'])==2**64-1, g\" '" +
+            path("out") + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << json.out;
+    }
+}
+
+// --- Reading as input arrives ------------------------------------------------
+
+TEST_F(TickstatCli, AnEndlessOrHugeInputIsJudgedByItsFirstBadLine)
+{
+    // Would take the host's memory if read whole; answered from the first
+    // chunk. The timeout only keeps a failure from hanging the suite.
+    const result endless = [&] {
+        const int raw = std::system(
+            ("timeout 20 '" + std::string(TICKSTAT_EXE) + "' /dev/zero 2>'" + path("err") + "'").c_str());
+        return result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", slurp(path("err"))};
+    }();
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(endless.err.rfind("tickstat: /dev/zero:1: not a timestamp", 0), 0U) << endless.err;
+
+    std::string good;
+    for (int k = 0; k < 200000; ++k) {
+        good += "1797349980250\n";
+    }
+    std::string big = "bad\n";
+    for (int k = 0; k < 20; ++k) {
+        big += good;
+    }
+    const result first = run("'" + file("bad-first.txt", big) + "'");
+    EXPECT_EQ(first.status, 2);
+    EXPECT_EQ(first.err, "tickstat: " + path("bad-first.txt") +
+                             ":1: not a timestamp (an optional minus and decimal digits): \"bad\"\n");
+    const result last = run("'" + file("bad-last.txt", good + "x") + "'");
+    EXPECT_EQ(last.status, 2);
+    EXPECT_EQ(last.err, "tickstat: " + path("bad-last.txt") +
+                            ":200001: not a timestamp (an optional minus and decimal digits): \"x\"\n");
+    const result too_many = run("'" + file("too-many.txt", big.substr(4, 14 * 1'000'001)) + "'");
+    EXPECT_EQ(too_many.status, 2);
+    EXPECT_NE(too_many.err.find(":1000001: more than 1000000 samples"), std::string::npos) << too_many.err;
+}
+
+// A tickstat started with its standard input on a pipe that this test
+// writes to, so that the input can stay open, as a probe's does for 60 s.
+class live_tickstat {
+  public:
+    live_tickstat(const std::vector<std::string>& args, const std::string& out, int err_fd)
+    {
+        int in[2];
+        EXPECT_EQ(pipe(in), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(err_fd, 2);
+            std::signal(SIGINT, SIG_DFL);
+            std::vector<char*> argv{const_cast<char*>(TICKSTAT_EXE)};
+            for (const auto& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        feed_ = in[1];
+    }
+    live_tickstat(const live_tickstat&) = delete;
+    live_tickstat& operator=(const live_tickstat&) = delete;
+    ~live_tickstat()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(feed_);
+    }
+    void send(const std::string& bytes)
+    {
+        EXPECT_EQ(write(feed_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void interrupt() { kill(pid_, SIGINT); }
+    // The exit status once it has ended, or -1 if it is still running after
+    // `limit`: the pipe is still open, so only tickstat can end this.
+    int exit_within(std::chrono::seconds limit)
+    {
+        const auto stop = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > stop) {
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int feed_ = -1;
+};
+
+std::string probe_lines(int n)
+{
+    std::string lines;
+    for (int k = 0; k < n; ++k) {
+        lines += std::to_string(1797349980250 + k) + "\n";
+    }
+    return lines;
+}
+
+TEST_F(TickstatCli, CtrlCSummarisesWhatWasReadFromAnOpenInput)
+{
+    const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    live_tickstat t({}, path("out"), err);
+    close(err);
+    t.send(probe_lines(101));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.interrupt();
+    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n"))) << slurp(path("out"));
+    EXPECT_EQ(slurp(path("err")), "") << "a status line where standard error is not a terminal";
+}
+
+TEST_F(TickstatCli, LinesOptionSummarisesWithoutWaitingForTheEnd)
+{
+    live_tickstat t({"-n", "101"}, path("out"), 2);
+    t.send(probe_lines(150));
+    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n"))) << slurp(path("out"));
+    EXPECT_EQ(run("-n 1").status, 2);
+}
+
+TEST_F(TickstatCli, BehindTheRealProbeTheLinesOptionAnswersAtOnce)
+{
+    // tickprobe | tickstat -n 101: the summary comes once the 101 lines have,
+    // not after the probe's 60 s closing wait.
+    const std::string cmd = "'" + std::string(TICKPROBE_EXE) + "' | { timeout 30 '" + TICKSTAT_EXE +
+                            "' -n 101 >'" + path("out") + "'; echo $? >'" + path("status") + "'; kill 0; }";
+    const auto start = std::chrono::steady_clock::now();
+    std::system(("setsid sh -c \"" + cmd + "\" 2>/dev/null").c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(slurp(path("status")), "0\n");
+    EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n"))) << slurp(path("out"));
+}
+
+TEST_F(TickstatCli, StatusLineShowsOnATerminalAndIsGoneBeforeTheReport)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    live_tickstat t({}, path("out"), slave);
+    close(slave);
+    t.send(probe_lines(101));
+    std::string screen;
+    // Everything the terminal gets for `ms`; the status line is redrawn
+    // while tickstat waits, so there is no quiet moment to wait for.
+    const auto read_screen = [&](int ms) {
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (std::chrono::steady_clock::now() < stop) {
+            if (poll(&p, 1, 20) > 0) {
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) {
+                    break;
+                }
+                screen.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    };
+    read_screen(1000);
+    EXPECT_NE(screen.find("(stdin): 101 samples, last gap 1 ms, mean 1.000 ms"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Ctrl+C summarises now"), std::string::npos) << screen;
+    t.interrupt();
+    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+    read_screen(200);
+    // Erased: the last thing on the terminal is blanks over the status line.
+    EXPECT_TRUE(std::regex_search(screen, std::regex("\r +\r$"))) << screen;
+    EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n")));
+    close(master);
+}
+
+TEST_F(TickstatCli, ReadsAFifoWhoseWriterIsSlow)
+{
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        for (const std::string& line : {probe_lines(50), probe_lines(51)}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            static_cast<void>(write(fd, line.data(), line.size()));
+        }
+        close(fd);
+    });
+    const result r = run("'" + fifo + "'");
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsamples +101\n"))) << r.out;
+}
+
+// --- The Windows build, under Wine ---------------------------------------------
+
+TEST_F(TickstatCli, WindowsBuildOpensAndReportsNamesInAnyScript)
+{
+    if (access(TICKSTAT_WINDOWS_EXE, X_OK) != 0) {
+        const std::string why = std::string("no Windows build of tickstat here: ") + TICKSTAT_WINDOWS_EXE;
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+            FAIL() << why << " (CI=true requires it)";
+        }
+        GTEST_SKIP() << why;
+    }
+    // Relative names, so that they reach the program as typed, not as a
+    // drive path Wine made up.
+    const std::string cjk = "\xe6\x9d\xb1\xe4\xba\xac.txt";
+    const std::string accented = "Z\xc3\xbcrich-host.txt";
+    file(cjk, probe_run);
+    file(accented, "1000\n1000\n1016\n");
+    const auto wine = [&](const std::string& args, const std::string& out) {
+        const std::string cmd = "cd '" + dir_ + "' && '" + TICKPROBE_WINE_RUN + "' '" + TICKSTAT_WINDOWS_EXE +
+                                "' " + args + " </dev/null " + out + " 2>'" + path("err") + "'";
+        const int raw = std::system(cmd.c_str());
+        return result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out")), slurp(path("err"))};
+    };
+    const result r = wine("--json '" + cjk + "' '" + accented + "' --svg plot.svg", ">'" + path("out") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(json_is_valid_utf8(path("out"))) << r.out;
+    EXPECT_NE(r.out.find("\"name\": \"" + cjk + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"name\": \"" + accented + "\""), std::string::npos) << r.out;
+    EXPECT_TRUE(xml_is_well_formed(path("plot.svg")));
+    EXPECT_NE(slurp(path("plot.svg")).find(cjk), std::string::npos);
+
+    const result full = wine("'" + cjk + "'", ">/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.err.find("tickstat: cannot write standard output: "), std::string::npos) << full.err;
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ struct figures {
     const char* what;
     std::vector<std::int64_t> samples;
     wide span, min;
-    double median, mean;
+    const char* median;  // as shown: exact, with ".5" when halfway
+    const char* mean;    // to 3 decimals, rounded half away from zero
     wide p90, p99, max;
     std::size_t zero, negative;
     wide back;
@@ -134,8 +135,8 @@ TEST(Summarize, MatchesFiguresComputedByHand)
          {1000, 1001, 1002, 1004, 1005},
          5,
          1,
-         1,
-         1.25,
+         "1",
+         "1.250",
          2,
          2,
          2,
@@ -149,8 +150,8 @@ TEST(Summarize, MatchesFiguresComputedByHand)
          {1000, 1000, 1000, 1015, 1015, 1031, 1031, 1046},
          46,
          0,
-         0,
-         46.0 / 7,
+         "0",
+         "6.571",
          16,
          16,
          16,
@@ -163,8 +164,8 @@ TEST(Summarize, MatchesFiguresComputedByHand)
          {5000, 5001, 4002, 4003, 4005},
          -995,
          -999,
-         1,
-         -248.75,
+         "1",
+         "-248.750",
          2,
          2,
          2,
@@ -173,13 +174,13 @@ TEST(Summarize, MatchesFiguresComputedByHand)
          999,
          1,
          {{-999, -999, 1}, {1, 1, 2}, {2, 2, 1}}},
-        {"negative timestamps", {-3, -2, -1, 0, 1}, 4, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, {{1, 1, 4}}},
+        {"negative timestamps", {-3, -2, -1, 0, 1}, 4, 1, "1", "1.000", 1, 1, 1, 0, 0, 0, 1, {{1, 1, 4}}},
         {"no positive gap",
          {7, 7, 6},
          -1,
          -1,
-         -0.5,
-         -0.5,
+         "-0.5",
+         "-0.500",
          0,
          0,
          0,
@@ -192,8 +193,8 @@ TEST(Summarize, MatchesFiguresComputedByHand)
          {int64_min, int64_max, int64_min},
          0,
          -u64_max,
-         0,
-         0,
+         "0",
+         "0.000",
          u64_max,
          u64_max,
          u64_max,
@@ -202,6 +203,35 @@ TEST(Summarize, MatchesFiguresComputedByHand)
          u64_max,
          u64_max,
          {{-u64_max, -u64_max, 1}, {u64_max, u64_max, 1}}},
+        // One gap as wide as 64 bits allow: exact, never rounded past the max.
+        {"the whole int64 range upwards",
+         {int64_min, int64_max},
+         u64_max,
+         u64_max,
+         "18446744073709551615",
+         "18446744073709551615.000",
+         u64_max,
+         u64_max,
+         u64_max,
+         0,
+         0,
+         0,
+         u64_max,
+         {{u64_max, u64_max, 1}}},
+        {"the whole int64 range downwards",
+         {int64_max, int64_min},
+         -u64_max,
+         -u64_max,
+         "-18446744073709551615",
+         "-18446744073709551615.000",
+         -u64_max,
+         -u64_max,
+         -u64_max,
+         0,
+         1,
+         u64_max,
+         std::nullopt,
+         {{-u64_max, -u64_max, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,8 +239,8 @@ TEST(Summarize, MatchesFiguresComputedByHand)
         EXPECT_EQ(s.samples, c.samples.size());
         EXPECT_EQ(tickstat::to_string(s.span), tickstat::to_string(c.span));
         EXPECT_EQ(tickstat::to_string(s.min), tickstat::to_string(c.min));
-        EXPECT_DOUBLE_EQ(s.median, c.median);
-        EXPECT_DOUBLE_EQ(s.mean, c.mean);
+        EXPECT_EQ(tickstat::median_text(s), c.median);
+        EXPECT_EQ(tickstat::mean_text(s, 3), c.mean);
         EXPECT_EQ(tickstat::to_string(s.p90), tickstat::to_string(c.p90));
         EXPECT_EQ(tickstat::to_string(s.p99), tickstat::to_string(c.p99));
         EXPECT_EQ(tickstat::to_string(s.max), tickstat::to_string(c.max));
@@ -231,6 +261,33 @@ TEST(Summarize, MatchesFiguresComputedByHand)
     }
 }
 
+TEST(Summarize, MeanIsRoundedFromTheExactQuotient)
+{
+    struct mean_case {
+        wide span;
+        std::size_t gaps;
+        const char* three;   // as the table shows it
+        const char* number;  // as JSON and CSV carry it
+    };
+    const mean_case cases[] = {
+        {1, 16, "0.063", "0.0625"},
+        {-1, 16, "-0.063", "-0.0625"},
+        {-1, 3000, "0.000", "-0.000333333333"},
+        {46, 7, "6.571", "6.571428571429"},
+        {4, 4, "1.000", "1"},
+        {0, 5, "0.000", "0"},
+        {1, 2000, "0.001", "0.0005"},
+        {-1, 2000, "-0.001", "-0.0005"},
+    };
+    for (const auto& c : cases) {
+        tickstat::summary s;
+        s.span = c.span;
+        s.gaps.resize(c.gaps);
+        EXPECT_EQ(tickstat::mean_text(s, 3), c.three) << tickstat::to_string(c.span) << "/" << c.gaps;
+        EXPECT_EQ(tickstat::mean_number(s), c.number) << tickstat::to_string(c.span) << "/" << c.gaps;
+    }
+}
+
 TEST(Summarize, BucketsTheHistogramWhenGapsAreManyDistinctValues)
 {
     // Gaps 1, 2, ..., 30: thirty distinct values, more than a row each.
@@ -246,6 +303,12 @@ TEST(Summarize, BucketsTheHistogramWhenGapsAreManyDistinctValues)
                     s.histogram[k].to == static_cast<wide>(2 * k + 2) && s.histogram[k].count == 2)
             << "bucket " << k;
     }
+    // 21 distinct gaps: the last bucket ends at the largest gap, not past it.
+    samples.resize(22);
+    const tickstat::summary t = tickstat::summarize(samples);
+    ASSERT_EQ(t.histogram.size(), 11U);
+    EXPECT_TRUE(t.histogram.back().from == 21 && t.histogram.back().to == 21 &&
+                t.histogram.back().count == 1);
 }
 
 TEST(ToString, PrintsEvery128BitValueItMeetsExactly)

@@ -3,46 +3,207 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "read.h"
 #include "report.h"
 #include "stats.h"
+#include "system.h"
+#include "text.h"
 
 namespace {
 
 constexpr int exit_error = 2;
 
-// The whole of one input, or the system's reason it could not be read.
-bool slurp(const std::string& name, std::string& bytes, std::string& reason)
+void complain(const std::string& what)
 {
-    std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-    if (f == nullptr) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    char chunk[65536];
-    std::size_t n = 0;
-    errno = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.append(chunk, n);
-    }
-    const bool failed = std::ferror(f) != 0;
-    reason = failed ? std::strerror(errno != 0 ? errno : EIO) : "";
-    if (f != stdin) {
-        std::fclose(f);
-    }
-    return !failed;
+    tickstat::sys::write_stderr("tickstat: " + what + "\n");
 }
 
-int run(int argc, char** argv)
+// While tickstat waits on an input that a terminal user watches (typically
+// `tickprobe | tickstat`, which stays open 60 s after the last line), one
+// line on standard error says what has come so far. Nothing of it appears
+// when standard error is a file or a pipe.
+class status_line {
+  public:
+    explicit status_line(std::size_t columns) : columns_(columns) {}
+    [[nodiscard]] bool on() const { return columns_ > 0; }
+
+    // Redrawn at most ten times a second, and on every idle wait.
+    void show(const std::string& name, const std::vector<std::int64_t>& v, bool idle)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!on() || (!idle && now - drawn_ < std::chrono::milliseconds(100))) {
+            return;
+        }
+        drawn_ = now;
+        std::string text = std::to_string(v.size()) + " samples";
+        if (idle && v.size() >= 101) {
+            // Fits 80 columns: this is the line a puzzled user must see whole.
+            text += "; the probe waits 60 s after its last line: Ctrl+C summarises now";
+        } else {
+            text.insert(0, tickstat::display_name(name, 30) + ": ");
+            if (v.size() >= 2) {
+                const tickstat::wide span = static_cast<tickstat::wide>(v.back()) - v.front();
+                text += ", last gap " +
+                        tickstat::to_string(static_cast<tickstat::wide>(v.back()) - v[v.size() - 2]) +
+                        " ms, mean " + tickstat::mean_text(span, v.size() - 1, 3) + " ms";
+            }
+        }
+        draw(text);
+    }
+    void erase()
+    {
+        if (shown_ > 0) {
+            tickstat::sys::write_stderr("\r" + std::string(shown_, ' ') + "\r");
+            shown_ = 0;
+        }
+    }
+
+  private:
+    void draw(std::string text)
+    {
+        // Kept to one terminal line: a wrapped line could not be redrawn.
+        while (tickstat::display_width(text) > columns_ - 1) {
+            text.pop_back();
+            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+                text.pop_back();
+            }
+        }
+        const std::size_t width = tickstat::display_width(text);
+        tickstat::sys::write_stderr("\r" + text + std::string(shown_ > width ? shown_ - width : 0, ' '));
+        shown_ = width;
+    }
+
+    std::size_t columns_;
+    std::size_t shown_ = 0;
+    std::chrono::steady_clock::time_point drawn_{};
+};
+
+enum class outcome { summarised, failed, interrupted };
+
+// Reads one input as it arrives, up to its end, its first bad line, or
+// `lines` lines when that is not 0.
+outcome read_input(const std::string& name, std::size_t lines, status_line& status,
+                   std::vector<tickstat::input>& inputs)
 {
+    const std::string shown = tickstat::display_name(name);
+    tickstat::sys::input in;
+    std::string reason;
+    if (!in.open(name, reason)) {
+        complain(shown + ": " + reason);
+        return outcome::failed;
+    }
+    tickstat::sample_reader reader(lines);
+    static char chunk[65536];
+    auto got = tickstat::sys::input::got::idle;
+    for (;;) {
+        std::size_t n = 0;
+        got = in.read(chunk, sizeof chunk, n, status.on() ? 250 : -1, reason);
+        if (got == tickstat::sys::input::got::data) {
+            if (!reader.feed({chunk, n})) {
+                break;
+            }
+        } else if (got != tickstat::sys::input::got::idle) {
+            break;
+        }
+        status.show(name, reader.values(), got == tickstat::sys::input::got::idle);
+    }
+    status.erase();
+    if (got == tickstat::sys::input::got::failed) {
+        complain(shown + ": " + reason);
+        return outcome::failed;
+    }
+    const bool cut_short = got == tickstat::sys::input::got::interrupted;
+    // Cut short by Ctrl+C, what was read is all there is, as at an end.
+    reader.finish();
+    if (const auto& error = reader.error()) {
+        complain(shown + (error->line > 0 ? ":" + std::to_string(error->line) : "") + ": " + error->message +
+                 (cut_short && error->line == 0 ? " (interrupted)" : ""));
+        return cut_short ? outcome::interrupted : outcome::failed;
+    }
+    inputs.push_back({name, tickstat::summarize(reader.values())});
+    return cut_short ? outcome::interrupted : outcome::summarised;
+}
+
+// Whether the first bytes of a file are those of an SVG picture: XML or an
+// <svg> element, after an optional byte-order mark and white space.
+bool holds_svg(std::string_view head)
+{
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") {
+        head.remove_prefix(3);
+    }
+    const std::size_t start = head.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) {
+        return false;
+    }
+    head.remove_prefix(start);
+    return (head.substr(0, 5) == "<?xml" || head.substr(0, 4) == "<svg" || head.substr(0, 4) == "<!--") &&
+           head.find("<svg") != std::string_view::npos;
+}
+
+// Where the plot may go. A file is only replaced when it is plainly a plot
+// (or --force says so); a probe capture, or any other file, is never lost to
+// a forgotten option value. "" means the plot may not be written at all.
+std::string plot_target(const std::string& svg, bool force, const std::vector<std::string>& files)
+{
+    if (svg == "-") {
+        return svg;
+    }
+    const tickstat::sys::path_info target = tickstat::sys::inspect(svg);
+    const std::string shown = tickstat::display_name(svg);
+    if (target.id && target.id == tickstat::sys::stdout_id()) {
+        return "-";
+    }
+    if (target.id) {
+        for (const std::string& name : files) {
+            if (name != "-" && tickstat::sys::inspect(name).id == target.id) {
+                complain("not writing the plot to " + shown + ": it is one of the inputs");
+                return "";
+            }
+        }
+    }
+    if (target.what == tickstat::sys::kind::directory) {
+        complain("cannot write " + shown + ": Is a directory");
+        return "";
+    }
+    if (target.what == tickstat::sys::kind::regular && !target.head.empty() && !holds_svg(target.head) &&
+        !force) {
+        complain("not writing the plot to " + shown +
+                 ": it exists and is not an SVG file (--force replaces it)");
+        return "";
+    }
+    return svg;
+}
+
+bool write_report(const std::string& what, const std::string& target, const std::string& bytes)
+{
+    std::string reason;
+    bool ok = false;
+    if (target == "-") {
+        ok = tickstat::sys::write_stdout(bytes, reason);
+    } else if (tickstat::sys::inspect(target).what == tickstat::sys::kind::other) {
+        ok = tickstat::sys::write_into(target, bytes, reason);
+    } else {
+        ok = tickstat::sys::replace_file(target, bytes, reason);
+    }
+    if (!ok) {
+        complain("cannot write " + what + ": " + reason);
+    }
+    return ok;
+}
+
+}  // namespace
+
+namespace {
+
+int run_checked(const std::vector<std::string>& args)
+{
+    using namespace tickstat;
     CLI::App app{
         "Summarise, compare and plot tickprobe output: the gaps between successive lines, their "
         "spread, the clock's step and whether the clock jumped.",
@@ -50,84 +211,115 @@ int run(int argc, char** argv)
     std::vector<std::string> files;
     std::string svg;
     bool json = false;
+    bool force = false;
+    std::size_t lines = 0;
     app.add_option("FILE", files, "tickprobe output to read; standard input when none is given or for -");
-    app.add_option("--svg", svg, "also write a plot of the gaps and their histogram to this SVG file")
-        ->type_name("FILE");
+    CLI::Option* svg_opt =
+        app.add_option("--svg", svg,
+                       "also write a plot of the gaps and their histogram to this SVG file; - writes it to "
+                       "standard output instead of the table")
+            ->type_name("FILE");
     app.add_flag("--json", json, "print the summary as JSON instead of a table");
+    app.add_flag("--force", force, "let --svg replace an existing file that is not an SVG plot");
+    app.add_option("-n,--lines", lines,
+                   "summarise each input after its first N lines, without waiting for its end "
+                   "(tickprobe | tickstat -n 101)")
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t{2}, max_samples));
     app.set_version_flag("--version", std::string("tickstat ") + TICKPROBE_VERSION);
     app.footer(
         "Input: one timestamp per line (an optional minus and decimal digits), LF or CR LF, UTF-8 or "
-        "UTF-16LE with a byte-order mark.\nExit status: 0 when every input was summarised; 2 for a bad "
-        "or unreadable input, a file that cannot be written, or a usage error.");
+        "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
+        "Ctrl+C ends tickstat.\nExit status: 0 when every input was summarised; 2 for a bad or unreadable "
+        "input, a report that cannot be written, or a usage error.");
+    // An empty --svg value (what --svg="$PLOT" gives when PLOT is unset)
+    // would otherwise take the next argument, an input, as the plot's file.
+    for (const std::string& a : args) {
+        if (a == "--svg=") {
+            complain("--svg needs a file name (or - for standard output)");
+            return exit_error;
+        }
+    }
+    std::vector<const char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(a.c_str());
+    }
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : exit_error;
     }
+    if (svg_opt->count() > 0 && svg.empty()) {
+        complain("--svg needs a file name (or - for standard output)");
+        return exit_error;
+    }
     if (files.empty()) {
-        files.push_back("-");
+        files.emplace_back("-");
+    }
+    std::string plot;
+    if (svg_opt->count() > 0) {
+        plot = plot_target(svg, force, files);
+        if (plot.empty()) {
+            return exit_error;
+        }
+        if (plot == "-" && json) {
+            complain("--json and --svg - both want standard output; name a file for the plot");
+            return exit_error;
+        }
     }
 
     int status = 0;
-    std::vector<tickstat::input> inputs;
-    for (const std::string& name : files) {
-        std::string bytes;
-        std::string reason;
-        if (name == "-") {
-            tickstat::binary_stdin();
-        }
-        if (!slurp(name, bytes, reason)) {
-            std::fprintf(stderr, "tickstat: %s: %s\n", tickstat::display_name(name).c_str(), reason.c_str());
+    std::vector<input> inputs;
+    status_line live(sys::error_columns());
+    sys::catch_interrupts(true);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const outcome o = read_input(files[k], lines, live, inputs);
+        if (o == outcome::failed) {
             status = exit_error;
-            continue;
         }
-        const tickstat::samples parsed = tickstat::parse_samples(bytes);
-        if (parsed.error) {
-            std::string where = tickstat::display_name(name);
-            if (parsed.error->line > 0) {
-                where += ':' + std::to_string(parsed.error->line);
+        if (o == outcome::interrupted) {
+            if (k + 1 < files.size()) {
+                complain("interrupted: " + std::to_string(files.size() - k - 1) + " inputs left unread");
             }
-            std::fprintf(stderr, "tickstat: %s: %s\n", where.c_str(), parsed.error->message.c_str());
-            status = exit_error;
-            continue;
+            break;
         }
-        inputs.push_back({name, tickstat::summarize(parsed.values)});
     }
+    sys::catch_interrupts(false);
     if (inputs.empty()) {
-        return status;
+        return exit_error;
     }
 
-    const std::string report =
-        json ? tickstat::json_report(inputs) : tickstat::text_report(inputs, tickstat::output_columns());
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    if (!svg.empty()) {
-        const std::string plot = tickstat::svg_report(inputs);
-        std::FILE* out = std::fopen(svg.c_str(), "wb");
-        bool written = out != nullptr && std::fwrite(plot.data(), 1, plot.size(), out) == plot.size();
-        if (out != nullptr) {
-            written = std::fclose(out) == 0 && written;
-        }
-        if (!written) {
-            std::fprintf(stderr, "tickstat: cannot write %s: %s\n", tickstat::display_name(svg).c_str(),
-                         std::strerror(errno));
-            status = exit_error;
-        }
+    bool out_ok = true;
+    if (plot != "-") {
+        const std::string report = json ? json_report(inputs) : text_report(inputs, sys::output_columns());
+        out_ok = write_report("standard output", "-", report);
     }
-    if (std::fflush(stdout) != 0) {
-        status = exit_error;
+    if (!plot.empty()) {
+        const bool to_stdout = plot == "-";
+        const bool ok =
+            write_report(to_stdout ? "standard output" : display_name(plot), plot, svg_report(inputs));
+        out_ok = out_ok && (ok || !to_stdout);
+        status = ok ? status : exit_error;
     }
-    return status;
+    // Only closing tells of some failures (a delayed write error on a
+    // network file system, say); once a write has failed, it has been said.
+    std::string reason;
+    if (out_ok && !sys::close_stdout(reason)) {
+        complain("cannot write standard output: " + reason);
+        out_ok = false;
+    }
+    return out_ok ? status : exit_error;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
+int tickstat::run(const std::vector<std::string>& args)
 {
-    // Out of memory on a huge input, mostly: say so instead of aborting.
+    // Out of memory, mostly: say so instead of aborting.
     try {
-        return run(argc, argv);
+        return run_checked(args);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tickstat: %s\n", e.what());
+        complain(e.what());
         return exit_error;
     }
 }

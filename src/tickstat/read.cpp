@@ -1,189 +1,201 @@
 #include "read.h"
 
+#include <algorithm>
 #include <charconv>
+
+#include "text.h"
 
 namespace tickstat {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// UTF-16LE (after its byte-order mark) to UTF-8. Lone surrogates and an odd
-// last byte become U+FFFD, so that they show up in an error, not vanish.
-std::string utf16le_to_utf8(std::string_view in)
-{
-    std::string out;
-    out.reserve(in.size() / 2);
-    const auto unit = [&](std::size_t k) {
-        return static_cast<char16_t>(static_cast<unsigned char>(in[k]) |
-                                     (static_cast<unsigned char>(in[k + 1]) << 8));
-    };
-    std::size_t k = 0;
-    for (; k + 1 < in.size(); k += 2) {
-        const char16_t u = unit(k);
-        if (u >= 0xD800 && u < 0xDC00 && k + 3 < in.size()) {
-            const char16_t low = unit(k + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
-                k += 2;
-                continue;
-            }
-        }
-        append_utf8(out, u >= 0xD800 && u < 0xE000 ? char32_t{0xFFFD} : char32_t{u});
-    }
-    if (k < in.size()) {
-        append_utf8(out, 0xFFFD);
-    }
-    return out;
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_sequence(std::string_view s)
-{
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(0);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (s.size() < len) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((b(k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    const bool invalid = (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF;
-    return overlong || invalid ? 0 : len;
-}
+// The longest valid line: "-9223372036854775808" and a CR. Anything longer
+// is an error as soon as it has come, whether or not a line end follows.
+constexpr std::size_t max_line = 21;
+// What is kept of a line for its error message: enough for the 40
+// characters shown and a sign that there was more.
+constexpr std::size_t line_cap = 64;
 
 bool is_timestamp(std::string_view line)
 {
     if (!line.empty() && line.front() == '-') {
         line.remove_prefix(1);
     }
-    if (line.empty()) {
-        return false;
-    }
-    for (const char c : line) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
+    return !line.empty() &&
+           std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
 
-std::string shorten_for_display(std::string_view text, std::size_t max_chars)
+void sample_reader::fail(std::size_t line, std::string message)
 {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    std::size_t shown = 0;
-    std::size_t k = 0;
-    while (k < text.size()) {
-        if (shown == max_chars) {
-            out += "...";
-            break;
-        }
-        const auto c = static_cast<unsigned char>(text[k]);
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-            ++k;
-        } else if (const std::size_t len = c >= 0x80 ? utf8_sequence(text.substr(k)) : 0; len > 0) {
-            out.append(text.substr(k, len));
-            k += len;
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-            ++k;
-        }
-        ++shown;
-    }
-    return out;
+    error_ = read_error{line, std::move(message)};
 }
 
-std::string display_name(const std::string& name, std::size_t max_chars)
+void sample_reader::take_char(char c)
 {
-    return name == "-" ? "(stdin)" : shorten_for_display(name, max_chars);
+    if (c == '\n') {
+        end_line();
+        return;
+    }
+    any_content_ = true;
+    if (line_len_ < line_cap) {
+        line_ += c;
+    }
+    ++line_len_;
+}
+
+void sample_reader::end_line()
+{
+    ++line_no_;
+    const bool more = line_len_ > line_.size();
+    std::string_view line(line_);
+    if (!more && !line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    std::int64_t value = 0;
+    if (!is_timestamp(line)) {
+        fail(line_no_, "not a timestamp (an optional minus and decimal digits): \"" +
+                           shorten_for_display(line, 40, more) + "\"");
+    } else if (const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+               line_len_ > max_line || ec != std::errc{} || end != line.data() + line.size()) {
+        fail(line_no_,
+             "number outside the signed 64-bit range: \"" + shorten_for_display(line, 40, more) + "\"");
+    } else if (values_.size() == max_samples) {
+        fail(line_no_, "more than " + std::to_string(max_samples) + " samples: far more than any probe run");
+    } else {
+        values_.push_back(value);
+    }
+    line_.clear();
+    line_len_ = 0;
+}
+
+void sample_reader::take_utf8(std::string_view bytes)
+{
+    for (std::size_t k = 0; k < bytes.size() && !done() && line_len_ <= line_cap; ++k) {
+        take_char(bytes[k]);
+    }
+}
+
+void sample_reader::take_utf16le(std::string_view bytes)
+{
+    std::string utf8;
+    const auto emit = [&](char32_t cp) {
+        utf8.clear();
+        append_utf8(utf8, cp);
+        for (const char c : utf8) {
+            take_char(c);
+        }
+    };
+    for (std::size_t k = 0; k < bytes.size() && !done() && line_len_ <= line_cap; ++k) {
+        const auto b = static_cast<unsigned char>(bytes[k]);
+        if (odd_byte_ < 0) {
+            odd_byte_ = b;
+            continue;
+        }
+        const auto u = static_cast<char16_t>(odd_byte_ | (b << 8));
+        odd_byte_ = -1;
+        // Lone surrogates become U+FFFD, so that they show in an error
+        // rather than vanish.
+        if (high_ != 0) {
+            const char16_t high = high_;
+            high_ = 0;
+            if (u >= 0xDC00 && u < 0xE000) {
+                emit(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+                continue;
+            }
+            emit(0xFFFD);
+        }
+        if (u >= 0xD800 && u < 0xDC00) {
+            high_ = u;
+        } else {
+            emit(u >= 0xDC00 && u < 0xE000 ? char32_t{0xFFFD} : char32_t{u});
+        }
+    }
+}
+
+void sample_reader::decide()
+{
+    const std::string head = std::move(head_);
+    head_.clear();
+    const std::string_view h(head);
+    if (h.substr(0, 2) == "\xFF\xFE") {
+        enc_ = encoding::utf16le;
+        take_utf16le(h.substr(2));
+    } else if (h.substr(0, 2) == "\xFE\xFF") {
+        fail(0, "UTF-16 big-endian input is not supported; use UTF-8 or UTF-16LE");
+    } else {
+        enc_ = encoding::utf8;
+        take_utf8(h.substr(0, 3) == "\xEF\xBB\xBF" ? h.substr(3) : h);
+    }
+}
+
+bool sample_reader::feed(std::string_view chunk)
+{
+    if (done()) {
+        return false;
+    }
+    if (enc_ == encoding::undecided) {
+        const std::size_t take = std::min(chunk.size(), 3 - head_.size());
+        head_.append(chunk.substr(0, take));
+        chunk.remove_prefix(take);
+        const bool bom16 = head_ == "\xFF\xFE" || head_ == "\xFE\xFF";
+        if (head_.size() < 3 && !bom16) {
+            return true;
+        }
+        decide();
+    }
+    if (enc_ == encoding::utf16le) {
+        take_utf16le(chunk);
+    } else if (enc_ == encoding::utf8) {
+        take_utf8(chunk);
+    }
+    if (!done() && line_len_ > max_line) {
+        // No valid line is this long: say so now rather than wait for a
+        // line end that may never come.
+        end_line();
+    }
+    return !done();
+}
+
+void sample_reader::finish()
+{
+    if (error_) {
+        return;
+    }
+    if (!full()) {
+        if (enc_ == encoding::undecided) {
+            decide();
+        }
+        // An odd last byte or a high surrogate with nothing after it: shown
+        // as U+FFFD in the last line's error, as any broken unit is.
+        if (odd_byte_ >= 0 || high_ != 0) {
+            odd_byte_ = -1;
+            high_ = 0;
+            std::string bad;
+            append_utf8(bad, 0xFFFD);
+            take_utf8(bad);
+        }
+        if (!error_ && line_len_ > 0) {
+            end_line();
+        }
+    }
+    if (error_) {
+        return;
+    }
+    if (!any_content_) {
+        fail(0, "empty input: no samples");
+    } else if (values_.size() < 2) {
+        fail(0, "only 1 sample: at least 2 are needed for a gap");
+    }
 }
 
 samples parse_samples(std::string_view bytes)
 {
-    samples result;
-    std::string decoded;
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        decoded = utf16le_to_utf8(bytes.substr(2));
-        bytes = decoded;
-    } else if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
-        result.error = read_error{0, "UTF-16 big-endian input is not supported; use UTF-8 or UTF-16LE"};
-        return result;
-    } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        bytes.remove_prefix(3);
-    }
-    if (bytes.empty()) {
-        result.error = read_error{0, "empty input: no samples"};
-        return result;
-    }
-
-    std::size_t number = 0;
-    while (!bytes.empty()) {
-        ++number;
-        const std::size_t lf = bytes.find('\n');
-        std::string_view line = bytes.substr(0, lf);
-        bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (!is_timestamp(line)) {
-            result.error = read_error{number, "not a timestamp (an optional minus and decimal digits): \"" +
-                                                  shorten_for_display(line) + "\""};
-            return result;
-        }
-        std::int64_t value = 0;
-        const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
-        if (ec != std::errc{} || end != line.data() + line.size()) {
-            result.error = read_error{
-                number, "number outside the signed 64-bit range: \"" + shorten_for_display(line) + "\""};
-            return result;
-        }
-        result.values.push_back(value);
-    }
-    if (result.values.size() < 2) {
-        result.error = read_error{0, "only 1 sample: at least 2 are needed for a gap"};
-    }
-    return result;
+    sample_reader reader;
+    reader.feed(bytes);
+    reader.finish();
+    return {reader.values(), reader.error()};
 }
 
 }  // namespace tickstat

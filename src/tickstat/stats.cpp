@@ -50,10 +50,9 @@ summary summarize(const std::vector<std::int64_t>& samples)
     const std::size_t n = sorted.size();
     s.min = sorted.front();
     s.max = sorted.back();
-    s.median = n % 2 == 1 ? static_cast<double>(sorted[n / 2])
-                          : (static_cast<double>(sorted[n / 2 - 1]) + static_cast<double>(sorted[n / 2])) / 2;
-    // The gaps add up to the span, so the mean needs no sum that could grow.
-    s.mean = static_cast<double>(s.span) / static_cast<double>(n);
+    // Two 65-bit gaps add up without loss in 128 bits; halving waits until
+    // the median is printed, so that it stays exact.
+    s.median_x2 = n % 2 == 1 ? 2 * sorted[n / 2] : sorted[n / 2 - 1] + sorted[n / 2];
     s.largest_backward_step = s.min < 0 ? -s.min : 0;
     s.p90 = percentile(sorted, 90);
     s.p99 = percentile(sorted, 99);
@@ -96,7 +95,7 @@ std::vector<histogram_row> histogram_of(std::vector<wide> gaps, bool* bucketed)
     const auto n = static_cast<wide>(max_histogram_rows);
     const wide width = (hi - lo + 1 + n - 1) / n;
     for (wide from = lo; from <= hi; from += width) {
-        rows.push_back({from, from + width - 1, 0});
+        rows.push_back({from, std::min(from + width - 1, hi), 0});
     }
     for (const wide g : gaps) {
         ++rows[row_of(rows, g)].count;
@@ -109,6 +108,53 @@ std::size_t row_of(const std::vector<histogram_row>& rows, wide gap)
     const auto it = std::upper_bound(rows.begin(), rows.end(), gap,
                                      [](wide g, const histogram_row& r) { return g < r.from; });
     return it == rows.begin() ? 0 : static_cast<std::size_t>(it - rows.begin()) - 1;
+}
+
+std::string median_text(const summary& s)
+{
+    const wide magnitude = s.median_x2 < 0 ? -s.median_x2 : s.median_x2;
+    // Appended piece by piece: "literal" + std::string trips a false
+    // -Wrestrict in GCC 12's MinGW libstdc++.
+    std::string text(s.median_x2 < 0 ? "-" : "");
+    text += to_string(magnitude / 2);
+    text += magnitude % 2 != 0 ? ".5" : "";
+    return text;
+}
+
+std::string mean_text(wide span, std::size_t gaps, int decimals)
+{
+    const auto n = static_cast<wide>(gaps);
+    if (n == 0) {
+        return "-";
+    }
+    wide scale = 1;
+    for (int k = 0; k < decimals; ++k) {
+        scale *= 10;
+    }
+    // |span| < 2^65, so |span| * 10^12 still fits 128 bits with room.
+    const wide magnitude = span < 0 ? -span : span;
+    const wide scaled = (magnitude * scale * 2 + n) / (2 * n);
+    const std::string frac = to_string(scaled % scale);
+    std::string text(span < 0 && scaled != 0 ? "-" : "");
+    text += to_string(scaled / scale);
+    if (decimals > 0) {
+        text += '.';
+        text.append(static_cast<std::size_t>(decimals) - frac.size(), '0');
+        text += frac;
+    }
+    return text;
+}
+
+std::string mean_number(const summary& s)
+{
+    std::string text = mean_text(s, 12);
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') {
+            text.pop_back();
+        }
+    }
+    return text;
 }
 
 }  // namespace tickstat

@@ -26,9 +26,8 @@ struct summary {
     wide span = 0;           // last minus first, ms
     std::vector<wide> gaps;  // in sample order
     wide min = 0;
-    double median = 0;  // the mean of the two middle gaps when their count is even
-    double mean = 0;
-    wide p90 = 0;  // nearest rank: the smallest gap with at least 90% of gaps at or below it
+    wide median_x2 = 0;  // twice the median: the two middle gaps added when their count is even
+    wide p90 = 0;        // nearest rank: the smallest gap with at least 90% of gaps at or below it
     wide p99 = 0;
     wide max = 0;
     std::size_t zero_gaps = 0;       // repeated values: the clock is coarser than the sleep
@@ -44,6 +43,19 @@ inline constexpr std::size_t max_histogram_rows = 20;
 
 // Needs at least two samples.
 summary summarize(const std::vector<std::int64_t>& samples);
+
+// The median, exactly: "2", or "1.5" when it lies halfway.
+std::string median_text(const summary& s);
+// The mean gap (the span over the number of gaps) in decimal, rounded half
+// away from zero to `decimals` places; never "-0.000".
+std::string mean_text(wide span, std::size_t gaps, int decimals);
+inline std::string mean_text(const summary& s, int decimals)
+{
+    return mean_text(s.span, s.gaps.size(), decimals);
+}
+// The same, with the trailing zeros of the fraction (and a bare point)
+// dropped: for JSON and CSV, which read numbers rather than columns.
+std::string mean_number(const summary& s);
 
 // Histogram rows for any set of gaps (one row per distinct value, or equal
 // buckets beyond max_histogram_rows), and the row a gap falls in.

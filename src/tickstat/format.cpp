@@ -1,0 +1,92 @@
+#include "format.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "text.h"
+
+namespace tickstat {
+
+std::string shown_name(const std::string& name)
+{
+    return display_name(name, 60);
+}
+
+std::string pad_left(const std::string& s, std::size_t width)
+{
+    const std::size_t w = display_width(s);
+    return w >= width ? s : std::string(width - w, ' ') + s;
+}
+
+std::string pad_right(const std::string& s, std::size_t width)
+{
+    const std::size_t w = display_width(s);
+    return w >= width ? s : s + std::string(width - w, ' ');
+}
+
+std::string range_label(const histogram_row& r)
+{
+    return r.from == r.to ? to_string(r.from) : to_string(r.from) + ".." + to_string(r.to);
+}
+
+std::string json_string(const std::string& s)
+{
+    std::string out = "\"";
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            std::array<char, 8> buf{};
+            std::snprintf(buf.data(), buf.size(), "\\u%04x", u);
+            out += buf.data();
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string xml_text(const std::string& s)
+{
+    std::string out;
+    for (const char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string fixed(double v, int decimals)
+{
+    std::array<char, 400> buf{};
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimals);
+    std::string out(buf.data(), res.ptr);
+    // "-0.0" says nothing that "0.0" does not.
+    if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) {
+        out.erase(0, 1);
+    }
+    return out;
+}
+
+}  // namespace tickstat

@@ -1,0 +1,31 @@
+// Small pieces of text that every report is made of.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "stats.h"
+
+namespace tickstat {
+
+// An input's name in a report: escaped, and its directories shortened so
+// that it shares a line; the file name is kept whole.
+std::string shown_name(const std::string& name);
+
+// Padding by the columns the text takes, not its bytes: a CJK file name is
+// twice as wide as it is long in characters.
+std::string pad_left(const std::string& s, std::size_t width);
+std::string pad_right(const std::string& s, std::size_t width);
+
+// "15" or "15..16" for a histogram row.
+std::string range_label(const histogram_row& r);
+
+// `s` (valid UTF-8, as shown_name and printable give) as a JSON string and
+// as XML character data or an attribute value.
+std::string json_string(const std::string& s);
+std::string xml_text(const std::string& s);
+
+// A fixed-point decimal of a double that is known to be finite.
+std::string fixed(double v, int decimals);
+
+}  // namespace tickstat

@@ -1,0 +1,82 @@
+#include <algorithm>
+
+#include "format.h"
+#include "report.h"
+#include "text.h"
+
+namespace tickstat {
+
+std::string text_report(const std::vector<input>& inputs, std::size_t columns)
+{
+    struct row {
+        const char* label;
+        std::string (*value)(const summary&);
+    };
+    static const row rows[] = {
+        {"samples", [](const summary& s) { return std::to_string(s.samples); }},
+        {"span, last - first (ms)", [](const summary& s) { return to_string(s.span); }},
+        {"gap min (ms)", [](const summary& s) { return to_string(s.min); }},
+        {"gap median (ms)", [](const summary& s) { return median_text(s); }},
+        {"gap mean (ms)", [](const summary& s) { return mean_text(s, 3); }},
+        {"gap p90 (ms)", [](const summary& s) { return to_string(s.p90); }},
+        {"gap p99 (ms)", [](const summary& s) { return to_string(s.p99); }},
+        {"gap max (ms)", [](const summary& s) { return to_string(s.max); }},
+        {"zero gaps (repeated values)", [](const summary& s) { return std::to_string(s.zero_gaps); }},
+        {"negative gaps (clock set back)", [](const summary& s) { return std::to_string(s.negative_gaps); }},
+        {"largest step back (ms)",
+         [](const summary& s) {
+             return s.negative_gaps == 0 ? std::string("-") : to_string(s.largest_backward_step);
+         }},
+        {"clock step, smallest gap > 0 (ms)",
+         [](const summary& s) { return s.clock_step ? to_string(*s.clock_step) : std::string("-"); }},
+    };
+    std::size_t label_width = 0;
+    for (const auto& r : rows) {
+        label_width = std::max(label_width, std::string(r.label).size());
+    }
+    std::vector<std::size_t> widths;
+    for (const auto& in : inputs) {
+        std::size_t w = display_width(shown_name(in.name));
+        for (const auto& r : rows) {
+            w = std::max(w, r.value(in.stats).size());
+        }
+        widths.push_back(w);
+    }
+
+    std::string out = pad_right("", label_width);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        out += "  " + pad_left(shown_name(inputs[k].name), widths[k]);
+    }
+    out += '\n';
+    for (const auto& r : rows) {
+        out += pad_right(r.label, label_width);
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            out += "  " + pad_left(r.value(inputs[k].stats), widths[k]);
+        }
+        out += '\n';
+    }
+
+    for (const auto& in : inputs) {
+        const summary& s = in.stats;
+        out += "\nGaps of " + shown_name(in.name) + " (ms" + (s.bucketed ? ", in buckets" : "") + ")\n";
+        std::size_t label_w = 0;
+        std::size_t count_w = 0;
+        std::size_t most = 1;
+        for (const auto& h : s.histogram) {
+            label_w = std::max(label_w, range_label(h).size());
+            count_w = std::max(count_w, std::to_string(h.count).size());
+            most = std::max(most, h.count);
+        }
+        // "label | bar count": the bar takes what is left of the line.
+        const std::size_t fixed_part = label_w + 3 + 1 + count_w;
+        const std::size_t bar_w = columns > fixed_part + 10 ? columns - fixed_part - 1 : 10;
+        for (const auto& h : s.histogram) {
+            const std::size_t len = (h.count * bar_w + most - 1) / most;
+            out += pad_left(range_label(h), label_w) + " | " + std::string(len, '#') +
+                   std::string(bar_w - len, ' ') + ' ' + pad_left(std::to_string(h.count), count_w) + '\n';
+        }
+    }
+    return out;
+}
+
+}  // namespace tickstat

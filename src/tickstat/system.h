@@ -1,0 +1,95 @@
+// What tickstat needs from the operating system, one file per platform
+// (system_posix.cpp, system_win.cpp) with the same contract. Every name and
+// text crossing this line is UTF-8; on Windows the file converts to and from
+// UTF-16 itself, so that any file name opens and shows as it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tickstat {
+
+// The program itself, given its arguments (the program's name first) as
+// UTF-8. Each platform's file holds the process's entry point and calls it.
+int run(const std::vector<std::string>& args);
+
+namespace sys {
+
+// The width of the terminal that standard output is, or 80 when it is not
+// one; of standard error's, or 0 when standard error is not a terminal.
+std::size_t output_columns() noexcept;
+std::size_t error_columns() noexcept;
+
+// Which file a name or a standard stream is, so that two names for one file
+// are seen to be one.
+struct file_id {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const file_id&) const = default;
+};
+
+enum class kind { missing, regular, directory, other };
+
+struct path_info {
+    kind what = kind::missing;
+    std::optional<file_id> id;
+    std::string head;  // a regular file's first bytes (up to 4 KiB)
+};
+path_info inspect(const std::string& path);
+std::optional<file_id> stdout_id();
+
+// An input: a file by name, or standard input for "-", read as bytes (no
+// CR LF translation, no end at Ctrl+Z).
+class input {
+  public:
+    input() = default;
+    input(const input&) = delete;
+    input& operator=(const input&) = delete;
+    ~input();
+
+    // False with the system's reason when it cannot be opened.
+    bool open(const std::string& name, std::string& reason);
+
+    enum class got { data, end, idle, interrupted, failed };
+    // Waits up to `timeout_ms` (-1: as long as it takes) for bytes and reads
+    // what has come, up to `size`. `idle`: nothing came in that time;
+    // `interrupted`: Ctrl+C, see catch_interrupts.
+    got read(char* buf, std::size_t size, std::size_t& n, int timeout_ms, std::string& reason);
+
+  private:
+    std::intptr_t handle_ = -1;
+    bool owned_ = false;
+};
+
+// While on, the first Ctrl+C (SIGINT, or the console's Ctrl+C and Ctrl+Break
+// on Windows) ends whatever input::read is waiting for with `interrupted`
+// and makes interrupted() true; the second ends the process at once, as
+// Ctrl+C does by default.
+void catch_interrupts(bool on);
+bool interrupted() noexcept;
+
+// Creates or replaces the regular file at `path` with `bytes` without ever
+// leaving it half written: the bytes go to a new file beside it, which is
+// renamed over it only once complete and on disk. A symbolic link is
+// followed, and a replaced file keeps its permissions.
+bool replace_file(const std::string& path, std::string_view bytes, std::string& reason);
+// Writes `bytes` into what is already at `path` and is not a regular file
+// (a device, a FIFO), as the system gives it.
+bool write_into(const std::string& path, std::string_view bytes, std::string& reason);
+
+// Standard output, each write checked; close_stdout reports what only
+// closing tells (a delayed write error on a network file system, say).
+bool write_stdout(std::string_view bytes, std::string& reason);
+bool close_stdout(std::string& reason);
+
+// A message on standard error; on a Windows console, shown as UTF-16 so that
+// names in any script appear as they are.
+void write_stderr(std::string_view text) noexcept;
+
+}  // namespace sys
+
+}  // namespace tickstat

@@ -1,0 +1,303 @@
+// tickstat's system layer on POSIX systems.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "system.h"
+
+int main(int argc, char** argv)
+{
+    // A standard stream that was closed stays unusable: a placeholder open
+    // the wrong way round keeps the next file opened from taking its number
+    // (and a report meant for standard output from going into it).
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) < 0) {
+            ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        }
+    }
+    // A file-size limit makes a write fail with EFBIG, which is reported
+    // like any other failed write; its signal would end the program first.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return tickstat::run(std::vector<std::string>(argv, argv + argc));
+}
+
+namespace tickstat::sys {
+
+namespace {
+
+std::string reason_of(int err)
+{
+    return std::strerror(err);
+}
+
+std::size_t columns_of(int fd, std::size_t otherwise)
+{
+    winsize ws{};
+    if (isatty(fd) == 1 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+        return ws.ws_col;
+    }
+    return isatty(fd) == 1 ? 80 : otherwise;
+}
+
+bool write_all(int fd, std::string_view bytes, std::string& reason)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, -1);
+        } else {
+            reason = reason_of(n < 0 ? errno : EIO);
+            return false;
+        }
+    }
+    return true;
+}
+
+file_id id_of(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Ctrl+C while reading: the handler notes it, wakes the poll in input::read
+// through a pipe of its own (a signal that lands just before poll would
+// otherwise be missed), and leaves the next Ctrl+C to the default action.
+volatile std::sig_atomic_t got_interrupt = 0;
+int wake_fds[2] = {-1, -1};
+
+extern "C" void on_interrupt(int)
+{
+    const int saved = errno;
+    got_interrupt = 1;
+    std::signal(SIGINT, SIG_DFL);
+    const char byte = 1;
+    static_cast<void>(::write(wake_fds[1], &byte, 1));
+    errno = saved;
+}
+
+}  // namespace
+
+std::size_t output_columns() noexcept
+{
+    return columns_of(STDOUT_FILENO, 80);
+}
+
+std::size_t error_columns() noexcept
+{
+    return columns_of(STDERR_FILENO, 0);
+}
+
+path_info inspect(const std::string& path)
+{
+    path_info info;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return info;
+    }
+    info.id = id_of(st);
+    info.what = S_ISREG(st.st_mode) ? kind::regular : S_ISDIR(st.st_mode) ? kind::directory : kind::other;
+    if (info.what == kind::regular) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                info.head.assign(buf, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        }
+    }
+    return info;
+}
+
+std::optional<file_id> stdout_id()
+{
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0) {
+        return std::nullopt;
+    }
+    return id_of(st);
+}
+
+input::~input()
+{
+    if (owned_) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+bool input::open(const std::string& name, std::string& reason)
+{
+    if (name == "-") {
+        handle_ = STDIN_FILENO;
+        return true;
+    }
+    // Non-blocking open, so that a FIFO without a writer yet does not hang
+    // here; the reads that follow wait in poll instead.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reason = reason_of(errno);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle_ = fd;
+    owned_ = true;
+    return true;
+}
+
+input::got input::read(char* buf, std::size_t size, std::size_t& n, int timeout_ms, std::string& reason)
+{
+    const int fd = static_cast<int>(handle_);
+    for (;;) {
+        if (got_interrupt != 0) {
+            return got::interrupted;
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake_fds[0], POLLIN, 0}};
+        const int ready = ::poll(p, wake_fds[0] >= 0 ? 2 : 1, timeout_ms);
+        if (ready == 0) {
+            return got::idle;
+        }
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            reason = reason_of(errno);
+            return got::failed;
+        }
+        if ((p[1].revents & POLLIN) != 0) {
+            return got::interrupted;
+        }
+        const ssize_t r = ::read(fd, buf, size);
+        if (r > 0) {
+            n = static_cast<std::size_t>(r);
+            return got::data;
+        }
+        if (r == 0) {
+            return got::end;
+        }
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            continue;
+        }
+        reason = reason_of(errno);
+        return got::failed;
+    }
+}
+
+void catch_interrupts(bool on)
+{
+    if (on) {
+        if (wake_fds[0] < 0 && ::pipe(wake_fds) == 0) {
+            for (const int fd : wake_fds) {
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+                ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            }
+        }
+        struct sigaction sa {};
+        sa.sa_handler = on_interrupt;  // no SA_RESTART: a blocked read must return
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, nullptr);
+    } else {
+        std::signal(SIGINT, SIG_DFL);
+    }
+}
+
+bool interrupted() noexcept
+{
+    return got_interrupt != 0;
+}
+
+bool replace_file(const std::string& path, std::string_view bytes, std::string& reason)
+{
+    // Through a link, the file it names is the one to replace; renaming
+    // over the link itself would cut it.
+    std::string target = path;
+    mode_t mode = 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
+            target = real;
+            std::free(real);
+        }
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        reason = reason_of(errno);
+        return false;
+    }
+    bool ok = write_all(fd, bytes, reason);
+    if (ok && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {
+        reason = reason_of(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        reason = reason_of(errno);
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        reason = reason_of(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool write_into(const std::string& path, std::string_view bytes, std::string& reason)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = reason_of(errno);
+        return false;
+    }
+    bool ok = write_all(fd, bytes, reason);
+    if (::close(fd) != 0 && ok) {
+        reason = reason_of(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+bool write_stdout(std::string_view bytes, std::string& reason)
+{
+    return write_all(STDOUT_FILENO, bytes, reason);
+}
+
+bool close_stdout(std::string& reason)
+{
+    if (::close(STDOUT_FILENO) != 0 && errno != EBADF) {
+        reason = reason_of(errno);
+        return false;
+    }
+    return true;
+}
+
+void write_stderr(std::string_view text) noexcept
+{
+    std::string ignored;
+    write_all(STDERR_FILENO, text, ignored);
+}
+
+}  // namespace tickstat::sys

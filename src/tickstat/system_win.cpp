@@ -1,0 +1,353 @@
+// tickstat's system layer on Windows. Names come and go as UTF-16, so that
+// any file name opens whatever the ANSI code page is; the rest of tickstat
+// sees UTF-8.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+
+#include "system.h"
+
+namespace {
+
+std::wstring wide(std::string_view utf8)
+{
+    if (utf8.empty()) {
+        return {};
+    }
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+// Lone surrogates in a name become U+FFFD: the name still shows, and the
+// reports stay valid UTF-8.
+std::string utf8(std::wstring_view w)
+{
+    if (w.empty()) {
+        return {};
+    }
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    std::vector<std::string> args;
+    for (int k = 0; k < argc; ++k) {
+        args.push_back(utf8(argv[k]));
+    }
+    return tickstat::run(args);
+}
+
+namespace tickstat::sys {
+
+namespace {
+
+std::string reason_of(DWORD err)
+{
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring w = n > 0 ? std::wstring(text, n) : L"error " + std::to_wstring(err);
+    LocalFree(text);
+    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.' || w.back() == L' ')) {
+        w.pop_back();
+    }
+    return utf8(w);
+}
+
+std::size_t columns_of(DWORD which, std::size_t otherwise)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(which), &info) != 0) {
+        const int cols = info.srWindow.Right - info.srWindow.Left + 1;
+        return cols > 0 ? static_cast<std::size_t>(cols) : 80;
+    }
+    return otherwise;
+}
+
+bool write_all(HANDLE h, std::string_view bytes, std::string& reason)
+{
+    // A console gets UTF-16, so that it shows every name as it is; anything
+    // else gets the bytes.
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode) != 0) {
+        const std::wstring w = wide(bytes);
+        std::wstring_view rest(w);
+        while (!rest.empty()) {
+            DWORD written = 0;
+            if (WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) == 0 ||
+                written == 0) {
+                reason = reason_of(GetLastError());
+                return false;
+            }
+            rest.remove_prefix(written);
+        }
+        return true;
+    }
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) == 0 ||
+            written == 0) {
+            reason = reason_of(GetLastError());
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+std::optional<file_id> id_of(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info) == 0) {
+        return std::nullopt;
+    }
+    return file_id{info.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Ctrl+C arrives on a thread of its own: it notes the interrupt and cancels
+// a read that the main thread may be blocked in. The second is left to the
+// default handler, which ends the process.
+std::atomic<bool> got_interrupt{false};
+HANDLE main_thread = nullptr;
+
+BOOL WINAPI on_control(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    if (got_interrupt.exchange(true)) {
+        return FALSE;
+    }
+    CancelSynchronousIo(main_thread);
+    return TRUE;
+}
+
+}  // namespace
+
+std::size_t output_columns() noexcept
+{
+    return columns_of(STD_OUTPUT_HANDLE, 80);
+}
+
+std::size_t error_columns() noexcept
+{
+    return columns_of(STD_ERROR_HANDLE, 0);
+}
+
+path_info inspect(const std::string& path)
+{
+    path_info info;
+    const HANDLE h =
+        CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+            info.what = kind::other;
+        }
+        return info;
+    }
+    info.id = id_of(h);
+    const DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION bh{};
+    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &bh) != 0 &&
+        (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        info.what = kind::directory;
+    } else if (type == FILE_TYPE_DISK) {
+        info.what = kind::regular;
+        char buf[4096];
+        DWORD n = 0;
+        if (ReadFile(h, buf, sizeof buf, &n, nullptr) != 0) {
+            info.head.assign(buf, n);
+        }
+    } else {
+        info.what = kind::other;
+    }
+    CloseHandle(h);
+    return info;
+}
+
+std::optional<file_id> stdout_id()
+{
+    return id_of(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+input::~input()
+{
+    if (owned_) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+
+bool input::open(const std::string& name, std::string& reason)
+{
+    if (name == "-") {
+        handle_ = reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE));
+        return true;
+    }
+    const HANDLE h =
+        CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = reason_of(GetLastError());
+        return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    owned_ = true;
+    return true;
+}
+
+input::got input::read(char* buf, std::size_t size, std::size_t& n, int timeout_ms, std::string& reason)
+{
+    const auto h = reinterpret_cast<HANDLE>(handle_);
+    // A pipe is watched rather than read blind, so that Ctrl+C and the
+    // status line's timeout are seen while nothing comes.
+    if (GetFileType(h) == FILE_TYPE_PIPE) {
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            if (got_interrupt) {
+                return got::interrupted;
+            }
+            DWORD avail = 0;
+            if (PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) == 0) {
+                const DWORD err = GetLastError();
+                if (err == ERROR_BROKEN_PIPE) {
+                    return got::end;
+                }
+                break;  // not a named or anonymous pipe after all: read it plainly
+            }
+            if (avail > 0) {
+                break;
+            }
+            if (timeout_ms >= 0 && GetTickCount64() - start >= static_cast<ULONGLONG>(timeout_ms)) {
+                return got::idle;
+            }
+            Sleep(10);
+        }
+    }
+    if (got_interrupt) {
+        return got::interrupted;
+    }
+    DWORD r = 0;
+    if (ReadFile(h, buf, static_cast<DWORD>(size), &r, nullptr) == 0) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) {
+            return got::end;
+        }
+        if (got_interrupt || err == ERROR_OPERATION_ABORTED) {
+            return got::interrupted;
+        }
+        reason = reason_of(err);
+        return got::failed;
+    }
+    if (r == 0) {
+        return got::end;
+    }
+    n = r;
+    return got::data;
+}
+
+void catch_interrupts(bool on)
+{
+    if (on && main_thread == nullptr) {
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+    }
+    SetConsoleCtrlHandler(on_control, on ? TRUE : FALSE);
+}
+
+bool interrupted() noexcept
+{
+    return got_interrupt;
+}
+
+bool replace_file(const std::string& path, std::string_view bytes, std::string& reason)
+{
+    const std::wstring target = wide(path);
+    // Beside the target, so that the rename stays on one volume.
+    std::wstring temp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(attempt) +
+               L".tmp";
+        h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            reason = reason_of(GetLastError());
+            return false;
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = reason_of(GetLastError());
+        return false;
+    }
+    bool ok = write_all(h, bytes, reason);
+    if (ok && FlushFileBuffers(h) == 0) {
+        reason = reason_of(GetLastError());
+        ok = false;
+    }
+    CloseHandle(h);
+    if (ok &&
+        MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        reason = reason_of(GetLastError());
+        ok = false;
+    }
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+    }
+    return ok;
+}
+
+bool write_into(const std::string& path, std::string_view bytes, std::string& reason)
+{
+    const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = reason_of(GetLastError());
+        return false;
+    }
+    const bool ok = write_all(h, bytes, reason);
+    CloseHandle(h);
+    return ok;
+}
+
+bool write_stdout(std::string_view bytes, std::string& reason)
+{
+    return write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes, reason);
+}
+
+bool close_stdout(std::string& reason)
+{
+    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK &&
+        FlushFileBuffers(h) == 0 && GetLastError() != ERROR_INVALID_HANDLE &&
+        GetLastError() != ERROR_ACCESS_DENIED) {
+        reason = reason_of(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+void write_stderr(std::string_view text) noexcept
+{
+    std::string ignored;
+    write_all(GetStdHandle(STD_ERROR_HANDLE), text, ignored);
+}
+
+}  // namespace tickstat::sys
