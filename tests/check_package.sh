@@ -19,6 +19,7 @@ status=0
 case $kind in
     deb)
         pkg=$(ls "$work"/*.deb) || exit 1
+        echo "$(basename "$pkg"): architecture $(dpkg-deb -f "$pkg" Architecture)"
         listing=$(dpkg-deb -c "$pkg" | awk '{print $6}')
         expected="./usr/bin/tickprobe ./usr/bin/tickstat ./usr/share/man/man1/tickprobe.1
                   ./usr/share/man/man1/tickstat.1 ./usr/share/doc/tickprobe/README.md"

@@ -1,6 +1,8 @@
 // What the POSIX platform layer does beyond the shared contract.
 
+#if TICKPROBE_HAVE_PR_SET_TIMERSLACK
 #include <sys/prctl.h>
+#endif
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
@@ -37,8 +39,12 @@ TEST(PosixSleep, ResumesAfterAnInterruptingSignal)
 
 TEST(PosixSleep, RunsWithMinimalTimerSlack)
 {
+#if TICKPROBE_HAVE_PR_SET_TIMERSLACK
     tickprobe::sleep_ns(1);
     EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
+#else
+    GTEST_SKIP() << "this build's system has no timer slack to lower";
+#endif
 }
 
 TEST(PosixWrite, IgnoresSigpipeSoThatAVanishedReaderCannotKillTheRun)

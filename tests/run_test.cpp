@@ -474,11 +474,13 @@ TEST_P(RealRun, EachLineIsOneWholeWriteToStandardOutput)
     if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "strace cannot trace on this machine";
     }
-    const launcher traced{"strace",
-                          {"/usr/bin/strace", "-f", "-qq", "-s", "64", "-o", path("trace"), "-e",
-                           "trace=write,writev,pwrite64,pwritev,pwritev2,sendto,sendmsg"},
-                          GetParam().program,
-                          false};
+    // Under QEMU, the guest's writes are QEMU's, one for one.
+    launcher traced{"strace",
+                    {"/usr/bin/strace", "-f", "-qq", "-s", "64", "-o", path("trace"), "-e",
+                     "trace=write,writev,pwrite64,pwritev,pwritev2,sendto,sendmsg"},
+                    GetParam().program,
+                    false};
+    traced.prefix.insert(traced.prefix.end(), GetParam().prefix.begin(), GetParam().prefix.end());
     file_actions fa;
     fa.open(1, path("stdout"), O_WRONLY | O_CREAT | O_TRUNC);
     probe p(traced, {}, fa.get());
@@ -505,7 +507,13 @@ std::vector<launcher> launchers()
 {
     return {
         {"Native", {}, TICKPROBE_EXE, false},
+        // The POSIX layer's other path (nanosleep, no timer slack), as macOS
+        // and the BSDs take it.
+        {"Portable", {}, TICKPROBE_PORTABLE_EXE, false},
         {"Wine", {TICKPROBE_WINE_RUN}, TICKPROBE_WINDOWS_EXE, true},
+        // QEMU runs the arm64 build's instructions; its system calls, and so
+        // its sleeps and clocks, are this host's.
+        {"Arm64", {"/usr/bin/qemu-aarch64-static", "-L", "/usr/aarch64-linux-gnu"}, TICKPROBE_ARM64_EXE, false},
     };
 }
 

@@ -1,28 +1,62 @@
-// The probe's platform facilities on POSIX systems (Linux first of all).
-
-#include <sys/prctl.h>
+// The probe's platform facilities on POSIX systems: Linux, macOS and the
+// BSDs. What differs between them is settled here, at the top, from what the
+// build found the system to have (see CMakeLists.txt); the functions below
+// read the same on every one of them.
 
 #include <poll.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#if TICKPROBE_HAVE_PR_SET_TIMERSLACK
+#include <sys/prctl.h>
+#endif
 
 #include "platform.h"
 #include "timeconv.h"
+
+namespace {
+
+// Linux's clock_nanosleep sleeps on the monotonic clock, so that setting the
+// system time cannot stretch or shorten a sleep. Where it is missing (macOS),
+// nanosleep is the relative sleep, which the system times on its own
+// monotonic clock too. Either returns what is left after an interruption.
+#if TICKPROBE_HAVE_CLOCK_NANOSLEEP
+int relative_sleep(const timespec& req, timespec& rem)
+{
+    return clock_nanosleep(CLOCK_MONOTONIC, 0, &req, &rem);
+}
+#else
+int relative_sleep(const timespec& req, timespec& rem)
+{
+    return nanosleep(&req, &rem) == 0 ? 0 : errno;
+}
+#endif
+
+// Linux pads every timer wake-up of an ordinary thread by up to 50 us of
+// "slack" so that wake-ups can be batched. The probe exists to show the
+// host's sleep, not that padding, so it asks for the minimum (1 ns) where
+// the system has the knob; elsewhere there is none to turn.
+#if TICKPROBE_HAVE_PR_SET_TIMERSLACK
+void lower_timer_slack()
+{
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+#else
+void lower_timer_slack() {}
+#endif
+
+}  // namespace
 
 namespace tickprobe {
 
 void sleep_ns(std::int64_t ns) noexcept
 {
-    // Linux pads every timer wake-up of an ordinary thread by up to 50 us of
-    // "slack" so that wake-ups can be batched. The probe exists to show the
-    // host's sleep, not that padding, so it asks for the minimum (1 ns) once.
     // A plain flag, not a guarded static: the probe is single-threaded, and
     // the guard would be all it needs libstdc++'s shared library for.
     static bool slack_set = false;
     if (!slack_set) {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        lower_timer_slack();
         slack_set = true;
     }
 
@@ -32,11 +66,10 @@ void sleep_ns(std::int64_t ns) noexcept
     timespec req{};
     req.tv_sec = static_cast<time_t>(ns / ns_per_s);
     req.tv_nsec = static_cast<long>(ns % ns_per_s);
-    // The monotonic clock, so that setting the system time cannot stretch or
-    // shorten a sleep. A signal whose handler returns (a stop and continue,
-    // for one) leaves the rest of the request to sleep on.
+    // A signal whose handler returns (a stop and continue, for one) leaves
+    // the rest of the request to sleep on.
     timespec rem{};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &req, &rem) == EINTR) {
+    while (relative_sleep(req, rem) == EINTR) {
         req = rem;
     }
 }

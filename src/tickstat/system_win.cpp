@@ -9,6 +9,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it depends on.
+#include <shellapi.h>
 
 #include <atomic>
 
@@ -43,12 +45,17 @@ std::string utf8(std::wstring_view w)
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv)
+// The arguments from the wide command line, not from the C runtime's argv,
+// which holds them in the ANSI code page ("??.txt" for a CJK name).
+int main()
 {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::string> args;
-    for (int k = 0; k < argc; ++k) {
+    for (int k = 0; argv != nullptr && k < argc; ++k) {
         args.push_back(utf8(argv[k]));
     }
+    LocalFree(argv);
     return tickstat::run(args);
 }
 
