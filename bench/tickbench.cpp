@@ -207,24 +207,34 @@ int main(int argc, char** argv)
         }
     }
 
-    series wine{"tickprobe.exe under Wine", {}};
-    if (access(WINDOWS_EXE, R_OK) == 0 && access(WINE_RUN, X_OK) == 0) {
+    // Other builds, where this host can run them; for information only:
+    // Wine and QEMU add costs of their own.
+    const auto emulated = [&](series& out, const std::vector<std::string>& command) {
+        if (access(command.front().c_str(), X_OK) != 0 || access(command.back().c_str(), R_OK) != 0) {
+            return;
+        }
         for (int r = 0; r < rounds; ++r) {
-            if (auto s = printer_span({WINE_RUN, WINDOWS_EXE}, 60'000)) {
-                wine.spans.push_back(*s);
+            if (auto s = printer_span(command, 60'000)) {
+                out.spans.push_back(*s);
             }
         }
-    }
+    };
+    series wine{"tickprobe.exe under Wine", {}};
+    emulated(wine, {WINE_RUN, WINDOWS_EXE});
+    series arm64{"tickprobe (arm64) under QEMU", {}};
+    emulated(arm64, {"/usr/bin/qemu-aarch64-static", "-L", "/usr/aarch64-linux-gnu", ARM64_EXE});
 
     std::printf("Span of 100 passes of a 1 ms sleep, in ms, over %d interleaved rounds\n", rounds);
     std::printf("  %-34s %9s %9s %9s %6s\n", "program", "median", "min", "max", "runs");
     probe.print();
     naive.print();
     reference.print();
-    if (!wine.spans.empty()) {
-        wine.print();
-    } else {
-        std::printf("  (no Windows build or Wine here: the .exe is not measured)\n");
+    for (const series* other : {&wine, &arm64}) {
+        if (!other->spans.empty()) {
+            other->print();
+        } else {
+            std::printf("  (%s: not built or not runnable here)\n", other->name.c_str());
+        }
     }
     std::printf("\nRatios of the medians\n");
     if (!probe.spans.empty() && !naive.spans.empty()) {

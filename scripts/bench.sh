@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmark (bench/tickbench.cpp): tickprobe's span of
 # 100 passes beside a naive loop and the finest relative sleep this host
-# gives, and the CPU time and memory of one full run. Takes about a minute.
+# gives, and the CPU time and memory of one full run; then what tickstat
+# costs on endless, huge and largest inputs. Takes about a minute.
 # Arguments go to tickbench, e.g. --rounds 15. Not part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
-# The .exe under Wine too, where the cross compiler and Wine are present.
+# The .exe under Wine, and the arm64 build under QEMU, where they can be
+# built and run.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
     { command -v wine64 >/dev/null || [[ -x /usr/lib/wine/wine64 ]]; }; then
     cmake --preset mingw >/dev/null
     cmake --build --preset mingw --target tickprobe >/dev/null
 fi
-exec build/bench/bench/tickbench "$@"
+if command -v aarch64-linux-gnu-g++ >/dev/null && [[ -x /usr/bin/qemu-aarch64-static ]]; then
+    cmake --preset arm64 >/dev/null
+    cmake --build --preset arm64 --target tickprobe >/dev/null
+fi
+build/bench/bench/tickbench "$@"
+echo
+build/bench/bench/statbench

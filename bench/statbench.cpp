@@ -1,0 +1,121 @@
+// statbench: what tickstat costs on the inputs that could hurt a shared host:
+// an endless input, a huge file of random bytes, and the largest input it
+// accepts. It generates them in a temporary directory and reports, for each
+// run of tickstat, the wall time, the exit status and the peak resident
+// memory.
+//
+// Usage: statbench [--keep]    (--keep leaves the generated files)
+//
+// Peak memory comes from wait4's ru_maxrss, which also counts the few MiB of
+// this process that the child shares until it execs; the floor line shows
+// that figure for /bin/true, so that tickstat's own share can be read off.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct cost {
+    double ms = 0;
+    double rss_mib = 0;
+    int status = -1;
+};
+
+cost measure(const std::vector<std::string>& argv)
+{
+    std::vector<char*> cargv;
+    for (const auto& a : argv) {
+        cargv.push_back(const_cast<char*>(a.c_str()));
+    }
+    cargv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    cost c;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    c.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    c.rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return c;
+}
+
+// Writes `mib` MiB of pseudo-random bytes, in small pieces so that this
+// process stays small.
+void random_file(const std::string& path, int mib)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    std::vector<std::uint64_t> block(1 << 14);
+    for (int k = 0; k < mib * 8; ++k) {
+        for (auto& w : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            w = x;
+        }
+        std::fwrite(block.data(), sizeof block[0], block.size(), f);
+    }
+    std::fclose(f);
+}
+
+void samples_file(const std::string& path, int lines)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    for (int k = 0; k < lines; ++k) {
+        std::fprintf(f, "%lld\n", 1797349980250LL + k + k / 7);
+    }
+    std::fclose(f);
+}
+
+void report(const char* what, const cost& c)
+{
+    std::printf("  %-44s %9.1f ms %9.2f MiB   exit %d\n", what, c.ms, c.rss_mib, c.status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool keep = argc > 1 && std::strcmp(argv[1], "--keep") == 0;
+    char tmpl[] = "/tmp/statbench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        std::perror("statbench");
+        return 1;
+    }
+    const std::string dir = tmpl;
+    std::printf("Generating inputs in %s\n", dir.c_str());
+    random_file(dir + "/random.bin", 300);
+    samples_file(dir + "/largest.txt", 1'000'000);
+
+    std::printf("\ntickstat on inputs that could hurt a shared host\n");
+    std::printf("  %-44s %12s %13s\n", "input", "wall", "peak memory");
+    report("(floor: /bin/true started the same way)", measure({"/bin/true"}));
+    report("/dev/zero (endless, no line end)", measure({TICKSTAT_EXE, "/dev/zero"}));
+    report("300 MiB of random bytes", measure({TICKSTAT_EXE, dir + "/random.bin"}));
+    report("1,000,000 samples (the most it accepts)", measure({TICKSTAT_EXE, dir + "/largest.txt"}));
+    std::printf("  target: under 16 MiB for /dev/zero and the random file\n");
+
+    if (!keep) {
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    return 0;
+}
