@@ -16,12 +16,15 @@ say() { printf '\n== %s\n' "$*"; }
 packages=(cmake make g++ libgtest-dev googletest strace clang-format libcli11-dev
           libxml2-utils groff-base dpkg-dev clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
-          g++-aarch64-linux-gnu qemu-user-static npm)
+          g++-aarch64-linux-gnu qemu-user-static)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
 command -v python3 >/dev/null || missing+=(python3)
+# Only when there is no npm at all: Debian's conflicts with a Node.js
+# installed from elsewhere, and a conflict would stop every install.
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
     say "installing: ${missing[*]}"
     if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then

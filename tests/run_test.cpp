@@ -513,7 +513,10 @@ std::vector<launcher> launchers()
         {"Wine", {TICKPROBE_WINE_RUN}, TICKPROBE_WINDOWS_EXE, true},
         // QEMU runs the arm64 build's instructions; its system calls, and so
         // its sleeps and clocks, are this host's.
-        {"Arm64", {"/usr/bin/qemu-aarch64-static", "-L", "/usr/aarch64-linux-gnu"}, TICKPROBE_ARM64_EXE, false},
+        {"Arm64",
+         {"/usr/bin/qemu-aarch64-static", "-L", "/usr/aarch64-linux-gnu"},
+         TICKPROBE_ARM64_EXE,
+         false},
     };
 }
 
