@@ -35,7 +35,7 @@ std::string slurp(const std::string& path)
 }
 
 class TickstatCli : public testing::Test {
-  protected:
+  public:
     void SetUp() override
     {
         char tmpl[] = "/tmp/tickstat-test-XXXXXX";
@@ -123,7 +123,7 @@ TEST_F(TickstatCli, EachBadInputGetsItsErrorAndExitStatus2)
         {"one sample", "42\n", nullptr, ": only 1 sample: at least 2 are needed for a gap\n$"},
         {"missing file", "", "/nonexistent/run.txt",
          "^tickstat: /nonexistent/run.txt: No such file or directory\n$"},
-        {"a directory", "", "/", "^tickstat: /: Is a directory\n$"},
+        {"a read that fails", "", "/proc/self/mem", "^tickstat: /proc/self/mem: Input/output error\n$"},
     };
     const std::string good = file("good.txt", "1\n2\n");
     for (const auto& c : cases) {
@@ -647,6 +647,121 @@ TEST_F(TickstatCli, ReadsAFifoWhoseWriterIsSlow)
     writer.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsamples +101\n"))) << r.out;
+}
+
+// --- Fleets ---------------------------------------------------------------------
+
+// A fleet of `n` hosts' runs in directory `sub`: every seventh host's timer
+// is coarse, every eleventh's clock is set back, the rest are fine.
+std::vector<std::string> make_fleet(TickstatCli& t, const std::string& sub, int n)
+{
+    std::vector<std::string> names;
+    for (int h = 0; h < n; ++h) {
+        std::string run;
+        long long v = 1797349980250;
+        for (int k = 0; k < 101; ++k) {
+            v += h % 11 == 3 && k == 50 ? -800 : h % 7 == 2 ? 15 + k % 2 : 1 + (k % 10 == 0);
+            run += std::to_string(v) + "\n";
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "host-%05d.txt", h);
+        names.push_back(name);
+        t.file(sub + "/" + name, run);
+    }
+    return names;
+}
+
+TEST_F(TickstatCli, FleetTableFitsTheTerminalAndPutsTheWorstFirst)
+{
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    make_fleet(*this, "runs", 40);
+    // Bad inputs in the middle of the directory are named and left out.
+    file("runs/host-00020-bad.txt", "1797349980250\nnot a number\n");
+    file("runs/host-00021-empty.txt", "");
+    const result r =
+        run("'" + path("runs") + "' - '" + path("runs/host-00000.txt") + "'", path("runs/host-00001.txt"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("host-00020-bad.txt:2: not a timestamp"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("host-00021-empty.txt: empty input"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Fleet: 42 inputs summarised, 2 left out"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  set-back +4\n  long-gap +0\n  coarse-timer +6\n"
+                                                    "  coarse-clock +0\n  fine +32\n")))
+        << r.out;
+    std::size_t longest = 0;
+    for (std::size_t pos = 0, lf = 0; (lf = r.out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+        longest = std::max(longest, lf - pos);
+    }
+    EXPECT_LT(longest, 80U);
+    // One row per input, the set-back ones first, standard input among them.
+    const std::size_t head = r.out.find("\ninput (ms)");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_TRUE(
+        std::regex_search(r.out.substr(head), std::regex("^\ninput \\(ms\\) +n +span +mean +p99 +max +zeros "
+                                                         "+back +step +verdict\n[^\n]*host-000(03|14|25|36)"
+                                                         "\\.txt +101 .* set-back\n")))
+        << r.out.substr(head, 400);
+    EXPECT_NE(r.out.find("\n(stdin) "), std::string::npos);
+    const result by_name = run("--fleet --sort name '" + path("runs/host-00005.txt") + "' '" +
+                               path("runs/host-00002.txt") + "'");
+    EXPECT_EQ(by_name.status, 0);
+    EXPECT_LT(by_name.out.find("host-00002.txt "), by_name.out.find("host-00005.txt "));
+}
+
+TEST_F(TickstatCli, CsvAndJsonCarryEveryInputWithItsVerdict)
+{
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    make_fleet(*this, "runs", 20);
+    // Names that CSV must quote, and one that is not UTF-8.
+    for (const std::string& odd : {std::string("a,b.txt"), std::string("quote\"d.txt"),
+                                   std::string("new\nline.txt"), std::string("caf\xe9.txt")}) {
+        file("runs/" + odd, probe_lines(101));
+    }
+    const std::string check_csv =
+        "python3 -c \"import csv,sys; "
+        "rows=list(csv.DictReader(open(sys.argv[1],newline='',encoding='utf-8'))); "
+        "assert len(rows)==24, len(rows); names={r['name'].rsplit('/',1)[1] for r in rows}; "
+        "assert {'a,b.txt','quote\\\"d.txt','new\\nline.txt'} <= names, names; "
+        "assert any(n.startswith('caf') and n.endswith('xe9.txt') for n in names), names; "
+        "assert rows[0]['verdict']=='set-back' and rows[-1]['verdict']=='fine'; "
+        "assert {r['verdict'] for r in rows} == {'set-back','coarse-timer','fine'}\" '" +
+        path("out") + "'";
+    const result csv = run("--csv '" + path("runs") + "'");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.find("name,samples,span_ms,"), 0U);
+    EXPECT_EQ(std::system(check_csv.c_str()), 0) << csv.out;
+
+    const result json = run("--json '" + path("runs") + "'");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(json_is_valid_utf8(path("out")));
+    const std::string check_json =
+        "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); i=d['inputs']; f=d['fleet']; "
+        "assert len(i)==24 and all(x['verdict'] in ('set-back','coarse-timer','fine') for x in i); "
+        "assert f['inputs']==24 and f['failed']==0 and f['verdicts']['set-back']==2, f; "
+        "assert f['verdicts']['coarse-timer']==3 and f['mean_gap_ms']['max']==15.5, f; "
+        "assert len(f['worst'])==5 and f['worst'][0].endswith('host-00003.txt'), f\" '" +
+        path("out") + "'";
+    EXPECT_EQ(std::system(check_json.c_str()), 0) << json.out.substr(json.out.find("\"fleet\""));
+    EXPECT_EQ(run("--json --csv '" + path("runs") + "'").status, 2);
+}
+
+TEST_F(TickstatCli, FleetPictureStaysSmallAndReadableAtTenThousandInputs)
+{
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    make_fleet(*this, "runs", 10000);
+    const result r = run("'" + path("runs") + "' --svg '" + path("fleet.svg") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Fleet: 10000 inputs summarised"), std::string::npos);
+    const std::string svg = slurp(path("fleet.svg"));
+    EXPECT_LE(svg.size(), 1'000'000U);
+    EXPECT_TRUE(xml_is_well_formed(path("fleet.svg")));
+    EXPECT_NE(svg.find("Fleet of 10000 inputs"), std::string::npos);
+    // Names only for the worst few.
+    std::size_t named = 0;
+    for (std::size_t pos = 0; (pos = svg.find(".txt: ", pos)) != std::string::npos; ++pos) {
+        ++named;
+    }
+    EXPECT_EQ(named, 5U);
+    EXPECT_NE(svg.find("host-00058.txt: set-back"), std::string::npos);  // set back and a coarse timer
 }
 
 // --- The Windows build, under Wine ---------------------------------------------

@@ -10,6 +10,7 @@
 #include "read.h"
 #include "report.h"
 #include "stats.h"
+#include "verdict.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ TEST(Summarize, MeanIsRoundedFromTheExactQuotient)
     for (const auto& c : cases) {
         tickstat::summary s;
         s.span = c.span;
-        s.gaps.resize(c.gaps);
+        s.gap_count = c.gaps;
         EXPECT_EQ(tickstat::mean_text(s, 3), c.three) << tickstat::to_string(c.span) << "/" << c.gaps;
         EXPECT_EQ(tickstat::mean_number(s), c.number) << tickstat::to_string(c.span) << "/" << c.gaps;
     }
@@ -337,6 +338,89 @@ TEST(TextReport, BarsFitTheColumnsGiven)
         EXPECT_LT(longest, columns) << columns;
         EXPECT_GE(longest, columns - 2) << "bars should use the width: " << columns;
     }
+}
+
+// Runs made by hand, each the shape of a real host's output.
+std::vector<std::int64_t> run_of(const std::vector<std::int64_t>& gaps)
+{
+    std::vector<std::int64_t> samples{1797349980250};
+    for (std::size_t k = 0; k < 100; ++k) {
+        samples.push_back(samples.back() + gaps[k % gaps.size()]);
+    }
+    return samples;
+}
+
+std::vector<std::int64_t> with_gap(std::vector<std::int64_t> samples, std::size_t at, std::int64_t gap)
+{
+    const std::int64_t shift = gap - (samples[at] - samples[at - 1]);
+    for (std::size_t k = at; k < samples.size(); ++k) {
+        samples[k] += shift;
+    }
+    return samples;
+}
+
+struct verdict_case {
+    const char* what;
+    std::vector<std::int64_t> samples;
+    tickstat::verdict expected;
+};
+
+TEST(Verdict, NamesWhatTheRunSaysAboutItsHost)
+{
+    using tickstat::verdict;
+    const std::vector<std::int64_t> linux_vm = run_of({1, 1, 1, 1, 1, 1, 1, 1, 1, 2});
+    const std::vector<std::int64_t> windows_tick = run_of({16, 15, 16, 15, 16, 16, 15, 16});
+    const verdict_case cases[] = {
+        {"1 ms sleeps on a 1 ms clock", linux_vm, verdict::fine},
+        {"sleeps of 15.6 ms: the classic Windows timer", windows_tick, verdict::coarse_timer},
+        {"sleeps of 2 ms", run_of({2, 2, 2, 3}), verdict::coarse_timer},
+        {"a 15.625 ms clock under 1 ms sleeps", run_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0,
+                                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  15}),
+         verdict::coarse_clock},
+        {"the clock set back once", with_gap(linux_vm, 50, -700), verdict::set_back},
+        {"a VM paused for 300 ms", with_gap(linux_vm, 70, 300), verdict::long_gap},
+        {"two pauses", with_gap(with_gap(linux_vm, 20, 40), 80, 90), verdict::long_gap},
+        {"a gap of 10 ms is not yet long", with_gap(linux_vm, 70, 10), verdict::fine},
+        {"a pause on a coarse timer", with_gap(windows_tick, 30, 500), verdict::long_gap},
+        {"set back beats a long gap", with_gap(with_gap(linux_vm, 70, 300), 20, -5), verdict::set_back},
+        {"long gaps that are half the run are its timer", run_of({1, 50}), verdict::coarse_timer},
+    };
+    for (const auto& c : cases) {
+        const tickstat::summary s = tickstat::summarize(c.samples);
+        EXPECT_EQ(tickstat::keyword(s.verdict), std::string(tickstat::keyword(c.expected))) << c.what;
+        EXPECT_FALSE(tickstat::verdict_text(s).empty());
+    }
+}
+
+TEST(Fleet, RanksWorstFirstAndFindsTheMeanGapPercentiles)
+{
+    const auto in = [](const char* name, const std::vector<std::int64_t>& gaps) {
+        return tickstat::input{name, tickstat::summarize(run_of(gaps))};
+    };
+    const std::vector<tickstat::input> inputs{
+        in("b-fine", {1}),
+        in("a-fine", {1, 2}),
+        in("tick", {16, 15}),
+        in("clock", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16}),
+        in("back", {1, -1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}),
+        in("pause", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 300})};
+    const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs, 2);
+    std::vector<std::string> worst;
+    for (const std::size_t k : f.worst) {
+        worst.push_back(inputs[k].name);
+    }
+    // Verdicts first; within one, the larger mean gap first.
+    EXPECT_EQ(worst, (std::vector<std::string>{"back", "pause", "tick", "clock", "a-fine", "b-fine"}));
+    std::vector<std::string> by_name;
+    for (const std::size_t k : tickstat::ordered(inputs, tickstat::sort_key::name)) {
+        by_name.push_back(inputs[k].name);
+    }
+    EXPECT_EQ(by_name, (std::vector<std::string>{"a-fine", "b-fine", "back", "clock", "pause", "tick"}));
+    EXPECT_EQ(inputs[tickstat::mean_gap_rank(f, 0)].name, "back");
+    EXPECT_EQ(inputs[tickstat::mean_gap_rank(f, 100)].name, "tick");
+    EXPECT_EQ(f.failed, 2U);
+    EXPECT_EQ(f.per_verdict, (std::vector<std::size_t>{1, 1, 1, 1, 2}));
 }
 
 }  // namespace

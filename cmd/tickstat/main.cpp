@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ enum class outcome { summarised, failed, interrupted };
 
 // Reads one input as it arrives, up to its end, its first bad line, or
 // `lines` lines when that is not 0.
-outcome read_input(const std::string& name, std::size_t lines, status_line& status,
+outcome read_input(const std::string& name, std::size_t lines, bool keep_series, status_line& status,
                    std::vector<tickstat::input>& inputs)
 {
     const std::string shown = tickstat::display_name(name);
@@ -127,6 +128,11 @@ outcome read_input(const std::string& name, std::size_t lines, status_line& stat
         return cut_short ? outcome::interrupted : outcome::failed;
     }
     inputs.push_back({name, tickstat::summarize(reader.values())});
+    if (!keep_series) {
+        // A fleet's reports need each input's figures and histogram, not
+        // its gaps one by one: 100,000 inputs stay within a few MiB each way.
+        std::vector<tickstat::wide>().swap(inputs.back().stats.gaps);
+    }
     return cut_short ? outcome::interrupted : outcome::summarised;
 }
 
@@ -213,13 +219,31 @@ int run_checked(const std::vector<std::string>& args)
     bool json = false;
     bool force = false;
     std::size_t lines = 0;
-    app.add_option("FILE", files, "tickprobe output to read; standard input when none is given or for -");
+    bool csv = false;
+    bool fleet_view = false;
+    sort_key order = sort_key::verdict;
+    app.add_option(
+        "FILE", files,
+        "tickprobe output to read: files, directories (every regular file in them, in name order), "
+        "and standard input when none is given or for -");
     CLI::Option* svg_opt =
         app.add_option("--svg", svg,
                        "also write a plot of the gaps and their histogram to this SVG file; - writes it to "
                        "standard output instead of the table")
             ->type_name("FILE");
     app.add_flag("--json", json, "print the summary as JSON instead of a table");
+    app.add_flag("--csv", csv, "print one row per input as CSV (RFC 4180) instead of a table");
+    app.add_flag("--fleet", fleet_view,
+                 "one row per input under a summary of all, even when the inputs fit side by side");
+    app.add_option("--sort", order,
+                   "order of the fleet table and CSV rows: verdict (worst first), mean, p99, max, "
+                   "name")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, sort_key>{{"verdict", sort_key::verdict},
+                                                                            {"mean", sort_key::mean},
+                                                                            {"p99", sort_key::p99},
+                                                                            {"max", sort_key::max},
+                                                                            {"name", sort_key::name}},
+                                            CLI::ignore_case));
     app.add_flag("--force", force, "let --svg replace an existing file that is not an SVG plot");
     app.add_option("-n,--lines", lines,
                    "summarise each input after its first N lines, without waiting for its end "
@@ -253,33 +277,55 @@ int run_checked(const std::vector<std::string>& args)
         complain("--svg needs a file name (or - for standard output)");
         return exit_error;
     }
+    if (json && csv) {
+        complain("--json and --csv both want standard output; choose one");
+        return exit_error;
+    }
     if (files.empty()) {
         files.emplace_back("-");
     }
+    // Directories give their regular files, in name order: a fleet's runs
+    // are usually one directory of one file per host.
+    int status = 0;
+    std::vector<std::string> names;
+    for (const std::string& name : files) {
+        std::string reason;
+        if (name != "-" && sys::inspect(name).what == sys::kind::directory) {
+            if (!sys::list_directory(name, names, reason)) {
+                complain(display_name(name) + ": " + reason);
+                status = exit_error;
+            }
+        } else {
+            names.push_back(name);
+        }
+    }
     std::string plot;
     if (svg_opt->count() > 0) {
-        plot = plot_target(svg, force, files);
+        plot = plot_target(svg, force, names);
         if (plot.empty()) {
             return exit_error;
         }
-        if (plot == "-" && json) {
-            complain("--json and --svg - both want standard output; name a file for the plot");
+        if (plot == "-" && (json || csv)) {
+            complain(std::string(json ? "--json" : "--csv") +
+                     " and --svg - both want standard output; name a file for the plot");
             return exit_error;
         }
     }
 
-    int status = 0;
     std::vector<input> inputs;
+    std::size_t failed = 0;
+    const bool keep_series = names.size() <= max_series;
     status_line live(sys::error_columns());
     sys::catch_interrupts(true);
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        const outcome o = read_input(files[k], lines, live, inputs);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const outcome o = read_input(names[k], lines, keep_series, live, inputs);
         if (o == outcome::failed) {
             status = exit_error;
+            ++failed;
         }
         if (o == outcome::interrupted) {
-            if (k + 1 < files.size()) {
-                complain("interrupted: " + std::to_string(files.size() - k - 1) + " inputs left unread");
+            if (k + 1 < names.size()) {
+                complain("interrupted: " + std::to_string(names.size() - k - 1) + " inputs left unread");
             }
             break;
         }
@@ -288,16 +334,26 @@ int run_checked(const std::vector<std::string>& args)
     if (inputs.empty()) {
         return exit_error;
     }
+    const fleet_summary fleet = summarize_fleet(inputs, failed);
 
     bool out_ok = true;
     if (plot != "-") {
-        const std::string report = json ? json_report(inputs) : text_report(inputs, sys::output_columns());
+        const std::size_t columns = sys::output_columns();
+        const std::string report = json  ? json_report(inputs, fleet)
+                                   : csv ? csv_report(inputs, order)
+                                   // Side by side while the columns fit the terminal (a file or a pipe
+                                   // has no width to overflow, so there only their number counts).
+                                   : fleet_view || inputs.size() > max_series ||
+                                           (sys::output_is_terminal() && text_report_width(inputs) >= columns)
+                                       ? fleet_report(inputs, fleet, order, columns)
+                                       : text_report(inputs, columns);
         out_ok = write_report("standard output", "-", report);
     }
     if (!plot.empty()) {
         const bool to_stdout = plot == "-";
-        const bool ok =
-            write_report(to_stdout ? "standard output" : display_name(plot), plot, svg_report(inputs));
+        const std::string picture =
+            keep_series && inputs.size() <= max_series ? svg_report(inputs) : fleet_svg_report(inputs, fleet);
+        const bool ok = write_report(to_stdout ? "standard output" : display_name(plot), plot, picture);
         out_ok = out_ok && (ok || !to_stdout);
         status = ok ? status : exit_error;
     }

@@ -1,10 +1,14 @@
+#include <algorithm>
+#include <utility>
+
 #include "format.h"
 #include "report.h"
 #include "text.h"
+#include "verdict.h"
 
 namespace tickstat {
 
-std::string json_report(const std::vector<input>& inputs)
+std::string json_report(const std::vector<input>& inputs, const fleet_summary& f)
 {
     std::string out = "{\n  \"inputs\": [";
     for (std::size_t k = 0; k < inputs.size(); ++k) {
@@ -25,6 +29,8 @@ std::string json_report(const std::vector<input>& inputs)
         out += "      \"largest_backward_step_ms\": " + to_string(s.largest_backward_step) + ",\n";
         out += "      \"clock_step_ms\": " + (s.clock_step ? to_string(*s.clock_step) : std::string("null")) +
                ",\n";
+        out += "      \"verdict\": \"" + std::string(keyword(s.verdict)) + "\",\n";
+        out += "      \"verdict_text\": " + json_string(verdict_text(s)) + ",\n";
         out += "      \"histogram\": [";
         for (std::size_t h = 0; h < s.histogram.size(); ++h) {
             const auto& r = s.histogram[h];
@@ -34,7 +40,40 @@ std::string json_report(const std::vector<input>& inputs)
         }
         out += "]\n    }";
     }
-    out += inputs.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    out += inputs.empty() ? "],\n" : "\n  ],\n";
+
+    out += "  \"fleet\": {\n";
+    out += "    \"inputs\": " + std::to_string(f.inputs) + ",\n";
+    out += "    \"failed\": " + std::to_string(f.failed) + ",\n";
+    out += "    \"verdicts\": {";
+    for (int v = 0; v <= severity(verdict::fine); ++v) {
+        out += std::string(v == 0 ? "" : ", ") + "\"" + keyword(static_cast<verdict>(v)) +
+               "\": " + std::to_string(f.per_verdict[static_cast<std::size_t>(v)]);
+    }
+    out += "},\n";
+    out += "    \"mean_gap_ms\": ";
+    if (inputs.empty()) {
+        out += "null";
+    } else {
+        out += "{";
+        const char* sep = "";
+        for (const auto& [label, pct] : {std::pair<const char*, std::size_t>{"min", 0},
+                                         {"median", 50},
+                                         {"p90", 90},
+                                         {"p99", 99},
+                                         {"max", 100}}) {
+            out +=
+                std::string(sep) + "\"" + label + "\": " + mean_number(inputs[mean_gap_rank(f, pct)].stats);
+            sep = ", ";
+        }
+        out += "}";
+    }
+    out += ",\n    \"worst\": [";
+    for (std::size_t k = 0; k < std::min<std::size_t>(5, f.worst.size()); ++k) {
+        const std::string& name = inputs[f.worst[k]].name;
+        out += std::string(k == 0 ? "" : ", ") + json_string(name == "-" ? "-" : printable(name));
+    }
+    out += "]\n  }\n}\n";
     return out;
 }
 

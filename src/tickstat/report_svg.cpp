@@ -5,61 +5,17 @@
 
 #include "format.h"
 #include "report.h"
+#include "svg_parts.h"
 #include "text.h"
 
 namespace tickstat {
 
 namespace {
 
-// Round numbers for an axis that covers lo to hi: steps of 1, 2 or 5 times
-// a power of ten, about six of them, from a tick at or below lo to one at or
-// above hi.
-std::vector<double> ticks(double lo, double hi)
-{
-    // A single value still needs an axis around it; far from zero, adding 1
-    // would change nothing in a double.
-    if (!(hi > lo)) {
-        hi = lo + std::max(1.0, std::abs(lo) * 1e-9);
-    }
-    const double raw = (hi - lo) / 6;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = mag;
-    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
-        step = m * mag;
-        if (step >= raw) {
-            break;
-        }
-    }
-    const double first = std::floor(lo / step);
-    const double last = std::ceil(hi / step);
-    std::vector<double> out;
-    for (double k = first; k <= last && out.size() < 50; k += 1) {
-        out.push_back(k * step == 0 ? 0.0 : k * step);
-    }
-    return out;
-}
-
-std::string tick_label(double v)
-{
-    std::array<char, 32> buf{};
-    std::snprintf(buf.data(), buf.size(), "%.6g", v);
-    return buf.data();
-}
+using namespace svg;
 
 const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
                                "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
-
-struct panel {
-    double left, top, width, height;
-    double x_lo, x_hi, y_lo, y_hi;
-    double x(double v) const { return left + (v - x_lo) / (x_hi - x_lo) * width; }
-    double y(double v) const { return top + height - (v - y_lo) / (y_hi - y_lo) * height; }
-};
-
-std::string f(double v)
-{
-    return fixed(v, 1);
-}
 
 // Colour swatches and names across the top, wrapped onto as many lines as
 // they need; a name too long for a line of its own is squeezed to fit.
@@ -88,35 +44,6 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
     return ly - 28;
 }
 
-// Frame, grid, tick labels and axis titles of a panel.
-std::string axes(const panel& p, const std::vector<double>& xt, const std::vector<double>& yt,
-                 const std::string& x_title, const std::string& y_title, const std::string& title)
-{
-    std::string out;
-    out += "<text x=\"" + f(p.left) + "\" y=\"" + f(p.top - 12) + "\" class=\"title\">" + xml_text(title) +
-           "</text>\n";
-    for (const double t : yt) {
-        out += "<line x1=\"" + f(p.left) + "\" x2=\"" + f(p.left + p.width) + "\" y1=\"" + f(p.y(t)) +
-               "\" y2=\"" + f(p.y(t)) + "\" class=\"grid\"/>\n";
-        out += "<text x=\"" + f(p.left - 6) + "\" y=\"" + f(p.y(t) + 4) + "\" text-anchor=\"end\">" +
-               tick_label(t) + "</text>\n";
-    }
-    for (const double t : xt) {
-        if (t < p.x_lo || t > p.x_hi) {
-            continue;
-        }
-        out += "<text x=\"" + f(p.x(t)) + "\" y=\"" + f(p.top + p.height + 16) +
-               "\" text-anchor=\"middle\">" + tick_label(t) + "</text>\n";
-    }
-    out += "<rect x=\"" + f(p.left) + "\" y=\"" + f(p.top) + "\" width=\"" + f(p.width) + "\" height=\"" +
-           f(p.height) + "\" class=\"frame\"/>\n";
-    out += "<text x=\"" + f(p.left + p.width / 2) + "\" y=\"" + f(p.top + p.height + 36) +
-           "\" text-anchor=\"middle\">" + xml_text(x_title) + "</text>\n";
-    out += "<text transform=\"translate(" + f(p.left - 48) + "," + f(p.top + p.height / 2) +
-           ") rotate(-90)\" text-anchor=\"middle\">" + xml_text(y_title) + "</text>\n";
-    return out;
-}
-
 }  // namespace
 
 std::string svg_report(const std::vector<input>& inputs)
@@ -124,16 +51,7 @@ std::string svg_report(const std::vector<input>& inputs)
     constexpr double width = 960;
     std::string names;
     const double extra = legend(names, inputs, width);
-    const std::string height = f(720 + extra);
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"960\" height=\"" +
-        height + "\" viewBox=\"0 0 960 " + height +
-        "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-        "<style>.title{font-size:15px;font-weight:bold} .grid{stroke:#ddd;stroke-width:1} "
-        ".frame{fill:none;stroke:#333;stroke-width:1} .series{fill:none;stroke-width:1.5}</style>\n"
-        "<rect width=\"960\" height=\"" +
-        height + "\" fill=\"white\"/>\n" + names + "<g transform=\"translate(0," + f(extra) + ")\">\n";
+    std::string out = open(width, 720 + extra) + names + "<g transform=\"translate(0," + f(extra) + ")\">\n";
 
     // Panel 1: every gap against its index.
     std::vector<wide> all;

@@ -3,37 +3,48 @@
 #include "format.h"
 #include "report.h"
 #include "text.h"
+#include "verdict.h"
 
 namespace tickstat {
 
-std::string text_report(const std::vector<input>& inputs, std::size_t columns)
+namespace {
+
+struct row {
+    const char* label;
+    std::string (*value)(const summary&);
+};
+
+const row rows[] = {
+    {"samples", [](const summary& s) { return std::to_string(s.samples); }},
+    {"span, last - first (ms)", [](const summary& s) { return to_string(s.span); }},
+    {"gap min (ms)", [](const summary& s) { return to_string(s.min); }},
+    {"gap median (ms)", [](const summary& s) { return median_text(s); }},
+    {"gap mean (ms)", [](const summary& s) { return mean_text(s, 3); }},
+    {"gap p90 (ms)", [](const summary& s) { return to_string(s.p90); }},
+    {"gap p99 (ms)", [](const summary& s) { return to_string(s.p99); }},
+    {"gap max (ms)", [](const summary& s) { return to_string(s.max); }},
+    {"zero gaps (repeated values)", [](const summary& s) { return std::to_string(s.zero_gaps); }},
+    {"negative gaps (clock set back)", [](const summary& s) { return std::to_string(s.negative_gaps); }},
+    {"largest step back (ms)",
+     [](const summary& s) {
+         return s.negative_gaps == 0 ? std::string("-") : to_string(s.largest_backward_step);
+     }},
+    {"clock step, smallest gap > 0 (ms)",
+     [](const summary& s) { return s.clock_step ? to_string(*s.clock_step) : std::string("-"); }},
+    {"verdict", [](const summary& s) { return std::string(keyword(s.verdict)); }},
+};
+
+std::size_t label_width()
 {
-    struct row {
-        const char* label;
-        std::string (*value)(const summary&);
-    };
-    static const row rows[] = {
-        {"samples", [](const summary& s) { return std::to_string(s.samples); }},
-        {"span, last - first (ms)", [](const summary& s) { return to_string(s.span); }},
-        {"gap min (ms)", [](const summary& s) { return to_string(s.min); }},
-        {"gap median (ms)", [](const summary& s) { return median_text(s); }},
-        {"gap mean (ms)", [](const summary& s) { return mean_text(s, 3); }},
-        {"gap p90 (ms)", [](const summary& s) { return to_string(s.p90); }},
-        {"gap p99 (ms)", [](const summary& s) { return to_string(s.p99); }},
-        {"gap max (ms)", [](const summary& s) { return to_string(s.max); }},
-        {"zero gaps (repeated values)", [](const summary& s) { return std::to_string(s.zero_gaps); }},
-        {"negative gaps (clock set back)", [](const summary& s) { return std::to_string(s.negative_gaps); }},
-        {"largest step back (ms)",
-         [](const summary& s) {
-             return s.negative_gaps == 0 ? std::string("-") : to_string(s.largest_backward_step);
-         }},
-        {"clock step, smallest gap > 0 (ms)",
-         [](const summary& s) { return s.clock_step ? to_string(*s.clock_step) : std::string("-"); }},
-    };
-    std::size_t label_width = 0;
+    std::size_t w = 0;
     for (const auto& r : rows) {
-        label_width = std::max(label_width, std::string(r.label).size());
+        w = std::max(w, std::string(r.label).size());
     }
+    return w;
+}
+
+std::vector<std::size_t> column_widths(const std::vector<input>& inputs)
+{
     std::vector<std::size_t> widths;
     for (const auto& in : inputs) {
         std::size_t w = display_width(shown_name(in.name));
@@ -42,18 +53,41 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
         }
         widths.push_back(w);
     }
+    return widths;
+}
 
-    std::string out = pad_right("", label_width);
+}  // namespace
+
+std::size_t text_report_width(const std::vector<input>& inputs)
+{
+    std::size_t w = label_width();
+    for (const std::size_t c : column_widths(inputs)) {
+        w += 2 + c;
+    }
+    return w;
+}
+
+std::string text_report(const std::vector<input>& inputs, std::size_t columns)
+{
+    const std::size_t head_w = label_width();
+    const std::vector<std::size_t> widths = column_widths(inputs);
+
+    std::string out = pad_right("", head_w);
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         out += "  " + pad_left(shown_name(inputs[k].name), widths[k]);
     }
     out += '\n';
     for (const auto& r : rows) {
-        out += pad_right(r.label, label_width);
+        out += pad_right(r.label, head_w);
         for (std::size_t k = 0; k < inputs.size(); ++k) {
             out += "  " + pad_left(r.value(inputs[k].stats), widths[k]);
         }
         out += '\n';
+    }
+
+    out += '\n';
+    for (const auto& in : inputs) {
+        out += shown_name(in.name) + ": " + keyword(in.stats.verdict) + ": " + verdict_text(in.stats) + "\n";
     }
 
     for (const auto& in : inputs) {

@@ -1,5 +1,7 @@
 #include "stats.h"
 
+#include "verdict.h"
+
 #include <algorithm>
 #include <map>
 
@@ -38,6 +40,7 @@ summary summarize(const std::vector<std::int64_t>& samples)
 {
     summary s;
     s.samples = samples.size();
+    s.gap_count = samples.empty() ? 0 : samples.size() - 1;
     for (std::size_t k = 1; k < samples.size(); ++k) {
         s.gaps.push_back(static_cast<wide>(samples[k]) - samples[k - 1]);
     }
@@ -66,6 +69,8 @@ summary summarize(const std::vector<std::int64_t>& samples)
         }
     }
     s.histogram = histogram_of(sorted, &s.bucketed);
+    s.long_gaps = count_long_gaps(sorted);
+    s.verdict = judge(s);
     return s;
 }
 

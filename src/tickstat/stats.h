@@ -21,10 +21,15 @@ struct histogram_row {
     std::size_t count = 0;
 };
 
+// What a run says about its host, most serious first: where several apply,
+// the first one wins.
+enum class verdict { set_back, long_gap, coarse_timer, coarse_clock, fine };
+
 struct summary {
     std::size_t samples = 0;
-    wide span = 0;           // last minus first, ms
-    std::vector<wide> gaps;  // in sample order
+    std::size_t gap_count = 0;  // samples - 1
+    wide span = 0;              // last minus first, ms
+    std::vector<wide> gaps;     // in sample order; dropped (empty) when no report needs them
     wide min = 0;
     wide median_x2 = 0;  // twice the median: the two middle gaps added when their count is even
     wide p90 = 0;        // nearest rank: the smallest gap with at least 90% of gaps at or below it
@@ -36,6 +41,8 @@ struct summary {
     std::optional<wide> clock_step;  // smallest positive gap, none when no gap is positive
     std::vector<histogram_row> histogram;
     bool bucketed = false;
+    std::size_t long_gaps = 0;  // gaps far above the typical one (see verdict.cpp)
+    tickstat::verdict verdict = verdict::fine;
 };
 
 // At most this many histogram rows: beyond it, equal-width buckets.
@@ -51,7 +58,7 @@ std::string median_text(const summary& s);
 std::string mean_text(wide span, std::size_t gaps, int decimals);
 inline std::string mean_text(const summary& s, int decimals)
 {
-    return mean_text(s.span, s.gaps.size(), decimals);
+    return mean_text(s.span, s.gap_count, decimals);
 }
 // The same, with the trailing zeros of the fraction (and a bare point)
 // dropped: for JSON and CSV, which read numbers rather than columns.

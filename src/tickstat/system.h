@@ -23,6 +23,7 @@ namespace sys {
 // one; of standard error's, or 0 when standard error is not a terminal.
 std::size_t output_columns() noexcept;
 std::size_t error_columns() noexcept;
+bool output_is_terminal() noexcept;
 
 // Which file a name or a standard stream is, so that two names for one file
 // are seen to be one.
@@ -40,6 +41,11 @@ struct path_info {
     std::string head;  // a regular file's first bytes (up to 4 KiB)
 };
 path_info inspect(const std::string& path);
+
+// The regular files in a directory (following links), as paths beginning
+// with `dir`, in the byte order of their names. False with the system's
+// reason when the directory cannot be read.
+bool list_directory(const std::string& dir, std::vector<std::string>& files, std::string& reason);
 std::optional<file_id> stdout_id();
 
 // An input: a file by name, or standard input for "-", read as bytes (no
@@ -63,6 +69,7 @@ class input {
   private:
     std::intptr_t handle_ = -1;
     bool owned_ = false;
+    bool regular_ = false;  // a regular file has bytes or its end at once: no waiting
 };
 
 // While on, the first Ctrl+C (SIGINT, or the console's Ctrl+C and Ctrl+Break

@@ -1,11 +1,13 @@
 // tickstat's system layer on POSIX systems.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -95,6 +97,11 @@ std::size_t output_columns() noexcept
     return columns_of(STDOUT_FILENO, 80);
 }
 
+bool output_is_terminal() noexcept
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 std::size_t error_columns() noexcept
 {
     return columns_of(STDERR_FILENO, 0);
@@ -121,6 +128,34 @@ path_info inspect(const std::string& path)
         }
     }
     return info;
+}
+
+bool list_directory(const std::string& dir, std::vector<std::string>& files, std::string& reason)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        reason = reason_of(errno);
+        return false;
+    }
+    const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    std::vector<std::string> found;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string path = prefix + e->d_name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            found.push_back(path);
+        }
+    }
+    const int err = errno;
+    ::closedir(d);
+    if (err != 0) {
+        reason = reason_of(err);
+        return false;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+    return true;
 }
 
 std::optional<file_id> stdout_id()
@@ -155,6 +190,8 @@ bool input::open(const std::string& name, std::string& reason)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle_ = fd;
     owned_ = true;
+    struct stat st {};
+    regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     return true;
 }
 
@@ -166,7 +203,7 @@ input::got input::read(char* buf, std::size_t size, std::size_t& n, int timeout_
             return got::interrupted;
         }
         pollfd p[2] = {{fd, POLLIN, 0}, {wake_fds[0], POLLIN, 0}};
-        const int ready = ::poll(p, wake_fds[0] >= 0 ? 2 : 1, timeout_ms);
+        const int ready = regular_ ? 1 : ::poll(p, wake_fds[0] >= 0 ? 2 : 1, timeout_ms);
         if (ready == 0) {
             return got::idle;
         }

@@ -12,6 +12,7 @@
 // After windows.h, which it depends on.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "system.h"
@@ -153,6 +154,12 @@ std::size_t output_columns() noexcept
     return columns_of(STD_OUTPUT_HANDLE, 80);
 }
 
+bool output_is_terminal() noexcept
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 std::size_t error_columns() noexcept
 {
     return columns_of(STD_ERROR_HANDLE, 0);
@@ -189,6 +196,32 @@ path_info inspect(const std::string& path)
     }
     CloseHandle(h);
     return info;
+}
+
+bool list_directory(const std::string& dir, std::vector<std::string>& files, std::string& reason)
+{
+    const std::string prefix = dir.empty() || dir.back() == '/' || dir.back() == '\\' ? dir : dir + "\\";
+    WIN32_FIND_DATAW data{};
+    const HANDLE h = FindFirstFileW(wide(prefix + "*").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = reason_of(GetLastError());
+        return false;
+    }
+    std::vector<std::string> found;
+    do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            found.push_back(prefix + utf8(data.cFileName));
+        }
+    } while (FindNextFileW(h, &data) != 0);
+    const DWORD err = GetLastError();
+    FindClose(h);
+    if (err != ERROR_NO_MORE_FILES) {
+        reason = reason_of(err);
+        return false;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+    return true;
 }
 
 std::optional<file_id> stdout_id()

@@ -114,12 +114,16 @@ bool combining(char32_t cp)
 
 }  // namespace
 
-std::string printable(std::string_view text)
+std::string printable(std::string_view text, bool keep_line_breaks)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t k = 0; k < text.size();) {
-        k += append_printable(out, text, k);
+        if (keep_line_breaks && (text[k] == '\n' || text[k] == '\r')) {
+            out += text[k++];
+        } else {
+            k += append_printable(out, text, k);
+        }
     }
     return out;
 }

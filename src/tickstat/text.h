@@ -14,8 +14,9 @@ namespace tickstat {
 // control and DEL, written as \xNN; C1 controls, U+FFFE and U+FFFF (which
 // XML forbids), and the invisible and direction-changing characters (U+200B
 // to U+200F, U+2028 to U+202E, U+2060 to U+2069, U+FEFF) as \u{XXXX}.
-// Everything else, backslashes included, is kept.
-std::string printable(std::string_view text);
+// Everything else, backslashes included, is kept; with `keep_line_breaks`,
+// so are LF and CR (for CSV, which quotes them).
+std::string printable(std::string_view text, bool keep_line_breaks = false);
 
 // printable(text), cut after `max_chars` characters of `text` with "...";
 // `more` says that `text` is itself only the start of something longer.

@@ -1,0 +1,88 @@
+// The fleet as a whole: how its inputs rank and what they say together.
+
+#include <algorithm>
+#include <numeric>
+
+#include "report.h"
+#include "verdict.h"
+
+namespace tickstat {
+
+namespace {
+
+// a's mean gap against b's, exactly: span_a / n_a < span_b / n_b without
+// division (the products stay far inside 128 bits).
+bool mean_less(const summary& a, const summary& b)
+{
+    return a.span * static_cast<wide>(b.gap_count) < b.span * static_cast<wide>(a.gap_count);
+}
+
+}  // namespace
+
+std::vector<std::size_t> ordered(const std::vector<input>& inputs, sort_key key)
+{
+    std::vector<std::size_t> idx(inputs.size());
+    std::iota(idx.begin(), idx.end(), std::size_t{0});
+    const auto by_name = [&](std::size_t a, std::size_t b) { return inputs[a].name < inputs[b].name; };
+    const auto worse = [&](std::size_t a, std::size_t b) {
+        const summary& x = inputs[a].stats;
+        const summary& y = inputs[b].stats;
+        switch (key) {
+            case sort_key::name:
+                return by_name(a, b);
+            case sort_key::verdict:
+                if (x.verdict != y.verdict) {
+                    return severity(x.verdict) < severity(y.verdict);
+                }
+                break;
+            case sort_key::p99:
+                if (x.p99 != y.p99) {
+                    return x.p99 > y.p99;
+                }
+                break;
+            case sort_key::max:
+                if (x.max != y.max) {
+                    return x.max > y.max;
+                }
+                break;
+            case sort_key::mean:
+                break;
+        }
+        if (mean_less(y, x) || mean_less(x, y)) {
+            return mean_less(y, x);
+        }
+        if (x.max != y.max) {
+            return x.max > y.max;
+        }
+        return by_name(a, b);
+    };
+    std::stable_sort(idx.begin(), idx.end(), worse);
+    return idx;
+}
+
+fleet_summary summarize_fleet(const std::vector<input>& inputs, std::size_t failed)
+{
+    fleet_summary f;
+    f.inputs = inputs.size();
+    f.failed = failed;
+    f.per_verdict.assign(static_cast<std::size_t>(severity(verdict::fine)) + 1, 0);
+    for (const auto& in : inputs) {
+        ++f.per_verdict[static_cast<std::size_t>(severity(in.stats.verdict))];
+    }
+    f.by_mean.resize(inputs.size());
+    std::iota(f.by_mean.begin(), f.by_mean.end(), std::size_t{0});
+    std::stable_sort(f.by_mean.begin(), f.by_mean.end(), [&](std::size_t a, std::size_t b) {
+        return mean_less(inputs[a].stats, inputs[b].stats);
+    });
+    f.worst = ordered(inputs, sort_key::verdict);
+    return f;
+}
+
+std::size_t mean_gap_rank(const fleet_summary& f, std::size_t pct)
+{
+    const std::size_t n = f.by_mean.size();
+    const std::size_t rank = std::max<std::size_t>((pct * n + 99) / 100, 1);
+    return f.by_mean[rank - 1];
+}
+
+}  // namespace tickstat

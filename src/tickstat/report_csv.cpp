@@ -1,0 +1,52 @@
+// One row per input for spreadsheets and scripts (RFC 4180: CR LF line ends,
+// fields quoted where they hold a comma, a quote or a line break).
+
+#include "report.h"
+#include "text.h"
+#include "verdict.h"
+
+namespace tickstat {
+
+namespace {
+
+std::string field(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string csv_report(const std::vector<input>& inputs, sort_key key)
+{
+    std::string out =
+        "name,samples,span_ms,gap_min_ms,gap_median_ms,gap_mean_ms,gap_p90_ms,gap_p99_ms,gap_max_ms,zero_"
+        "gaps,"
+        "negative_gaps,largest_backward_step_ms,clock_step_ms,verdict\r\n";
+    for (const std::size_t k : ordered(inputs, key)) {
+        const summary& s = inputs[k].stats;
+        // Line breaks in a name survive, quoted; everything else that could
+        // not be shown is escaped as in every other report.
+        out += field(inputs[k].name == "-" ? "-" : printable(inputs[k].name, true));
+        for (const std::string& v :
+             {std::to_string(s.samples), to_string(s.span), to_string(s.min), median_text(s), mean_number(s),
+              to_string(s.p90), to_string(s.p99), to_string(s.max), std::to_string(s.zero_gaps),
+              std::to_string(s.negative_gaps), to_string(s.largest_backward_step),
+              s.clock_step ? to_string(*s.clock_step) : std::string(), std::string(keyword(s.verdict))}) {
+            out += "," + v;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+}  // namespace tickstat

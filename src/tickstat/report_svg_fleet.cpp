@@ -1,0 +1,194 @@
+// The fleet's picture, for more inputs than can be told apart as series:
+// how the per-input mean gap is spread, coloured by verdict, and a heat map
+// of gap values across the inputs sorted by mean gap, with names only for
+// the worst few. Its size is bounded whatever the number of inputs: inputs
+// share columns and gap values share rows.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+#include "format.h"
+#include "report.h"
+#include "svg_parts.h"
+#include "text.h"
+#include "verdict.h"
+
+namespace tickstat {
+
+namespace {
+
+using namespace svg;
+
+// One colour per verdict, in verdict order: set-back, long-gap,
+// coarse-timer, coarse-clock, fine.
+const std::array<const char*, 5> verdict_colour = {"#d62728", "#ff7f0e", "#9467bd", "#1f77b4", "#2ca02c"};
+
+constexpr std::size_t max_columns = 400;
+constexpr std::size_t max_bins = 40;
+
+// Heat map rows: 0 for set-back gaps, 1 for 0, 2 for 1, then one row per
+// doubling: 2, 3-4, 5-8, 9-16, ...
+std::size_t row_of_gap(wide gap)
+{
+    if (gap < 0) {
+        return 0;
+    }
+    std::size_t row = 1;
+    for (wide top = 0; gap > top; top = top == 0 ? 1 : 2 * top) {
+        ++row;
+    }
+    return row;
+}
+
+std::string row_label(std::size_t row)
+{
+    if (row == 0) {
+        return "&lt; 0";
+    }
+    if (row <= 3) {
+        return std::to_string(row - 1);
+    }
+    const wide top = static_cast<wide>(1) << (row - 2);
+    return to_string(top / 2 + 1) + "-" + to_string(top);
+}
+
+double mean_of(const summary& s)
+{
+    return s.gap_count == 0 ? 0 : static_cast<double>(s.span) / static_cast<double>(s.gap_count);
+}
+
+}  // namespace
+
+std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summary& fleet)
+{
+    constexpr double width = 960;
+    constexpr double height = 800;
+    std::string out = open(width, height);
+    out += "<text x=\"80\" y=\"24\" class=\"title\">Fleet of " + std::to_string(inputs.size()) +
+           " inputs</text>\n";
+    // The verdicts' colours, with how many inputs each.
+    double lx = 80;
+    for (std::size_t v = 0; v < verdict_colour.size(); ++v) {
+        const std::string label =
+            std::string(keyword(static_cast<verdict>(v))) + " (" + std::to_string(fleet.per_verdict[v]) + ")";
+        out += "<rect x=\"" + f(lx) + "\" y=\"36\" width=\"12\" height=\"12\" fill=\"" + verdict_colour[v] +
+               "\"/>\n<text x=\"" + f(lx + 16) + "\" y=\"46\">" + xml_text(label) + "</text>\n";
+        lx += 40 + 7.0 * static_cast<double>(label.size());
+    }
+    if (inputs.empty()) {
+        return out + "</svg>\n";
+    }
+
+    // Panel 1: the per-input mean gap in equal bins, stacked by verdict.
+    const double lo = mean_of(inputs[fleet.by_mean.front()].stats);
+    const double hi = mean_of(inputs[fleet.by_mean.back()].stats);
+    const std::vector<double> xt = ticks(lo, hi);
+    const double x_lo = xt.front();
+    const double x_hi = xt.back();
+    const double bin_w = (x_hi - x_lo) / static_cast<double>(max_bins);
+    std::vector<std::array<std::size_t, 5>> bins(max_bins, std::array<std::size_t, 5>{});
+    std::size_t tallest = 1;
+    for (const auto& in : inputs) {
+        const auto b =
+            std::min(max_bins - 1,
+                     static_cast<std::size_t>(std::max(0.0, std::floor((mean_of(in.stats) - x_lo) / bin_w))));
+        ++bins[b][static_cast<std::size_t>(severity(in.stats.verdict))];
+        std::size_t total = 0;
+        for (const std::size_t c : bins[b]) {
+            total += c;
+        }
+        tallest = std::max(tallest, total);
+    }
+    const std::vector<double> yt = ticks(0, static_cast<double>(tallest));
+    const panel top{80, 90, width - 110, 230, x_lo, x_hi, 0, yt.back()};
+    out += axes(top, xt, yt, "mean gap of an input (ms)", "inputs", "Mean gap per input");
+    for (std::size_t b = 0; b < max_bins; ++b) {
+        double stacked = 0;
+        // The most serious at the bottom, where the eye lands.
+        for (std::size_t v = 0; v < verdict_colour.size(); ++v) {
+            if (bins[b][v] == 0) {
+                continue;
+            }
+            const double x0 = top.x(x_lo + bin_w * static_cast<double>(b));
+            const double y0 = top.y(stacked + static_cast<double>(bins[b][v]));
+            out += "<rect x=\"" + f(x0) + "\" y=\"" + f(y0) + "\" width=\"" + f(top.width / max_bins * 0.9) +
+                   "\" height=\"" + f(top.y(stacked) - y0) + "\" fill=\"" + verdict_colour[v] + "\"/>\n";
+            stacked += static_cast<double>(bins[b][v]);
+        }
+    }
+
+    // Panel 2: gap values (rows) across the inputs sorted by mean gap
+    // (columns); a cell's darkness is the share of its column's gaps. Rows
+    // double in width (0, 1, 2, 3-4, 5-8, ...), so that 1 ms, a 16 ms tick
+    // and a 300 ms pause each get a row of their own; set-back gaps share
+    // the bottom one.
+    wide g_hi = 0;
+    for (const auto& in : inputs) {
+        g_hi = std::max(g_hi, in.stats.max);
+    }
+    const std::size_t rows = row_of_gap(g_hi) + 1;
+    const std::size_t cols = std::min(max_columns, inputs.size());
+    std::vector<std::map<std::size_t, std::size_t>> cells(cols);
+    std::vector<std::size_t> col_total(cols, 0);
+    std::vector<int> col_worst(cols, severity(verdict::fine));
+    std::vector<std::size_t> col_of(inputs.size());
+    for (std::size_t rank = 0; rank < fleet.by_mean.size(); ++rank) {
+        const std::size_t c = rank * cols / fleet.by_mean.size();
+        const summary& s = inputs[fleet.by_mean[rank]].stats;
+        col_of[fleet.by_mean[rank]] = c;
+        col_worst[c] = std::min(col_worst[c], severity(s.verdict));
+        for (const auto& h : s.histogram) {
+            cells[c][row_of_gap(h.from)] += h.count;
+            col_total[c] += h.count;
+        }
+    }
+    const panel map{80, 400, width - 110, 280, 0, static_cast<double>(cols), 0, static_cast<double>(rows)};
+    out += "<text x=\"80\" y=\"388\" class=\"title\">Gaps of each input, inputs sorted by mean gap</text>\n";
+    const double cell_w = map.width / static_cast<double>(cols);
+    const double cell_h = map.height / static_cast<double>(rows);
+    for (std::size_t c = 0; c < cols; ++c) {
+        for (const auto& [r, n] : cells[c]) {
+            const double share =
+                static_cast<double>(n) / static_cast<double>(std::max<std::size_t>(col_total[c], 1));
+            out += "<rect x=\"" + f(map.x(static_cast<double>(c))) + "\" y=\"" +
+                   f(map.y(static_cast<double>(r + 1))) + "\" width=\"" + f(cell_w + 0.05) + "\" height=\"" +
+                   f(cell_h) + "\" fill=\"#08306b\" fill-opacity=\"" + fixed(0.08 + 0.92 * share, 2) +
+                   "\"/>\n";
+        }
+        // A strip under the map: the most serious verdict in the column.
+        out += "<rect x=\"" + f(map.x(static_cast<double>(c))) + "\" y=\"" + f(map.top + map.height + 4) +
+               "\" width=\"" + f(cell_w + 0.05) + "\" height=\"8\" fill=\"" +
+               verdict_colour[static_cast<std::size_t>(col_worst[c])] + "\"/>\n";
+    }
+    out += "<rect x=\"" + f(map.left) + "\" y=\"" + f(map.top) + "\" width=\"" + f(map.width) +
+           "\" height=\"" + f(map.height) + "\" class=\"frame\"/>\n";
+    const double label_size = std::min(12.0, cell_h);
+    for (std::size_t r = 0; r < rows; ++r) {
+        out += "<text x=\"" + f(map.left - 6) + "\" y=\"" +
+               f(map.y(static_cast<double>(r) + 0.5) + label_size / 3) +
+               "\" text-anchor=\"end\" font-size=\"" + f(label_size) + "\">" + row_label(r) + "</text>\n";
+    }
+    out += "<text transform=\"translate(" + f(map.left - 66) + "," + f(map.top + map.height / 2) +
+           ") rotate(-90)\" text-anchor=\"middle\">gap (ms)</text>\n";
+    out += "<text x=\"" + f(map.left + map.width / 2) + "\" y=\"" + f(map.top + map.height + 30) +
+           "\" text-anchor=\"middle\">inputs, smallest mean gap on the left (" +
+           std::to_string(inputs.size()) +
+           (cols < inputs.size() ? ", " + std::to_string(cols) + " columns" : std::string()) + ")</text>\n";
+    // Names only for the worst few, pointing at their columns.
+    const std::size_t few = std::min<std::size_t>(5, fleet.worst.size());
+    for (std::size_t k = 0; k < few; ++k) {
+        const std::size_t i = fleet.worst[k];
+        const double x = map.x(static_cast<double>(col_of[i]) + 0.5);
+        const double y = map.top + map.height + 48 + 14 * static_cast<double>(k);
+        out += "<line x1=\"" + f(x) + "\" x2=\"" + f(x) + "\" y1=\"" + f(map.top + map.height + 12) +
+               "\" y2=\"" + f(y - 10) + "\" stroke=\"#555\" stroke-width=\"0.5\"/>\n";
+        out += "<text x=\"" + f(std::min(x, width - 320)) + "\" y=\"" + f(y) + "\" fill=\"" +
+               verdict_colour[static_cast<std::size_t>(severity(inputs[i].stats.verdict))] + "\">" +
+               xml_text(shown_name(inputs[i].name) + ": " + keyword(inputs[i].stats.verdict)) + "</text>\n";
+    }
+    return out + "</svg>\n";
+}
+
+}  // namespace tickstat

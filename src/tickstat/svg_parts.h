@@ -1,0 +1,33 @@
+// Pieces every SVG picture of tickstat's is made of: the document's opening,
+// round axis ticks, and panels with their frames, grids and titles.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tickstat::svg {
+
+// Round numbers for an axis that covers lo to hi: steps of 1, 2 or 5 times a
+// power of ten, about six of them, from a tick at or below lo to one at or
+// above hi. Never empty, never NaN.
+std::vector<double> ticks(double lo, double hi);
+std::string tick_label(double v);
+// A coordinate, to one decimal.
+std::string f(double v);
+
+struct panel {
+    double left, top, width, height;
+    double x_lo, x_hi, y_lo, y_hi;
+    double x(double v) const { return left + (v - x_lo) / (x_hi - x_lo) * width; }
+    double y(double v) const { return top + height - (v - y_lo) / (y_hi - y_lo) * height; }
+};
+
+// Frame, grid, tick labels and axis titles of a panel.
+std::string axes(const panel& p, const std::vector<double>& xt, const std::vector<double>& yt,
+                 const std::string& x_title, const std::string& y_title, const std::string& title);
+
+// The XML declaration, the <svg> element's start, shared styles and a white
+// background.
+std::string open(double width, double height);
+
+}  // namespace tickstat::svg

@@ -1,0 +1,79 @@
+#include "verdict.h"
+
+#include <algorithm>
+
+namespace tickstat {
+
+std::size_t count_long_gaps(const std::vector<wide>& sorted)
+{
+    // The typical gap is the median of the positive ones: with a coarse
+    // clock most gaps are 0 and the rest are its step, which is not long.
+    const auto positive = std::upper_bound(sorted.begin(), sorted.end(), wide{0});
+    if (positive == sorted.end()) {
+        return 0;
+    }
+    const wide typical = std::max<wide>(1, *(positive + (sorted.end() - positive - 1) / 2));
+    const wide threshold = std::max(typical * long_gap_factor, typical + long_gap_margin_ms);
+    return static_cast<std::size_t>(sorted.end() - std::lower_bound(positive, sorted.end(), threshold));
+}
+
+verdict judge(const summary& s)
+{
+    if (s.negative_gaps > 0) {
+        return verdict::set_back;
+    }
+    if (s.long_gaps > 0 &&
+        s.long_gaps * long_gap_share <= std::max<std::size_t>(s.gap_count, long_gap_share)) {
+        return verdict::long_gap;
+    }
+    if (s.median_x2 >= 2 * coarse_timer_ms) {
+        return verdict::coarse_timer;
+    }
+    if (s.zero_gaps > 0 && (!s.clock_step || *s.clock_step >= coarse_clock_ms)) {
+        return verdict::coarse_clock;
+    }
+    return verdict::fine;
+}
+
+const char* keyword(verdict v)
+{
+    switch (v) {
+        case verdict::set_back:
+            return "set-back";
+        case verdict::long_gap:
+            return "long-gap";
+        case verdict::coarse_timer:
+            return "coarse-timer";
+        case verdict::coarse_clock:
+            return "coarse-clock";
+        case verdict::fine:
+            break;
+    }
+    return "fine";
+}
+
+std::string verdict_text(const summary& s)
+{
+    switch (s.verdict) {
+        case verdict::set_back:
+            return "the clock was set back during the run (" + std::to_string(s.negative_gaps) +
+                   (s.negative_gaps == 1 ? " time" : " times") + ", by up to " +
+                   to_string(s.largest_backward_step) + " ms)";
+        case verdict::long_gap:
+            return std::to_string(s.long_gaps) + (s.long_gaps == 1 ? " gap" : " gaps") +
+                   " far above the typical one (largest " + to_string(s.max) +
+                   " ms): the process was held up, the VM paused, or the clock stepped forward; the output "
+                   "cannot tell which";
+        case verdict::coarse_timer:
+            return "a 1 ms sleep typically lasts " + median_text(s) + " ms: the timer is coarse";
+        case verdict::coarse_clock:
+            return "the clock moves in steps of " +
+                   (s.clock_step ? to_string(*s.clock_step) + " ms" : "more than the run") +
+                   ": repeated values, then jumps";
+        case verdict::fine:
+            break;
+    }
+    return "sleeps last close to the 1 ms asked, and the clock steps by 1 ms or less";
+}
+
+}  // namespace tickstat
