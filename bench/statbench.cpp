@@ -1,20 +1,24 @@
-// statbench: what tickstat costs on the inputs that could hurt a shared host:
-// an endless input, a huge file of random bytes, and the largest input it
-// accepts. It generates them in a temporary directory and reports, for each
-// run of tickstat, the wall time, the exit status and the peak resident
-// memory.
+// statbench: what tickstat costs on the inputs that could hurt a shared host
+// (an endless input, a huge file of random bytes, the largest input it
+// accepts) and on fleets of 10,000 and 100,000 runs, beside awk counting the
+// same files' gaps into a histogram. It generates everything in a temporary
+// directory and reports, for each run, the wall time, the exit status and
+// the peak resident memory.
 //
-// Usage: statbench [--keep]    (--keep leaves the generated files)
+// Usage: statbench [--keep]    (--keep leaves the generated files; about a
+// minute, most of it writing 110,000 small files)
 //
 // Peak memory comes from wait4's ru_maxrss, which also counts the few MiB of
 // this process that the child shares until it execs; the floor line shows
 // that figure for /bin/true, so that tickstat's own share can be read off.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +90,38 @@ void samples_file(const std::string& path, int lines)
     std::fclose(f);
 }
 
+// A fleet of `n` runs of 101 lines, one file per host, as tickprobe prints
+// them: mostly 1 ms gaps, now and then 2.
+std::vector<std::string> fleet(const std::string& dir, int n)
+{
+    mkdir(dir.c_str(), 0700);
+    std::vector<std::string> files;
+    for (int h = 0; h < n; ++h) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/host-%06d.txt", h);
+        files.push_back(dir + name);
+        std::FILE* f = std::fopen(files.back().c_str(), "wb");
+        long long v = 1797349980250LL + h;
+        for (int k = 0; k < 101; ++k) {
+            v += 1 + ((k + h) % 13 == 0);
+            std::fprintf(f, "%lld\n", v);
+        }
+        std::fclose(f);
+    }
+    return files;
+}
+
+double median_ms(const std::vector<std::string>& argv, int runs, cost& last)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+        last = measure(argv);
+        ms.push_back(last.ms);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
 void report(const char* what, const cost& c)
 {
     std::printf("  %-44s %9.1f ms %9.2f MiB   exit %d\n", what, c.ms, c.rss_mib, c.status);
@@ -113,6 +149,38 @@ int main(int argc, char** argv)
     report("300 MiB of random bytes", measure({TICKSTAT_EXE, dir + "/random.bin"}));
     report("1,000,000 samples (the most it accepts)", measure({TICKSTAT_EXE, dir + "/largest.txt"}));
     std::printf("  target: under 16 MiB for /dev/zero and the random file\n");
+
+    // Fleets: the fleet view against awk doing the least a reader would,
+    // counting the gaps into a histogram; medians of 5 runs each, taken
+    // in turn, files warm in the page cache.
+    const std::vector<std::string> files = fleet(dir + "/fleet10k", 10'000);
+    std::vector<std::string> awk{"/usr/bin/awk",
+                                 "FNR == 1 { prev = $1; next } { gaps[$1 - prev]++; prev = $1 } "
+                                 "END { for (g in gaps) print g, gaps[g] }"};
+    awk.insert(awk.end(), files.begin(), files.end());
+    cost stat_cost;
+    cost awk_cost;
+    std::vector<double> stat_ms;
+    std::vector<double> awk_ms;
+    for (int r = 0; r < 5; ++r) {
+        stat_ms.push_back(median_ms({TICKSTAT_EXE, "--fleet", dir + "/fleet10k"}, 1, stat_cost));
+        awk_ms.push_back(median_ms(awk, 1, awk_cost));
+    }
+    std::sort(stat_ms.begin(), stat_ms.end());
+    std::sort(awk_ms.begin(), awk_ms.end());
+    stat_cost.ms = stat_ms[2];
+    awk_cost.ms = awk_ms[2];
+    std::printf("\nA fleet of 10,000 runs of 101 lines (median of 5)\n");
+    report("tickstat --fleet DIR", stat_cost);
+    report("awk: the gaps into a histogram", awk_cost);
+    std::printf("  tickstat / awk %.2f   target <= 1.00: %s;  memory target <= 64 MiB: %s\n",
+                stat_cost.ms / awk_cost.ms, stat_cost.ms <= awk_cost.ms ? "met" : "MISSED",
+                stat_cost.rss_mib <= 64 ? "met" : "MISSED");
+    fleet(dir + "/fleet100k", 100'000);
+    const cost big = measure({TICKSTAT_EXE, "--fleet", dir + "/fleet100k"});
+    std::printf("\nA fleet of 100,000 runs\n");
+    report("tickstat --fleet DIR", big);
+    std::printf("  memory target <= 256 MiB: %s\n", big.rss_mib <= 256 ? "met" : "MISSED");
 
     if (!keep) {
         std::system(("rm -rf '" + dir + "'").c_str());
