@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -525,7 +526,19 @@ class live_tickstat {
     {
         EXPECT_EQ(write(feed_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
-    void interrupt() { kill(pid_, SIGINT); }
+    // Ctrl+C, once tickstat has taken all that was sent: it reads only with
+    // its handler in place, so a signal sent earlier could find the default.
+    void interrupt()
+    {
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int unread = 1;
+        while (ioctl(feed_, FIONREAD, &unread) == 0 && unread > 0 &&
+               std::chrono::steady_clock::now() < stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid_, SIGINT);
+    }
     // The exit status once it has ended, or -1 if it is still running after
     // `limit`: the pipe is still open, so only tickstat can end this.
     int exit_within(std::chrono::seconds limit)
