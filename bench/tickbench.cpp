@@ -242,21 +242,37 @@ int main(int argc, char** argv)
         print_ratio("tickprobe / naive", probe.median() / naive.median(), 0.97);
     }
 
+    // The statically linked build, as a fleet gets it: its peak memory in
+    // the closing wait.
+    const auto vm_hwm_mib = [](pid_t pid) {
+        double mib = -1;
+        if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f) != nullptr) {
+                long kib = 0;
+                if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) {
+                    mib = static_cast<double>(kib) / 1024.0;
+                }
+            }
+            std::fclose(f);
+        }
+        return mib;
+    };
+    double static_mib = -1;
+    if (access(STATIC_EXE, X_OK) == 0) {
+        const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t s = start({STATIC_EXE}, sink);
+        close(sink);
+        usleep(500'000);
+        static_mib = vm_hwm_mib(s);
+        end(s);
+    }
+
     // Peak memory from the kernel's high-water mark of the program's own
     // address space, read during the closing wait, when all its work is done.
     // (ru_maxrss would not do: a spawned child's count starts from the
     // spawning process's memory, which it shares until exec.)
-    double rss_mib = -1;
-    if (std::FILE* f = std::fopen(("/proc/" + std::to_string(full) + "/status").c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr) {
-            long kib = 0;
-            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) {
-                rss_mib = static_cast<double>(kib) / 1024.0;
-            }
-        }
-        std::fclose(f);
-    }
+    const double rss_mib = vm_hwm_mib(full);
 
     int status = 0;
     rusage usage{};
@@ -271,6 +287,10 @@ int main(int argc, char** argv)
                     sys, user + sys <= 10 ? "met" : "MISSED");
         std::printf("  peak resident memory %.2f MiB   target <= 2 MiB: %s\n", rss_mib,
                     rss_mib <= 2 ? "met" : "MISSED");
+    }
+    if (static_mib >= 0) {
+        std::printf("  the static build (preset static): peak resident memory %.0f KiB   target <= 768 KiB: %s\n",
+                    static_mib * 1024, static_mib * 1024 <= 768 ? "met" : "MISSED");
     }
     return 0;
 }

@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
+cmake --preset static >/dev/null
+cmake --build --preset static -j "$(nproc)" >/dev/null
 # The .exe under Wine, and the arm64 build under QEMU, where they can be
 # built and run.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&

@@ -16,7 +16,8 @@ say() { printf '\n== %s\n' "$*"; }
 packages=(cmake make g++ libgtest-dev googletest strace clang-format libcli11-dev
           libxml2-utils groff-base dpkg-dev clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
-          g++-aarch64-linux-gnu qemu-user-static)
+          g++-aarch64-linux-gnu qemu-user-static
+          ansible-core openssh-server openssh-client podman python3-yaml)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -79,11 +80,13 @@ git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 jobs=$(nproc)
 presets=(dev asan fuzz)
 $windows && presets+=(mingw)
+# The fleet's probe, which the deploy/ recipes ship; its tests are in dev.
+extra=(static)
 $arm64 && presets+=(arm64)
 # Built and checked, not run: nothing here can run them.
 built_only=()
 $zig && built_only+=(windows-arm64 macos-arm64 macos-x86_64)
-for p in "${presets[@]}" "${built_only[@]}"; do
+for p in "${presets[@]}" "${extra[@]}" "${built_only[@]}"; do
     say "build: $p"
     cmake --preset "$p" >/dev/null
     cmake --build --preset "$p" -j "$jobs"

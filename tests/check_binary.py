@@ -5,7 +5,9 @@
       program for that machine, importing only DLLs every Windows ships, so
       nothing needs to sit beside it and nothing planted there is loaded;
   check_binary.py macho-arm64|macho-x86_64 FILE    a 64-bit macOS executable for
-      that CPU, loading libraries from the system only.
+      that CPU, loading libraries from the system only;
+  check_binary.py elf-static FILE    a Linux program with no program
+      interpreter: statically linked, it runs on any host as it is.
 
 Reads the headers itself, so that no target's binutils are needed. Exit 77
 (skipped) when FILE was not built, unless CI=true.
@@ -97,8 +99,19 @@ def check_macho(data, cpu, problems):
         at += size
 
 
+def check_elf_static(data, problems):
+    if data[:4] != b"\x7fELF" or data[4] != 2:
+        return fail(problems, "not a 64-bit ELF file")
+    phoff, = struct.unpack_from("<Q", data, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
+    for k in range(phnum):
+        p_type, = struct.unpack_from("<I", data, phoff + k * phentsize)
+        if p_type == 3:  # PT_INTERP: the dynamic loader it needs
+            fail(problems, "it names a program interpreter: dynamically linked")
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in {**PE_MACHINES, **MACHO_CPUS}:
+    if len(sys.argv) != 3 or sys.argv[1] not in {**PE_MACHINES, **MACHO_CPUS, "elf-static": 0}:
         print(__doc__)
         return 2
     kind, path = sys.argv[1:]
@@ -111,6 +124,8 @@ def main():
     try:
         if kind in PE_MACHINES:
             check_pe(data, PE_MACHINES[kind], problems)
+        elif kind == "elf-static":
+            check_elf_static(data, problems)
         else:
             check_macho(data, MACHO_CPUS[kind], problems)
     except (struct.error, ValueError) as e:

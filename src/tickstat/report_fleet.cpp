@@ -13,22 +13,73 @@ namespace tickstat {
 
 namespace {
 
-// The last `width` columns of `text`, behind "...": for a name, the end is
-// what tells hosts apart.
-std::string keep_tail(const std::string& text, std::size_t width)
+// Cuts `text` (already printable) to `width` columns with "..." in the
+// middle: a host's name tends to differ at its start (node-0057...) and its
+// end (...-b.txt), rarely in a domain in between.
+std::string fit(const std::string& text, std::size_t width)
 {
     if (display_width(text) <= width) {
         return text;
     }
-    std::string_view rest(text);
-    while (!rest.empty() && display_width(rest) + 3 > width) {
-        std::size_t step = 1;
-        while (step < rest.size() && (static_cast<unsigned char>(rest[step]) & 0xC0) == 0x80) {
-            ++step;
+    const auto take = [](std::string_view s, std::size_t cols, bool from_end) {
+        std::string kept;
+        std::size_t k = from_end ? s.size() : 0;
+        while (true) {
+            std::size_t start = from_end ? k : k;
+            std::size_t end = k;
+            if (from_end) {
+                if (start == 0) {
+                    break;
+                }
+                do {
+                    --start;
+                } while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80);
+                end = k;
+            } else {
+                if (end >= s.size()) {
+                    break;
+                }
+                do {
+                    ++end;
+                } while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80);
+            }
+            const std::string_view piece = s.substr(start, end - start);
+            if (display_width(kept) + display_width(piece) > cols) {
+                break;
+            }
+            kept = from_end ? std::string(piece) + kept : kept + std::string(piece);
+            k = from_end ? start : end;
         }
-        rest.remove_prefix(step);
+        return kept;
+    };
+    const std::size_t room = width > 3 ? width - 3 : 0;
+    const std::size_t tail = room / 3;
+    return take(text, room - tail, false) + "..." + take(text, tail, true);
+}
+
+// The directory all the names share, up to and including its last slash;
+// shown once above the table instead of on every row.
+std::string shared_directory(const std::vector<input>& inputs)
+{
+    std::string prefix;
+    bool first = true;
+    for (const auto& in : inputs) {
+        if (in.name == "-") {
+            continue;
+        }
+        const std::size_t slash = in.name.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string() : in.name.substr(0, slash + 1);
+        if (first) {
+            prefix = dir;
+            first = false;
+        }
+        while (!prefix.empty() && dir.compare(0, prefix.size(), prefix) != 0) {
+            const std::size_t cut =
+                prefix.size() >= 2 ? prefix.rfind('/', prefix.size() - 2) : std::string::npos;
+            prefix.erase(cut == std::string::npos ? 0 : cut + 1);
+        }
     }
-    return "..." + std::string(rest);
+    return prefix;
 }
 
 std::string plural(std::size_t n, const char* one, const char* many)
@@ -61,7 +112,7 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         for (std::size_t k = 0; k < few; ++k) {
             const input& in = inputs[f.worst[k]];
             const std::string line = "  " + shown_name(in.name) + ": " + keyword(in.stats.verdict);
-            out += "\n" + keep_tail(line, columns > 1 ? columns - 1 : 1);
+            out += "\n" + fit(line, columns > 1 ? columns - 1 : 1);
         }
         out += "\n\n";
     }
@@ -86,25 +137,33 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
             widths[c] = std::max(widths[c], r[c].size());
         }
     }
-    std::size_t fixed_part = 0;
+    // Right-aligned numbers read apart with one space; the name and the
+    // verdict get two.
+    std::size_t fixed_part = 2;
     for (const std::size_t w : widths) {
-        fixed_part += w + 2;
+        fixed_part += w + 1;
     }
     const std::size_t name_w = columns > fixed_part + 12 ? columns - fixed_part - 1 : 11;
     const auto line = [&](const std::string& name, const auto& cells) {
-        std::string l = pad_right(keep_tail(name, name_w), name_w);
+        std::string l = pad_right(fit(name, name_w), name_w);
         for (std::size_t c = 0; c < widths.size(); ++c) {
-            l += "  " +
-                 (c + 1 == widths.size() ? pad_right(cells[c], widths[c]) : pad_left(cells[c], widths[c]));
+            const bool last = c + 1 == widths.size();
+            l += (c == 0 || last ? "  " : " ") +
+                 (last ? pad_right(cells[c], widths[c]) : pad_left(cells[c], widths[c]));
         }
         l.erase(l.find_last_not_of(' ') + 1);
         return l + "\n";
     };
     std::array<std::string, 9> head_cells;
     std::copy(std::begin(heads), std::end(heads), head_cells.begin());
+    const std::string dir = shared_directory(inputs);
+    if (!dir.empty()) {
+        out += fit("Inputs in " + printable(dir), columns > 1 ? columns - 1 : 1) + "\n";
+    }
     out += line("input (ms)", head_cells);
     for (std::size_t r = 0; r < order.size(); ++r) {
-        out += line(shown_name(inputs[order[r]].name), rows[r]);
+        const std::string& name = inputs[order[r]].name;
+        out += line(name == "-" ? shown_name(name) : printable(name.substr(dir.size())), rows[r]);
     }
     return out;
 }
