@@ -13,8 +13,8 @@
 // that figure for /bin/true, so that tickstat's own share can be read off.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

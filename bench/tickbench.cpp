@@ -289,8 +289,9 @@ int main(int argc, char** argv)
                     rss_mib <= 2 ? "met" : "MISSED");
     }
     if (static_mib >= 0) {
-        std::printf("  the static build (preset static): peak resident memory %.0f KiB   target <= 768 KiB: %s\n",
-                    static_mib * 1024, static_mib * 1024 <= 768 ? "met" : "MISSED");
+        std::printf(
+            "  the static build (preset static): peak resident memory %.0f KiB   target <= 768 KiB: %s\n",
+            static_mib * 1024, static_mib * 1024 <= 768 ? "met" : "MISSED");
     }
     return 0;
 }
