@@ -160,7 +160,7 @@ std::string plot_target(const std::string& svg, bool force, const std::vector<st
     if (svg == "-") {
         return svg;
     }
-    const tickstat::sys::path_info target = tickstat::sys::inspect(svg);
+    const tickstat::sys::path_info target = tickstat::sys::inspect(svg, true);
     const std::string shown = tickstat::display_name(svg);
     if (target.id && target.id == tickstat::sys::stdout_id()) {
         return "-";
@@ -172,6 +172,12 @@ std::string plot_target(const std::string& svg, bool force, const std::vector<st
                 return "";
             }
         }
+    }
+    if (target.what == tickstat::sys::kind::other && !target.id) {
+        // Something is there that cannot even be opened to look at: it is
+        // not known to be a plot, so it is not replaced.
+        complain("not writing the plot to " + shown + ": it exists and cannot be read");
+        return "";
     }
     if (target.what == tickstat::sys::kind::directory) {
         complain("cannot write " + shown + ": Is a directory");

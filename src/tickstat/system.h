@@ -35,12 +35,13 @@ struct file_id {
 
 enum class kind { missing, regular, directory, other };
 
+// `other` without an `id`: something is there but cannot be opened.
 struct path_info {
     kind what = kind::missing;
     std::optional<file_id> id;
-    std::string head;  // a regular file's first bytes (up to 4 KiB)
+    std::string head;  // with `read_head`, a regular file's first bytes (up to 4 KiB)
 };
-path_info inspect(const std::string& path);
+path_info inspect(const std::string& path, bool read_head = false);
 
 // The regular files in a directory (following links), as paths beginning
 // with `dir`, in the byte order of their names. False with the system's

@@ -107,7 +107,7 @@ std::size_t error_columns() noexcept
     return columns_of(STDERR_FILENO, 0);
 }
 
-path_info inspect(const std::string& path)
+path_info inspect(const std::string& path, bool read_head)
 {
     path_info info;
     struct stat st {};
@@ -116,7 +116,7 @@ path_info inspect(const std::string& path)
     }
     info.id = id_of(st);
     info.what = S_ISREG(st.st_mode) ? kind::regular : S_ISDIR(st.st_mode) ? kind::directory : kind::other;
-    if (info.what == kind::regular) {
+    if (info.what == kind::regular && read_head) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
             char buf[4096];

@@ -165,7 +165,7 @@ std::size_t error_columns() noexcept
     return columns_of(STD_ERROR_HANDLE, 0);
 }
 
-path_info inspect(const std::string& path)
+path_info inspect(const std::string& path, bool read_head)
 {
     path_info info;
     const HANDLE h =
@@ -186,13 +186,15 @@ path_info inspect(const std::string& path)
         info.what = kind::directory;
     } else if (type == FILE_TYPE_DISK) {
         info.what = kind::regular;
+    } else {
+        info.what = kind::other;
+    }
+    if (info.what == kind::regular && read_head) {
         char buf[4096];
         DWORD n = 0;
         if (ReadFile(h, buf, sizeof buf, &n, nullptr) != 0) {
             info.head.assign(buf, n);
         }
-    } else {
-        info.what = kind::other;
     }
     CloseHandle(h);
     return info;
