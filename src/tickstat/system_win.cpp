@@ -253,6 +253,7 @@ bool input::open(const std::string& name, std::string& reason)
     }
     handle_ = reinterpret_cast<std::intptr_t>(h);
     owned_ = true;
+    regular_ = GetFileType(h) == FILE_TYPE_DISK;
     return true;
 }
 
@@ -261,7 +262,7 @@ input::got input::read(char* buf, std::size_t size, std::size_t& n, int timeout_
     const auto h = reinterpret_cast<HANDLE>(handle_);
     // A pipe is watched rather than read blind, so that Ctrl+C and the
     // status line's timeout are seen while nothing comes.
-    if (GetFileType(h) == FILE_TYPE_PIPE) {
+    if (!regular_ && GetFileType(h) == FILE_TYPE_PIPE) {
         const ULONGLONG start = GetTickCount64();
         for (;;) {
             if (got_interrupt) {
