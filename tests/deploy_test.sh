@@ -106,7 +106,7 @@ EOF
     [ -z "$(find /tmp -maxdepth 1 -name 'ansible.*.tickprobe' 2>/dev/null)" ] || fail "a probe directory was left behind"
     "$tickstat" --fleet "$work/runs" >"$work/fleet.txt" || fail "tickstat on the runs"
     for host in alpha beta gamma; do
-        grep -q "/$host.txt " "$work/fleet.txt" || fail "the fleet view lacks $host"
+        grep -Eq "(^|/)$host\.txt " "$work/fleet.txt" || fail "the fleet view lacks $host"
     done
     cat "$work/fleet.txt"
     ;;

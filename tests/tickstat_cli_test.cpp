@@ -616,13 +616,15 @@ TEST_F(TickstatCli, StatusLineShowsOnATerminalAndIsGoneBeforeTheReport)
     close(slave);
     t.send(probe_lines(101));
     std::string screen;
-    // Everything the terminal gets for `ms`; the status line is redrawn
-    // while tickstat waits, so there is no quiet moment to wait for.
-    const auto read_screen = [&](int ms) {
+    // What the terminal gets, until `until` appears on it or `ms` pass; the
+    // status line is redrawn while tickstat waits, so there is no quiet
+    // moment to wait for.
+    const auto read_screen = [&](int ms, const std::string& until) {
         const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         char buf[4096];
         pollfd p{master, POLLIN, 0};
-        while (std::chrono::steady_clock::now() < stop) {
+        while (std::chrono::steady_clock::now() < stop &&
+               (until.empty() || screen.find(until) == std::string::npos)) {
             if (poll(&p, 1, 20) > 0) {
                 const ssize_t n = read(master, buf, sizeof buf);
                 if (n <= 0) {
@@ -632,12 +634,12 @@ TEST_F(TickstatCli, StatusLineShowsOnATerminalAndIsGoneBeforeTheReport)
             }
         }
     };
-    read_screen(1000);
+    read_screen(20000, "Ctrl+C summarises now");
     EXPECT_NE(screen.find("(stdin): 101 samples, last gap 1 ms, mean 1.000 ms"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Ctrl+C summarises now"), std::string::npos) << screen;
     t.interrupt();
     EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
-    read_screen(200);
+    read_screen(300, "");
     // Erased: the last thing on the terminal is blanks over the status line.
     EXPECT_TRUE(std::regex_search(screen, std::regex("\r +\r$"))) << screen;
     EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n")));
