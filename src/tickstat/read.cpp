@@ -53,18 +53,21 @@ void sample_reader::end_line()
     if (!more && !line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
+    // The common case first: a whole line of digits that from_chars takes
+    // in one pass; only a line it rejects is looked at again, to say why.
     std::int64_t value = 0;
-    if (!is_timestamp(line)) {
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+    const bool whole = ec == std::errc{} && end == line.data() + line.size() && line_len_ <= max_line;
+    if (whole && values_.size() == max_samples) {
+        fail(line_no_, "more than " + std::to_string(max_samples) + " samples: far more than any probe run");
+    } else if (whole) {
+        values_.push_back(value);
+    } else if (!is_timestamp(line)) {
         fail(line_no_, "not a timestamp (an optional minus and decimal digits): \"" +
                            shorten_for_display(line, 40, more) + "\"");
-    } else if (const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
-               line_len_ > max_line || ec != std::errc{} || end != line.data() + line.size()) {
+    } else {
         fail(line_no_,
              "number outside the signed 64-bit range: \"" + shorten_for_display(line, 40, more) + "\"");
-    } else if (values_.size() == max_samples) {
-        fail(line_no_, "more than " + std::to_string(max_samples) + " samples: far more than any probe run");
-    } else {
-        values_.push_back(value);
     }
     line_.clear();
     line_len_ = 0;
@@ -72,8 +75,20 @@ void sample_reader::end_line()
 
 void sample_reader::take_utf8(std::string_view bytes)
 {
-    for (std::size_t k = 0; k < bytes.size() && !done() && line_len_ <= line_cap; ++k) {
-        take_char(bytes[k]);
+    // A line at a time: what take_char does byte by byte, in bulk.
+    while (!bytes.empty() && !done() && line_len_ <= line_cap) {
+        const std::size_t lf = bytes.find('\n');
+        const std::string_view part = bytes.substr(0, lf);
+        if (!part.empty()) {
+            any_content_ = true;
+            line_.append(part.substr(0, line_cap - std::min(line_len_, line_cap)));
+            line_len_ += part.size();
+        }
+        if (lf == std::string_view::npos) {
+            return;
+        }
+        end_line();
+        bytes.remove_prefix(lf + 1);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "verdict.h"
 
 #include <algorithm>
-#include <map>
 
 namespace tickstat {
 
@@ -41,6 +40,7 @@ summary summarize(const std::vector<std::int64_t>& samples)
     summary s;
     s.samples = samples.size();
     s.gap_count = samples.empty() ? 0 : samples.size() - 1;
+    s.gaps.reserve(s.gap_count);
     for (std::size_t k = 1; k < samples.size(); ++k) {
         s.gaps.push_back(static_cast<wide>(samples[k]) - samples[k - 1]);
     }
@@ -68,8 +68,8 @@ summary summarize(const std::vector<std::int64_t>& samples)
             s.clock_step = g;
         }
     }
-    s.histogram = histogram_of(sorted, &s.bucketed);
     s.long_gaps = count_long_gaps(sorted);
+    s.histogram = histogram_of(std::move(sorted), &s.bucketed);
     s.verdict = judge(s);
     return s;
 }
@@ -77,24 +77,30 @@ summary summarize(const std::vector<std::int64_t>& samples)
 std::vector<histogram_row> histogram_of(std::vector<wide> gaps, bool* bucketed)
 {
     std::vector<histogram_row> rows;
+    if (bucketed != nullptr) {
+        *bucketed = false;
+    }
     if (gaps.empty()) {
         return rows;
     }
-    std::sort(gaps.begin(), gaps.end());
-    std::map<wide, std::size_t> distinct;
-    for (const wide g : gaps) {
-        ++distinct[g];
+    // Sorted, equal gaps stand together: one row per run of them.
+    if (!std::is_sorted(gaps.begin(), gaps.end())) {
+        std::sort(gaps.begin(), gaps.end());
     }
-    const bool buckets = distinct.size() > max_histogram_rows;
-    if (bucketed != nullptr) {
-        *bucketed = buckets;
+    for (std::size_t k = 0; k < gaps.size();) {
+        const std::size_t next = static_cast<std::size_t>(
+            std::upper_bound(gaps.begin() + static_cast<std::ptrdiff_t>(k), gaps.end(), gaps[k]) -
+            gaps.begin());
+        rows.push_back({gaps[k], gaps[k], next - k});
+        k = next;
     }
-    if (!buckets) {
-        for (const auto& [gap, count] : distinct) {
-            rows.push_back({gap, gap, count});
-        }
+    if (rows.size() <= max_histogram_rows) {
         return rows;
     }
+    if (bucketed != nullptr) {
+        *bucketed = true;
+    }
+    rows.clear();
     const wide lo = gaps.front();
     const wide hi = gaps.back();
     const auto n = static_cast<wide>(max_histogram_rows);

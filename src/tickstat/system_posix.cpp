@@ -141,10 +141,13 @@ bool list_directory(const std::string& dir, std::vector<std::string>& files, std
     std::vector<std::string> found;
     errno = 0;
     while (const dirent* e = ::readdir(d)) {
-        const std::string path = prefix + e->d_name;
+        std::string path = prefix + e->d_name;
+        // The entry's type where the file system gives it; a link, or a
+        // file system that does not say, is asked.
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            found.push_back(path);
+        if (e->d_type == DT_REG || ((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) &&
+                                    ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
+            found.push_back(std::move(path));
         }
     }
     const int err = errno;
@@ -187,11 +190,15 @@ bool input::open(const std::string& name, std::string& reason)
         reason = reason_of(errno);
         return false;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle_ = fd;
     owned_ = true;
+    // A regular file ignores O_NONBLOCK; anything else is read blocking,
+    // waiting in poll.
     struct stat st {};
     regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular_) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     return true;
 }
 
