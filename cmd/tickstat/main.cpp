@@ -297,10 +297,13 @@ int run_checked(const std::vector<std::string>& args)
     for (const std::string& name : files) {
         std::string reason;
         if (name != "-" && sys::inspect(name).what == sys::kind::directory) {
-            if (!sys::list_directory(name, names, reason)) {
+            std::vector<std::string> listed;
+            if (!sys::list_directory(name, listed, reason)) {
                 complain(display_name(name) + ": " + reason);
                 status = exit_error;
             }
+            std::sort(listed.begin(), listed.end());
+            names.insert(names.end(), listed.begin(), listed.end());
         } else {
             names.push_back(name);
         }

@@ -44,8 +44,8 @@ struct path_info {
 path_info inspect(const std::string& path, bool read_head = false);
 
 // The regular files in a directory (following links), as paths beginning
-// with `dir`, in the byte order of their names. False with the system's
-// reason when the directory cannot be read.
+// with `dir`, in no particular order. False with the system's reason when
+// the directory cannot be read.
 bool list_directory(const std::string& dir, std::vector<std::string>& files, std::string& reason);
 std::optional<file_id> stdout_id();
 

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -156,7 +155,6 @@ bool list_directory(const std::string& dir, std::vector<std::string>& files, std
         reason = reason_of(err);
         return false;
     }
-    std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
     return true;
 }

@@ -12,7 +12,6 @@
 // After windows.h, which it depends on.
 #include <shellapi.h>
 
-#include <algorithm>
 #include <atomic>
 
 #include "system.h"
@@ -221,7 +220,6 @@ bool list_directory(const std::string& dir, std::vector<std::string>& files, std
         reason = reason_of(err);
         return false;
     }
-    std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
     return true;
 }
