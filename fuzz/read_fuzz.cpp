@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<tickstat::input> inputs{{name, tickstat::summarize(whole.values)},
                                               {"-", tickstat::summarize(whole.values)}};
-    const tickstat::fleet_summary fleet = tickstat::summarize_fleet(inputs, 1);
+    const tickstat::fleet_summary fleet = tickstat::summarize_fleet(inputs, {{name, "a reason"}});
     static_cast<void>(tickstat::text_report(inputs, 80));
     static_cast<void>(tickstat::fleet_report(inputs, fleet, tickstat::sort_key::verdict, 80));
-    static_cast<void>(tickstat::csv_report(inputs, tickstat::sort_key::mean));
+    static_cast<void>(tickstat::csv_report(inputs, fleet, tickstat::sort_key::mean));
     static_cast<void>(tickstat::json_report(inputs, fleet));
     static_cast<void>(tickstat::svg_report(inputs));
     static_cast<void>(tickstat::fleet_svg_report(inputs, fleet));

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -217,6 +218,7 @@ struct plot_case {
     int status;
     bool target_replaced;
     const char* stderr_text;
+    bool target_on_stdin = false;
 };
 
 TEST_F(TickstatCli, NeverWritesThePlotOverACaptureOrAnInput)
@@ -230,6 +232,23 @@ TEST_F(TickstatCli, NeverWritesThePlotOverACaptureOrAnInput)
         {"an earlier plot is replaced", "<?xml version=\"1.0\"?>\n<svg/>\n", "$A --svg $T", 0, true, ""},
         {"an empty file is replaced", "", "$A --svg $T", 0, true, ""},
         {"a new file is made", nullptr, "$A --svg $T", 0, true, ""},
+        {"standard input is an input too", "7\n8\n", "--force --svg $T", 2, false,
+         "not writing the plot to $T: it is one of the inputs", true},
+        {"an HTML page with an inline SVG is a page",
+         "<!-- notes -->\n<html><body><p>draft</p><svg/></body></html>\n", "$A --svg $T", 2, false,
+         "not writing the plot to $T: it exists and is not an SVG file (--force replaces it)"},
+        {"so is an XHTML one",
+         "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><svg/></body></html>\n",
+         "$A --svg $T", 2, false,
+         "not writing the plot to $T: it exists and is not an SVG file (--force replaces it)"},
+        {"an SVG behind a declaration, a comment and a doctype",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- an <html> plot -->\n<!DOCTYPE svg PUBLIC "
+         "\"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [<!ENTITY a "
+         "\">\">]>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n",
+         "$A --svg $T", 0, true, ""},
+        {"an element that only starts like svg", "<svgx/>\n", "$A --svg $T", 2, false,
+         "not writing the plot to $T: it exists and is not an SVG file (--force replaces it)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,7 +267,7 @@ TEST_F(TickstatCli, NeverWritesThePlotOverACaptureOrAnInput)
             }
             return text;
         };
-        const result r = run(subst(c.args));
+        const result r = run(subst(c.args), c.target_on_stdin ? target : "/dev/null");
         EXPECT_EQ(r.status, c.status) << r.err;
         const std::string after = slurp(target);
         if (c.target_replaced) {
@@ -283,6 +302,19 @@ TEST_F(TickstatCli, AFailedPlotWriteLeavesTheEarlierPlotWholeAndNoTemporaryFile)
     EXPECT_EQ(slurp(path("err")), "tickstat: cannot write " + plot + ": File too large\n");
     EXPECT_EQ(slurp(plot), earlier);
     EXPECT_EQ(listing().size(), 4U) << "a temporary file was left behind";
+}
+
+TEST_F(TickstatCli, APlotThroughABrokenLinkGoesWhereTheLinkPoints)
+{
+    const std::string a = file("a.txt", probe_run);
+    ASSERT_EQ(mkdir(path("plots").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("plots/today.svg", path("latest.svg").c_str()), 0);
+    const result r = run("'" + a + "' --svg '" + path("latest.svg") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(lstat(path("latest.svg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_TRUE(xml_is_well_formed(path("plots/today.svg")));
 }
 
 struct usage_case {
@@ -325,7 +357,8 @@ TEST_F(TickstatCli, PlotNamesThatAreEmptyOrStandardOutput)
 TEST_F(TickstatCli, AFailedWriteToStandardOutputIsReported)
 {
     const std::string a = file("a.txt", probe_run);
-    const std::string three = "'" + a + "' '" + a + "' '" + a + "'";
+    const std::string three =
+        "'" + a + "' '" + file("a2.txt", probe_run) + "' '" + file("a3.txt", probe_run) + "'";
     const usage_case cases[] = {
         {"full, one input", "'" + a + "' >/dev/full", 2, nullptr,
          "cannot write standard output: No space left on device"},
@@ -582,6 +615,41 @@ TEST_F(TickstatCli, CtrlCSummarisesWhatWasReadFromAnOpenInput)
     EXPECT_EQ(slurp(path("err")), "") << "a status line where standard error is not a terminal";
 }
 
+// Interrupted before some inputs were read: each is named, the reports say
+// they are partial, and the exit status tells a script so.
+TEST_F(TickstatCli, CtrlCNamesTheInputsLeftUnreadAndMarksTheReportPartial)
+{
+    const std::string a = file("a.txt", probe_run);
+    const std::string b = file("b.txt", probe_run);
+    for (const std::string format : {"--json", "--csv"}) {
+        SCOPED_TRACE(format);
+        const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        live_tickstat t({format, "-", a, b}, path("out"), err);
+        close(err);
+        t.send(probe_lines(101));
+        t.interrupt();
+        EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 2);
+        const std::string errors = slurp(path("err"));
+        EXPECT_NE(errors.find("tickstat: " + a + ": left unread (interrupted)\n"), std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find("tickstat: " + b + ": left unread (interrupted)\n"), std::string::npos)
+            << errors;
+        const std::string check =
+            format == "--json"
+                ? "python3 -c \"import json,sys; f=json.load(open(sys.argv[1]))['fleet']; "
+                  "assert f['inputs']==1 and f['partial'] and [x['reason'] for x in f['left_out']]==['left "
+                  "unread "
+                  "(interrupted)']*2, f\" '" +
+                      path("out") + "'"
+                : "python3 -c \"import csv,sys; r=list(csv.DictReader(open(sys.argv[1],newline=''))); "
+                  "assert [x['left_out'] for x in r]==['', 'left unread (interrupted)', 'left unread "
+                  "(interrupted)'], r; "
+                  "assert r[1]['verdict']=='' and r[0]['verdict']=='fine', r\" '" +
+                      path("out") + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << slurp(path("out"));
+    }
+}
+
 TEST_F(TickstatCli, LinesOptionSummarisesWithoutWaitingForTheEnd)
 {
     live_tickstat t({"-n", "101"}, path("out"), 2);
@@ -646,6 +714,50 @@ TEST_F(TickstatCli, StatusLineShowsOnATerminalAndIsGoneBeforeTheReport)
     close(master);
 }
 
+// On a narrow terminal the status line gives up its explanation, never its
+// hint, and never runs past the edge.
+TEST_F(TickstatCli, StatusLineKeepsItsHintOnANarrowTerminal)
+{
+    for (const int width : {60, 40, 24}) {
+        SCOPED_TRACE(width);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(width);
+        ws.ws_row = 24;
+        ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &ws), 0);
+        live_tickstat t({}, path("out"), slave);
+        close(slave);
+        t.send(probe_lines(101));
+        std::string screen;
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (std::chrono::steady_clock::now() < stop &&
+               screen.find("summarises now") == std::string::npos) {
+            if (poll(&p, 1, 20) > 0) {
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) {
+                    break;
+                }
+                screen.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        EXPECT_NE(screen.find("Ctrl+C summarises now"), std::string::npos) << screen;
+        for (std::size_t pos = 0, cr = 0; (cr = screen.find('\r', pos)) != std::string::npos; pos = cr + 1) {
+            const std::string drawn = screen.substr(pos, cr - pos);
+            EXPECT_LT(drawn.find_last_not_of(" ") + 1, static_cast<std::size_t>(width)) << drawn;
+        }
+        t.interrupt();
+        EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+        close(master);
+    }
+}
+
 TEST_F(TickstatCli, ReadsAFifoWhoseWriterIsSlow)
 {
     const std::string fifo = path("fifo");
@@ -693,14 +805,19 @@ TEST_F(TickstatCli, FleetTableFitsTheTerminalAndPutsTheWorstFirst)
     // Bad inputs in the middle of the directory are named and left out.
     file("runs/host-00020-bad.txt", "1797349980250\nnot a number\n");
     file("runs/host-00021-empty.txt", "");
-    const result r =
-        run("'" + path("runs") + "' - '" + path("runs/host-00000.txt") + "'", path("runs/host-00001.txt"));
+    // A host named again beside its directory is counted once.
+    const result r = run("'" + path("runs") + "' - '" + path("runs/host-00000.txt") + "'",
+                         file("stdin.txt", probe_lines(101)));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("host-00020-bad.txt:2: not a timestamp"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("host-00021-empty.txt: empty input"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("Fleet: 42 inputs summarised, 2 left out"), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.err.find("runs/host-00000.txt: the same file as " + path("runs/host-00000.txt") + ", counted once"),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Fleet: 41 inputs summarised, 2 left out"), std::string::npos) << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  set-back +4\n  long-gap +0\n  coarse-timer +6\n"
-                                                    "  coarse-clock +0\n  fine +32\n")))
+                                                    "  coarse-clock +0\n  slow-clock +0\n  fine +31\n")))
         << r.out;
     std::size_t longest = 0;
     for (std::size_t pos = 0, lf = 0; (lf = r.out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
@@ -720,6 +837,139 @@ TEST_F(TickstatCli, FleetTableFitsTheTerminalAndPutsTheWorstFirst)
                                path("runs/host-00002.txt") + "'");
     EXPECT_EQ(by_name.status, 0);
     EXPECT_LT(by_name.out.find("host-00002.txt "), by_name.out.find("host-00005.txt "));
+}
+
+struct fleet_case {
+    const char* what;
+    std::function<void(TickstatCli&)> make;  // in the test's directory
+    std::string args;                        // $D is the test's directory
+    int status;
+    std::size_t summarised;
+    std::vector<std::string> left_out;  // "name: reason", relative to $D
+    std::string stderr_has;             // beyond the lines of those left out
+};
+
+// Every input given is either summarised once or named with the reason it
+// was left out, in the messages and in the JSON.
+TEST_F(TickstatCli, EveryInputIsSummarisedOnceOrNamedAsLeftOut)
+{
+    const auto runs_in = [](const std::string& sub, std::vector<std::string> names) {
+        return [sub, names](TickstatCli& t) {
+            mkdir(t.path(sub).c_str(), 0700);
+            for (const auto& n : names) {
+                t.file(sub + "/" + n, probe_lines(101));
+            }
+        };
+    };
+    const fleet_case cases[] = {
+        {"a broken link in a directory",
+         [&](TickstatCli& t) {
+             runs_in("d", {"a.txt", "b.txt"})(t);
+             symlink("gone.txt", t.path("d/latest.txt").c_str());
+         },
+         "$D/d/",
+         2,
+         2,
+         {"d/latest.txt: No such file or directory"},
+         ""},
+        {"a link that loops",
+         [&](TickstatCli& t) {
+             runs_in("d", {"a.txt"})(t);
+             symlink("loop", t.path("d/loop").c_str());
+         },
+         "$D/d",
+         2,
+         1,
+         {"d/loop: Too many levels of symbolic links"},
+         ""},
+        {"an empty directory",
+         [&](TickstatCli& t) { mkdir(t.path("empty").c_str(), 0700); },
+         "$D/empty",
+         2,
+         0,
+         {"empty: no regular files"},
+         ""},
+        {"a directory of directories",
+         [&](TickstatCli& t) {
+             mkdir(t.path("top").c_str(), 0700);
+             runs_in("top/inner", {"a.txt"})(t);
+         },
+         "$D/top $D/top/inner",
+         2,
+         1,
+         {"top: no regular files"},
+         ""},
+        {"the same file three ways",
+         runs_in("fl", {"a.txt", "b.txt", "c.txt"}),
+         "$D/fl $D/fl/b.txt $D/./fl/b.txt",
+         0,
+         3,
+         {},
+         "fl/b.txt: the same file as " + std::string("$D/fl/b.txt, counted once")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -rf '" + dir_ + "'/* ").c_str());
+        c.make(*this);
+        const auto subst = [&](std::string text) {
+            for (std::size_t pos = 0; (pos = text.find("$D", pos)) != std::string::npos;) {
+                text.replace(pos, 2, dir_);
+            }
+            return text;
+        };
+        const result r = run("--json " + subst(c.args));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& l : c.left_out) {
+            EXPECT_NE(r.err.find("tickstat: " + dir_ + "/" + l + "\n"), std::string::npos) << r.err;
+        }
+        EXPECT_NE(r.err.find(subst(c.stderr_has)), std::string::npos) << r.err;
+        const std::string check =
+            "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
+            "assert len(d['inputs'])==f['inputs']==int(sys.argv[2]), d; "
+            "assert f['failed']==len(f['left_out'])==int(sys.argv[3]) and f['partial']==(f['failed']>0), f\" "
+            "'" +
+            path("out") + "' " + std::to_string(c.summarised) + " " + std::to_string(c.left_out.size());
+        EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+        // The text report says the same.
+        if (c.summarised > 0) {
+            const result text = run("--fleet " + subst(c.args));
+            EXPECT_NE(text.out.find("Fleet: " + std::to_string(c.summarised) + " input"), std::string::npos)
+                << text.out;
+        }
+    }
+}
+
+TEST_F(TickstatCli, ACutLastLineIsNamedAndTheRestSummarised)
+{
+    // What a file-size limit leaves of a probe's output: 73 whole lines and
+    // the start of the 74th.
+    std::string run_txt;
+    for (long long k = 0; k <= 72; ++k) {
+        run_txt += std::to_string(1797349980000 + k) + "\n";
+    }
+    const std::string t = file("t.txt", run_txt + "17");
+    const result r = run("'" + t + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tickstat: " + t +
+                         ":74: a cut line, left out: \"17\" (it has no line end and is shorter than the line "
+                         "before)\n");
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsamples +73\n"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nverdict +fine\n"))) << r.out;
+}
+
+TEST_F(TickstatCli, SortKeysAreTheOnesAUserCanType)
+{
+    const std::string a = file("a.txt", probe_run);
+    for (const char* bad : {"3", "bogus"}) {
+        SCOPED_TRACE(bad);
+        const result r = run(std::string("--sort ") + bad + " '" + a + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("{verdict,mean,p99,max,name}"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("->"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run("--sort MEAN --fleet '" + a + "'").status, 0);
+    const result help = run("--help");
+    EXPECT_NE(help.out.find("--sort KEY:{verdict,mean,p99,max,name}"), std::string::npos) << help.out;
 }
 
 TEST_F(TickstatCli, CsvAndJsonCarryEveryInputWithItsVerdict)
@@ -809,6 +1059,15 @@ TEST_F(TickstatCli, WindowsBuildOpensAndReportsNamesInAnyScript)
     EXPECT_NE(r.out.find("\"name\": \"" + accented + "\""), std::string::npos) << r.out;
     EXPECT_TRUE(xml_is_well_formed(path("plot.svg")));
     EXPECT_NE(slurp(path("plot.svg")).find(cjk), std::string::npos);
+
+    // A directory listed by Windows joins with backslashes: the fleet view
+    // still shows it once above bare file names.
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    make_fleet(*this, "runs", 3);
+    const result fleet = wine("--fleet runs", ">'" + path("out") + "'");
+    EXPECT_EQ(fleet.status, 0) << fleet.err;
+    EXPECT_NE(fleet.out.find("Inputs in runs\\\n"), std::string::npos) << fleet.out;
+    EXPECT_NE(fleet.out.find("\nhost-00002.txt "), std::string::npos) << fleet.out;
 
     const result full = wine("'" + cjk + "'", ">/dev/full");
     EXPECT_EQ(full.status, 2);

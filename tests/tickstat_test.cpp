@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -112,6 +113,53 @@ TEST(ParseSamples, RejectsAnythingElseNamingTheLineAndText)
         EXPECT_EQ(s.error->line, c.line) << c.what;
         EXPECT_EQ(s.error->message, c.message) << c.what;
     }
+}
+
+struct cut_case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::int64_t> values;
+    std::size_t cut_line;  // 0: none was cut
+};
+
+// The probe ends every line with a line feed; a write cut short by a full
+// disk or a file-size limit leaves the start of a line without one.
+TEST(ParseSamples, ACutLastLineIsNamedAndLeftOutNeverTakenForASample)
+{
+    const cut_case cases[] = {
+        {"the start of a timestamp", "1797349980000\n1797349980001\n17", {1797349980000, 1797349980001}, 3},
+        {"only its minus", "-5\n-6\n-", {-5, -6}, 3},
+        {"CR LF, cut after the digits", "100\r\n101\r\n10\r", {100, 101}, 3},
+        {"UTF-16LE",
+         "\xFF\xFE"
+         "1\0"
+         "0\0\n\0"
+         "1\0"
+         "1\0\n\0"
+         "1\0"s,
+         {10, 11},
+         3},
+        {"as long as the line before: a hand-made file", "1\n2\n3", {1, 2, 3}, 0},
+        {"longer than the line before", "9\n10", {9, 10}, 0},
+        {"a single line has nothing to compare with", "5", {5}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tickstat::samples s = tickstat::parse_samples(c.bytes);
+        if (c.values.size() >= 2) {
+            EXPECT_FALSE(s.error) << s.error->message;
+        }
+        EXPECT_EQ(s.values, c.values);
+        EXPECT_EQ(s.cut_line.has_value(), c.cut_line != 0);
+        if (s.cut_line) {
+            EXPECT_EQ(s.cut_line->line, c.cut_line);
+            EXPECT_EQ(s.cut_line->message.rfind("a cut line, left out: \"", 0), 0U) << s.cut_line->message;
+        }
+    }
+    // With one whole sample before the cut, there is no gap to summarise.
+    const tickstat::samples one = tickstat::parse_samples("1797349980000\n17");
+    ASSERT_TRUE(one.error);
+    EXPECT_EQ(one.error->message, "only 1 sample: at least 2 are needed for a gap");
 }
 
 struct figures {
@@ -359,6 +407,19 @@ std::vector<std::int64_t> with_gap(std::vector<std::int64_t> samples, std::size_
     return samples;
 }
 
+// A run of 101 samples from (count, gap) pairs: {{55, 1}, {45, 16}} is 55
+// gaps of 1 ms, then 45 of 16 ms.
+std::vector<std::int64_t> runs(const std::vector<std::pair<int, std::int64_t>>& parts)
+{
+    std::vector<std::int64_t> samples{1797349980000};
+    for (const auto& [count, gap] : parts) {
+        for (int k = 0; k < count; ++k) {
+            samples.push_back(samples.back() + gap);
+        }
+    }
+    return samples;
+}
+
 struct verdict_case {
     const char* what;
     std::vector<std::int64_t> samples;
@@ -384,11 +445,35 @@ TEST(Verdict, NamesWhatTheRunSaysAboutItsHost)
         {"a pause on a coarse timer", with_gap(windows_tick, 30, 500), verdict::long_gap},
         {"set back beats a long gap", with_gap(with_gap(linux_vm, 70, 300), 20, -5), verdict::set_back},
         {"long gaps that are half the run are its timer", run_of({1, 50}), verdict::coarse_timer},
+        // Runs that each measure but one calls fine.
+        {"the timer went coarse mid-run", runs({{55, 1}, {22, 16}, {23, 15}}), verdict::coarse_timer},
+        {"every fifth sleep held up 20 ms", run_of({1, 1, 1, 1, 20}), verdict::long_gap},
+        {"eleven long gaps in a hundred", runs({{89, 1}, {11, 50}}), verdict::long_gap},
+        {"ten long gaps in a hundred", runs({{90, 1}, {10, 50}}), verdict::long_gap},
+        {"half the sleeps last 5 ms", run_of({1, 5}), verdict::coarse_timer},
+        {"the clock hardly moved over 100 sleeps", runs({{99, 0}, {1, 1}}), verdict::slow_clock},
+        {"the clock stood still", runs({{100, 0}}), verdict::coarse_clock},
+        {"the clock moved a third of the time slept", run_of({0, 0, 1}), verdict::slow_clock},
+        {"a 1 ms clock that repeats now and then", run_of({1, 0, 2, 1, 1, 1, 1, 1, 1, 1}), verdict::fine},
     };
     for (const auto& c : cases) {
         const tickstat::summary s = tickstat::summarize(c.samples);
         EXPECT_EQ(tickstat::keyword(s.verdict), std::string(tickstat::keyword(c.expected))) << c.what;
         EXPECT_FALSE(tickstat::verdict_text(s).empty());
+    }
+}
+
+// However they are placed, one more long gap never turns a long-gap run
+// into a fine one: past the share that long-gap takes, the mean is coarse.
+TEST(Verdict, OneMoreLongGapNeverMakesARunFine)
+{
+    for (const std::int64_t gap : {11, 20, 50, 300}) {
+        std::vector<std::int64_t> samples = run_of({1});
+        for (std::size_t k = 1; k <= 100; ++k) {
+            samples = with_gap(samples, k, gap);
+            const tickstat::summary s = tickstat::summarize(samples);
+            EXPECT_NE(s.verdict, tickstat::verdict::fine) << k << " gaps of " << gap << " ms";
+        }
     }
 }
 
@@ -405,7 +490,8 @@ TEST(Fleet, RanksWorstFirstAndFindsTheMeanGapPercentiles)
         in("back", {1, -1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}),
         in("pause", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                      1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 300})};
-    const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs, 2);
+    const tickstat::fleet_summary f =
+        tickstat::summarize_fleet(inputs, {{"bad", "not a timestamp"}, {"gone", "No such file"}});
     std::vector<std::string> worst;
     for (const std::size_t k : f.worst) {
         worst.push_back(inputs[k].name);
@@ -420,7 +506,65 @@ TEST(Fleet, RanksWorstFirstAndFindsTheMeanGapPercentiles)
     EXPECT_EQ(inputs[tickstat::mean_gap_rank(f, 0)].name, "back");
     EXPECT_EQ(inputs[tickstat::mean_gap_rank(f, 100)].name, "tick");
     EXPECT_EQ(f.failed, 2U);
-    EXPECT_EQ(f.per_verdict, (std::vector<std::size_t>{1, 1, 1, 1, 2}));
+    EXPECT_EQ(f.per_verdict, (std::vector<std::size_t>{1, 1, 1, 1, 0, 2}));
+}
+
+// A fleet's picture places each gap in the row its value falls in, even for
+// a run whose histogram is kept in buckets.
+TEST(Summarize, CountsEveryGapInItsScaleRowWhateverTheBuckets)
+{
+    std::vector<std::int64_t> gaps{-1};
+    for (std::int64_t g = 1; g <= 99; ++g) {
+        gaps.push_back(1 + g % 26);
+    }
+    std::vector<std::int64_t> samples{1797349980000};
+    for (const std::int64_t g : gaps) {
+        samples.push_back(samples.back() + g);
+    }
+    const tickstat::summary s = tickstat::summarize(samples);
+    ASSERT_TRUE(s.bucketed);
+    // Rows: < 0, 0, 1, 2, 3-4, 5-8, 9-16, 17-32.
+    std::vector<std::size_t> expected(8, 0);
+    for (const std::int64_t g : gaps) {
+        ++expected[tickstat::scale_row(g)];
+    }
+    EXPECT_EQ(expected[0], 1U);
+    EXPECT_EQ(s.scale_rows, expected);
+    EXPECT_EQ(tickstat::scale_row(16), 6U);
+    EXPECT_EQ(tickstat::scale_row(17), 7U);
+}
+
+// Hosts whose names differ only in the middle, at every terminal width down
+// to 40 columns: every line fits, and no two hosts look alike.
+TEST(FleetReport, FitsNarrowTerminalsAndKeepsHostsApart)
+{
+    const auto in = [](const std::string& name, const std::vector<std::int64_t>& gaps) {
+        return tickstat::input{name, tickstat::summarize(run_of(gaps))};
+    };
+    std::vector<tickstat::input> inputs;
+    for (const char* host : {"db-primary", "db-primary-2", "db-primary-3", "db-replica-2"}) {
+        inputs.push_back(in(std::string("runs/") + host + ".eu-west-1.example.com.txt", {1, 1, 2}));
+    }
+    inputs.push_back(in("runs/other/web-1.txt", {1, -900, 1}));
+    inputs.push_back(in("runs/web-2.txt", {16, 15}));
+    const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs, {{"runs/gone.txt", "No such file"}});
+    for (std::size_t columns = 40; columns <= 120; ++columns) {
+        SCOPED_TRACE(columns);
+        const std::string out = tickstat::fleet_report(inputs, f, tickstat::sort_key::name, columns);
+        std::vector<std::string> rows;
+        for (std::size_t pos = 0, lf = 0; (lf = out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+            const std::string line = out.substr(pos, lf - pos);
+            EXPECT_LT(line.size(), columns) << line;
+            if (line.find("example.com") != std::string::npos || line.find("...") != std::string::npos) {
+                rows.push_back(line.substr(0, line.find("  ")));
+            }
+        }
+        std::vector<std::string> table(rows.end() - 4, rows.end());
+        std::sort(table.begin(), table.end());
+        EXPECT_EQ(std::unique(table.begin(), table.end()), table.end()) << out;
+        EXPECT_NE(out.find("mean"), std::string::npos);
+        EXPECT_NE(out.find("set-back"), std::string::npos);
+    }
 }
 
 }  // namespace

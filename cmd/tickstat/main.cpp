@@ -44,8 +44,17 @@ class status_line {
         drawn_ = now;
         std::string text = std::to_string(v.size()) + " samples";
         if (idle && v.size() >= 101) {
-            // Fits 80 columns: this is the line a puzzled user must see whole.
-            text += "; the probe waits 60 s after its last line: Ctrl+C summarises now";
+            // The line a puzzled user must see whole: on a narrow terminal
+            // the explanation goes, never the hint.
+            const std::string count = text;
+            text = count + "; the probe waits 60 s after its last line: " + hint;
+            for (const std::string& shorter :
+                 {count + "; in the probe's closing wait: " + hint, count + "; " + hint, std::string(hint)}) {
+                if (tickstat::display_width(text) < columns_) {
+                    break;
+                }
+                text = shorter;
+            }
         } else {
             text.insert(0, tickstat::display_name(name, 30) + ": ");
             if (v.size() >= 2) {
@@ -66,6 +75,8 @@ class status_line {
     }
 
   private:
+    static constexpr const char* hint = "Ctrl+C summarises now";
+
     void draw(std::string text)
     {
         // Kept to one terminal line: a wrapped line could not be redrawn.
@@ -85,28 +96,45 @@ class status_line {
     std::chrono::steady_clock::time_point drawn_{};
 };
 
-enum class outcome { summarised, failed, interrupted };
+enum class outcome { summarised, failed, interrupted, repeated };
+
+// The files already read, by identity: a file named twice (directly and
+// through its directory, say) is counted once.
+using seen_files = std::map<tickstat::sys::file_id, std::string>;
 
 // Reads one input as it arrives, up to its end, its first bad line, or
-// `lines` lines when that is not 0.
+// `lines` lines when that is not 0. An input that gives no summary is added
+// to `left` with the reason, which is also said on standard error.
 outcome read_input(const std::string& name, std::size_t lines, bool keep_series, status_line& status,
-                   std::vector<tickstat::input>& inputs)
+                   seen_files& seen, std::vector<tickstat::input>& inputs,
+                   std::vector<tickstat::left_out>& left)
 {
     const std::string shown = tickstat::display_name(name);
+    const auto leave_out = [&](const std::string& reason, const std::string& where = "") {
+        complain(shown + where + ": " + reason);
+        left.push_back({name, reason});
+        return outcome::failed;
+    };
     tickstat::sys::input in;
     std::string reason;
     if (!in.open(name, reason)) {
-        complain(shown + ": " + reason);
-        return outcome::failed;
+        return leave_out(reason);
+    }
+    if (const auto id = in.id()) {
+        const auto [it, first] = seen.emplace(*id, name);
+        if (!first) {
+            complain(shown + ": the same file as " + tickstat::display_name(it->second) + ", counted once");
+            return outcome::repeated;
+        }
     }
     tickstat::sample_reader reader(lines);
-    static char chunk[65536];
+    std::vector<char> chunk(65536);
     auto got = tickstat::sys::input::got::idle;
     for (;;) {
         std::size_t n = 0;
-        got = in.read(chunk, sizeof chunk, n, status.on() ? 250 : -1, reason);
+        got = in.read(chunk.data(), chunk.size(), n, status.on() ? 250 : -1, reason);
         if (got == tickstat::sys::input::got::data) {
-            if (!reader.feed({chunk, n})) {
+            if (!reader.feed({chunk.data(), n})) {
                 break;
             }
         } else if (got != tickstat::sys::input::got::idle) {
@@ -116,16 +144,18 @@ outcome read_input(const std::string& name, std::size_t lines, bool keep_series,
     }
     status.erase();
     if (got == tickstat::sys::input::got::failed) {
-        complain(shown + ": " + reason);
-        return outcome::failed;
+        return leave_out(reason);
     }
     const bool cut_short = got == tickstat::sys::input::got::interrupted;
     // Cut short by Ctrl+C, what was read is all there is, as at an end.
     reader.finish();
     if (const auto& error = reader.error()) {
-        complain(shown + (error->line > 0 ? ":" + std::to_string(error->line) : "") + ": " + error->message +
-                 (cut_short && error->line == 0 ? " (interrupted)" : ""));
+        leave_out(error->message + (cut_short && error->line == 0 ? " (interrupted)" : ""),
+                  error->line > 0 ? ":" + std::to_string(error->line) : "");
         return cut_short ? outcome::interrupted : outcome::failed;
+    }
+    if (const auto& cut = reader.cut_line()) {
+        complain(shown + ":" + std::to_string(cut->line) + ": " + cut->message);
     }
     inputs.push_back({name, tickstat::summarize(reader.values())});
     if (!keep_series) {
@@ -136,20 +166,45 @@ outcome read_input(const std::string& name, std::size_t lines, bool keep_series,
     return cut_short ? outcome::interrupted : outcome::summarised;
 }
 
-// Whether the first bytes of a file are those of an SVG picture: XML or an
-// <svg> element, after an optional byte-order mark and white space.
+// Whether the first bytes of a file are those of an SVG picture: a document
+// whose root element is <svg>, after what may come before it (a byte-order
+// mark, an XML declaration, comments, a doctype, white space). An HTML page
+// with an inline <svg> in it is a page, not a plot.
 bool holds_svg(std::string_view head)
 {
     if (head.substr(0, 3) == "\xEF\xBB\xBF") {
         head.remove_prefix(3);
     }
-    const std::size_t start = head.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) {
-        return false;
+    const auto skip_past = [&](std::string_view end) {
+        const std::size_t at = head.find(end);
+        head.remove_prefix(at == std::string_view::npos ? head.size() : at + end.size());
+        return at != std::string_view::npos;
+    };
+    for (;;) {
+        head.remove_prefix(std::min(head.size(), head.find_first_not_of(" \t\r\n")));
+        if (head.substr(0, 4) == "<!--") {
+            if (!skip_past("-->")) {
+                return false;
+            }
+        } else if (head.substr(0, 2) == "<?") {
+            if (!skip_past("?>")) {
+                return false;
+            }
+        } else if (head.substr(0, 9) == "<!DOCTYPE") {
+            // An internal subset in brackets may hold '>' of its own.
+            const std::size_t bracket = head.find('[');
+            if (bracket != std::string_view::npos && bracket < head.find('>') && !skip_past("]")) {
+                return false;
+            }
+            if (!skip_past(">")) {
+                return false;
+            }
+        } else {
+            break;
+        }
     }
-    head.remove_prefix(start);
-    return (head.substr(0, 5) == "<?xml" || head.substr(0, 4) == "<svg" || head.substr(0, 4) == "<!--") &&
-           head.find("<svg") != std::string_view::npos;
+    return head.substr(0, 4) == "<svg" && head.size() > 4 &&
+           std::string_view(" \t\r\n/>").find(head[4]) != std::string_view::npos;
 }
 
 // Where the plot may go. A file is only replaced when it is plainly a plot
@@ -167,7 +222,8 @@ std::string plot_target(const std::string& svg, bool force, const std::vector<st
     }
     if (target.id) {
         for (const std::string& name : files) {
-            if (name != "-" && tickstat::sys::inspect(name).id == target.id) {
+            const auto id = name == "-" ? tickstat::sys::stdin_id() : tickstat::sys::inspect(name).id;
+            if (id == target.id) {
                 complain("not writing the plot to " + shown + ": it is one of the inputs");
                 return "";
             }
@@ -227,7 +283,7 @@ int run_checked(const std::vector<std::string>& args)
     std::size_t lines = 0;
     bool csv = false;
     bool fleet_view = false;
-    sort_key order = sort_key::verdict;
+    std::string order_name = "verdict";
     app.add_option(
         "FILE", files,
         "tickprobe output to read: files, directories (every regular file in them, in name order), "
@@ -241,15 +297,17 @@ int run_checked(const std::vector<std::string>& args)
     app.add_flag("--csv", csv, "print one row per input as CSV (RFC 4180) instead of a table");
     app.add_flag("--fleet", fleet_view,
                  "one row per input under a summary of all, even when the inputs fit side by side");
-    app.add_option("--sort", order,
+    const std::map<std::string, sort_key> sort_keys{{"verdict", sort_key::verdict},
+                                                    {"mean", sort_key::mean},
+                                                    {"p99", sort_key::p99},
+                                                    {"max", sort_key::max},
+                                                    {"name", sort_key::name}};
+    app.add_option("--sort", order_name,
                    "order of the fleet table and CSV rows: verdict (worst first), mean, p99, max, "
                    "name")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, sort_key>{{"verdict", sort_key::verdict},
-                                                                            {"mean", sort_key::mean},
-                                                                            {"p99", sort_key::p99},
-                                                                            {"max", sort_key::max},
-                                                                            {"name", sort_key::name}},
-                                            CLI::ignore_case));
+        ->type_name("KEY")
+        ->check(CLI::IsMember(std::vector<std::string>{"verdict", "mean", "p99", "max", "name"},
+                              CLI::ignore_case));
     app.add_flag("--force", force, "let --svg replace an existing file that is not an SVG plot");
     app.add_option("-n,--lines", lines,
                    "summarise each input after its first N lines, without waiting for its end "
@@ -287,23 +345,38 @@ int run_checked(const std::vector<std::string>& args)
         complain("--json and --csv both want standard output; choose one");
         return exit_error;
     }
+    // The check took the key in any case; the map has it in lower case.
+    std::transform(order_name.begin(), order_name.end(), order_name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const sort_key order = sort_keys.at(order_name);
     if (files.empty()) {
         files.emplace_back("-");
     }
     // Directories give their regular files, in name order: a fleet's runs
-    // are usually one directory of one file per host.
-    int status = 0;
+    // are usually one directory of one file per host. What cannot be looked
+    // at is named and left out; the rest is still read.
+    std::vector<left_out> left;
+    const auto leave_out = [&](const std::string& name, const std::string& reason) {
+        complain(display_name(name) + ": " + reason);
+        left.push_back({name, reason});
+    };
     std::vector<std::string> names;
     for (const std::string& name : files) {
         std::string reason;
         if (name != "-" && sys::inspect(name).what == sys::kind::directory) {
-            std::vector<std::string> listed;
-            if (!sys::list_directory(name, listed, reason)) {
-                complain(display_name(name) + ": " + reason);
-                status = exit_error;
+            sys::listing found;
+            if (!sys::list_directory(name, found, reason)) {
+                leave_out(name, reason);
+                continue;
             }
-            std::sort(listed.begin(), listed.end());
-            names.insert(names.end(), listed.begin(), listed.end());
+            for (const auto& p : found.problems) {
+                leave_out(p.path, p.reason);
+            }
+            if (found.files.empty() && found.problems.empty()) {
+                leave_out(name, "no regular files");
+            }
+            std::sort(found.files.begin(), found.files.end());
+            names.insert(names.end(), found.files.begin(), found.files.end());
         } else {
             names.push_back(name);
         }
@@ -322,34 +395,34 @@ int run_checked(const std::vector<std::string>& args)
     }
 
     std::vector<input> inputs;
-    std::size_t failed = 0;
     const bool keep_series = names.size() <= max_series;
     status_line live(sys::error_columns());
+    seen_files seen;
     sys::catch_interrupts(true);
     for (std::size_t k = 0; k < names.size(); ++k) {
-        const outcome o = read_input(names[k], lines, keep_series, live, inputs);
-        if (o == outcome::failed) {
-            status = exit_error;
-            ++failed;
-        }
-        if (o == outcome::interrupted) {
-            if (k + 1 < names.size()) {
-                complain("interrupted: " + std::to_string(names.size() - k - 1) + " inputs left unread");
+        if (read_input(names[k], lines, keep_series, live, seen, inputs, left) == outcome::interrupted) {
+            // Each input not read is named, so that a partial report is
+            // never taken for the whole.
+            for (std::size_t rest = k + 1; rest < names.size(); ++rest) {
+                leave_out(names[rest], "left unread (interrupted)");
             }
             break;
         }
     }
     sys::catch_interrupts(false);
-    if (inputs.empty()) {
-        return exit_error;
-    }
-    const fleet_summary fleet = summarize_fleet(inputs, failed);
+    int status = left.empty() ? 0 : exit_error;
+    const fleet_summary fleet = summarize_fleet(inputs, left);
 
     bool out_ok = true;
+    if (inputs.empty() && !json && !csv) {
+        // Nothing to show but what was said above; JSON and CSV still tell
+        // a script which inputs were left out.
+        return exit_error;
+    }
     if (plot != "-") {
         const std::size_t columns = sys::output_columns();
         const std::string report = json  ? json_report(inputs, fleet)
-                                   : csv ? csv_report(inputs, order)
+                                   : csv ? csv_report(inputs, fleet, order)
                                    // Side by side while the columns fit the terminal (a file or a pipe
                                    // has no width to overflow, so there only their number counts).
                                    : fleet_view || inputs.size() > max_series ||
@@ -358,7 +431,7 @@ int run_checked(const std::vector<std::string>& args)
                                        : text_report(inputs, columns);
         out_ok = write_report("standard output", "-", report);
     }
-    if (!plot.empty()) {
+    if (!plot.empty() && !inputs.empty()) {
         const bool to_stdout = plot == "-";
         const std::string picture =
             keep_series && inputs.size() <= max_series ? svg_report(inputs) : fleet_svg_report(inputs, fleet);

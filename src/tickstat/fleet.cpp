@@ -60,11 +60,12 @@ std::vector<std::size_t> ordered(const std::vector<input>& inputs, sort_key key)
     return idx;
 }
 
-fleet_summary summarize_fleet(const std::vector<input>& inputs, std::size_t failed)
+fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left_out> left)
 {
     fleet_summary f;
     f.inputs = inputs.size();
-    f.failed = failed;
+    f.failed = left.size();
+    f.left = std::move(left);
     f.per_verdict.assign(static_cast<std::size_t>(severity(verdict::fine)) + 1, 0);
     for (const auto& in : inputs) {
         ++f.per_verdict[static_cast<std::size_t>(severity(in.stats.verdict))];

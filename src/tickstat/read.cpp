@@ -25,6 +25,16 @@ bool is_timestamp(std::string_view line)
            std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// What a timestamp's line may look like once its end was cut off: an
+// optional minus and digits, possibly none.
+bool is_timestamp_start(std::string_view line)
+{
+    if (!line.empty() && line.front() == '-') {
+        line.remove_prefix(1);
+    }
+    return std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 void sample_reader::fail(std::size_t line, std::string message)
@@ -53,6 +63,7 @@ void sample_reader::end_line()
     if (!more && !line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
+    prev_len_ = more ? line_len_ : line.size();
     // The common case first: a whole line of digits that from_chars takes
     // in one pass; only a line it rejects is looked at again, to say why.
     std::int64_t value = 0;
@@ -192,7 +203,20 @@ void sample_reader::finish()
             take_utf8(bad);
         }
         if (!error_ && line_len_ > 0) {
-            end_line();
+            std::string_view last(line_);
+            if (!last.empty() && last.back() == '\r') {
+                last.remove_suffix(1);
+            }
+            if (line_no_ > 0 && line_len_ <= line_cap && last.size() < prev_len_ &&
+                is_timestamp_start(last)) {
+                cut_ = read_error{line_no_ + 1,
+                                  "a cut line, left out: \"" + shorten_for_display(last) +
+                                      "\" (it has no line end and is shorter than the line before)"};
+                line_.clear();
+                line_len_ = 0;
+            } else {
+                end_line();
+            }
         }
     }
     if (error_) {
@@ -210,7 +234,7 @@ samples parse_samples(std::string_view bytes)
     sample_reader reader;
     reader.feed(bytes);
     reader.finish();
-    return {reader.values(), reader.error()};
+    return {reader.values(), reader.error(), reader.cut_line()};
 }
 
 }  // namespace tickstat

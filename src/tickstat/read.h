@@ -24,10 +24,16 @@ inline constexpr std::size_t max_samples = 1'000'000;
 
 // One input's samples, taken in chunks of any size as they arrive. The input
 // is UTF-8 (with or without a byte-order mark) or UTF-16LE with a byte-order
-// mark, decided from its first bytes; lines end in LF or CR LF, and the last
-// may lack its line feed. Every line must be an optional minus and decimal
-// digits that fit a signed 64-bit integer, and there must be at least two.
-// Memory stays within the samples kept plus a line's worth of bytes.
+// mark, decided from its first bytes; lines end in LF or CR LF. Every line
+// must be an optional minus and decimal digits that fit a signed 64-bit
+// integer, and there must be at least two. Memory stays within the samples
+// kept plus a line's worth of bytes.
+//
+// The last line may lack its line feed (hand-made files often do), but the
+// probe never leaves one out: a write cut short by a full disk or a
+// file-size limit does. So a last line without a line feed counts only when
+// it is at least as long as the line before it; a shorter one is a cut
+// line, named by cut_line() and left out, and the rest is still summarised.
 class sample_reader {
   public:
     // With `max_lines` > 0, the input is complete after that many lines.
@@ -43,6 +49,8 @@ class sample_reader {
     [[nodiscard]] bool done() const { return error_.has_value() || full(); }
     [[nodiscard]] const std::vector<std::int64_t>& values() const { return values_; }
     [[nodiscard]] const std::optional<read_error>& error() const { return error_; }
+    // After finish(): the cut last line that was left out, if there was one.
+    [[nodiscard]] const std::optional<read_error>& cut_line() const { return cut_; }
 
   private:
     enum class encoding { undecided, utf8, utf16le };
@@ -62,15 +70,18 @@ class sample_reader {
     std::string line_;          // the current line, decoded, up to line_cap bytes
     std::size_t line_len_ = 0;  // its whole length so far
     std::size_t line_no_ = 0;   // lines ended so far
+    std::size_t prev_len_ = 0;  // the last ended line's length, without its CR
     int odd_byte_ = -1;         // UTF-16LE: a unit's first byte, awaiting its second
     char16_t high_ = 0;         // UTF-16LE: a high surrogate awaiting its low one
     std::vector<std::int64_t> values_;
     std::optional<read_error> error_;
+    std::optional<read_error> cut_;
 };
 
 struct samples {
     std::vector<std::int64_t> values;
     std::optional<read_error> error;
+    std::optional<read_error> cut_line;
 };
 
 // A whole input at once: what sample_reader gives for it.

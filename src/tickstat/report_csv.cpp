@@ -26,12 +26,15 @@ std::string field(const std::string& text)
 
 }  // namespace
 
-std::string csv_report(const std::vector<input>& inputs, sort_key key)
+std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key)
 {
+    // `left_out` is last, so that scripts reading the earlier columns by
+    // position still read them.
+    constexpr std::size_t figures = 13;
     std::string out =
         "name,samples,span_ms,gap_min_ms,gap_median_ms,gap_mean_ms,gap_p90_ms,gap_p99_ms,gap_max_ms,zero_"
         "gaps,"
-        "negative_gaps,largest_backward_step_ms,clock_step_ms,verdict\r\n";
+        "negative_gaps,largest_backward_step_ms,clock_step_ms,verdict,left_out\r\n";
     for (const std::size_t k : ordered(inputs, key)) {
         const summary& s = inputs[k].stats;
         // Line breaks in a name survive, quoted; everything else that could
@@ -44,7 +47,11 @@ std::string csv_report(const std::vector<input>& inputs, sort_key key)
               s.clock_step ? to_string(*s.clock_step) : std::string(), std::string(keyword(s.verdict))}) {
             out += "," + v;
         }
-        out += "\r\n";
+        out += ",\r\n";
+    }
+    for (const left_out& l : f.left) {
+        out += field(l.name == "-" ? "-" : printable(l.name, true)) + std::string(figures, ',') + "," +
+               field(printable(l.reason)) + "\r\n";
     }
     return out;
 }

@@ -45,6 +45,16 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
     out += "  \"fleet\": {\n";
     out += "    \"inputs\": " + std::to_string(f.inputs) + ",\n";
     out += "    \"failed\": " + std::to_string(f.failed) + ",\n";
+    // Partial: some input given is not in "inputs"; "left_out" names each.
+    out += std::string("    \"partial\": ") + (f.left.empty() ? "false" : "true") + ",\n";
+    out += "    \"left_out\": [";
+    for (std::size_t k = 0; k < f.left.size(); ++k) {
+        const left_out& l = f.left[k];
+        out += std::string(k == 0 ? "" : ", ") +
+               "{\"name\": " + json_string(l.name == "-" ? "-" : printable(l.name)) +
+               ", \"reason\": " + json_string(printable(l.reason)) + "}";
+    }
+    out += "],\n";
     out += "    \"verdicts\": {";
     for (int v = 0; v <= severity(verdict::fine); ++v) {
         out += std::string(v == 0 ? "" : ", ") + "\"" + keyword(static_cast<verdict>(v)) +
@@ -57,11 +67,7 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
     } else {
         out += "{";
         const char* sep = "";
-        for (const auto& [label, pct] : {std::pair<const char*, std::size_t>{"min", 0},
-                                         {"median", 50},
-                                         {"p90", 90},
-                                         {"p99", 99},
-                                         {"max", 100}}) {
+        for (const auto& [label, pct] : percentile_labels) {
             out +=
                 std::string(sep) + "\"" + label + "\": " + mean_number(inputs[mean_gap_rank(f, pct)].stats);
             sep = ", ";
@@ -69,7 +75,7 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
         out += "}";
     }
     out += ",\n    \"worst\": [";
-    for (std::size_t k = 0; k < std::min<std::size_t>(5, f.worst.size()); ++k) {
+    for (std::size_t k = 0; k < std::min(worst_named, f.worst.size()); ++k) {
         const std::string& name = inputs[f.worst[k]].name;
         out += std::string(k == 0 ? "" : ", ") + json_string(name == "-" ? "-" : printable(name));
     }

@@ -22,26 +22,14 @@ namespace {
 using namespace svg;
 
 // One colour per verdict, in verdict order: set-back, long-gap,
-// coarse-timer, coarse-clock, fine.
-const std::array<const char*, 5> verdict_colour = {"#d62728", "#ff7f0e", "#9467bd", "#1f77b4", "#2ca02c"};
+// coarse-timer, coarse-clock, slow-clock, fine.
+const std::array<const char*, 6> verdict_colour = {"#d62728", "#ff7f0e", "#9467bd",
+                                                   "#1f77b4", "#8c564b", "#2ca02c"};
 
 constexpr std::size_t max_columns = 400;
 constexpr std::size_t max_bins = 40;
 
-// Heat map rows: 0 for set-back gaps, 1 for 0, 2 for 1, then one row per
-// doubling: 2, 3-4, 5-8, 9-16, ...
-std::size_t row_of_gap(wide gap)
-{
-    if (gap < 0) {
-        return 0;
-    }
-    std::size_t row = 1;
-    for (wide top = 0; gap > top; top = top == 0 ? 1 : 2 * top) {
-        ++row;
-    }
-    return row;
-}
-
+// Heat map rows are scale_row's: labelled "< 0", "0", "1", "2", "3-4", ...
 std::string row_label(std::size_t row)
 {
     if (row == 0) {
@@ -88,7 +76,8 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
     const double x_lo = xt.front();
     const double x_hi = xt.back();
     const double bin_w = (x_hi - x_lo) / static_cast<double>(max_bins);
-    std::vector<std::array<std::size_t, 5>> bins(max_bins, std::array<std::size_t, 5>{});
+    std::vector<std::array<std::size_t, verdict_colour.size()>> bins(
+        max_bins, std::array<std::size_t, verdict_colour.size()>{});
     std::size_t tallest = 1;
     for (const auto& in : inputs) {
         const auto b =
@@ -128,7 +117,7 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
     for (const auto& in : inputs) {
         g_hi = std::max(g_hi, in.stats.max);
     }
-    const std::size_t rows = row_of_gap(g_hi) + 1;
+    const std::size_t rows = scale_row(g_hi) + 1;
     const std::size_t cols = std::min(max_columns, inputs.size());
     std::vector<std::map<std::size_t, std::size_t>> cells(cols);
     std::vector<std::size_t> col_total(cols, 0);
@@ -139,9 +128,11 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
         const summary& s = inputs[fleet.by_mean[rank]].stats;
         col_of[fleet.by_mean[rank]] = c;
         col_worst[c] = std::min(col_worst[c], severity(s.verdict));
-        for (const auto& h : s.histogram) {
-            cells[c][row_of_gap(h.from)] += h.count;
-            col_total[c] += h.count;
+        for (std::size_t r = 0; r < s.scale_rows.size(); ++r) {
+            if (s.scale_rows[r] > 0) {
+                cells[c][r] += s.scale_rows[r];
+                col_total[c] += s.scale_rows[r];
+            }
         }
     }
     const panel map{80, 400, width - 110, 280, 0, static_cast<double>(cols), 0, static_cast<double>(rows)};
@@ -177,7 +168,7 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
            std::to_string(inputs.size()) +
            (cols < inputs.size() ? ", " + std::to_string(cols) + " columns" : std::string()) + ")</text>\n";
     // Names only for the worst few, pointing at their columns.
-    const std::size_t few = std::min<std::size_t>(5, fleet.worst.size());
+    const std::size_t few = std::min(worst_named, fleet.worst.size());
     for (std::size_t k = 0; k < few; ++k) {
         const std::size_t i = fleet.worst[k];
         const double x = map.x(static_cast<double>(col_of[i]) + 0.5);

@@ -69,6 +69,13 @@ summary summarize(const std::vector<std::int64_t>& samples)
         }
     }
     s.long_gaps = count_long_gaps(sorted);
+    for (const wide g : sorted) {
+        const std::size_t row = scale_row(g);
+        if (row >= s.scale_rows.size()) {
+            s.scale_rows.resize(row + 1, 0);
+        }
+        ++s.scale_rows[row];
+    }
     s.histogram = histogram_of(std::move(sorted), &s.bucketed);
     s.verdict = judge(s);
     return s;
@@ -119,6 +126,18 @@ std::size_t row_of(const std::vector<histogram_row>& rows, wide gap)
     const auto it = std::upper_bound(rows.begin(), rows.end(), gap,
                                      [](wide g, const histogram_row& r) { return g < r.from; });
     return it == rows.begin() ? 0 : static_cast<std::size_t>(it - rows.begin()) - 1;
+}
+
+std::size_t scale_row(wide gap)
+{
+    if (gap < 0) {
+        return 0;
+    }
+    std::size_t row = 1;
+    for (wide top = 0; gap > top; top = top == 0 ? 1 : 2 * top) {
+        ++row;
+    }
+    return row;
 }
 
 std::string median_text(const summary& s)

@@ -23,7 +23,7 @@ struct histogram_row {
 
 // What a run says about its host, most serious first: where several apply,
 // the first one wins.
-enum class verdict { set_back, long_gap, coarse_timer, coarse_clock, fine };
+enum class verdict { set_back, long_gap, coarse_timer, coarse_clock, slow_clock, fine };
 
 struct summary {
     std::size_t samples = 0;
@@ -41,6 +41,9 @@ struct summary {
     std::optional<wide> clock_step;  // smallest positive gap, none when no gap is positive
     std::vector<histogram_row> histogram;
     bool bucketed = false;
+    // Gaps counted by scale_row: exact whatever the histogram's buckets, so
+    // that a fleet's picture places every gap where its value belongs.
+    std::vector<std::size_t> scale_rows;
     std::size_t long_gaps = 0;  // gaps far above the typical one (see verdict.cpp)
     tickstat::verdict verdict = verdict::fine;
 };
@@ -68,5 +71,10 @@ std::string mean_number(const summary& s);
 // buckets beyond max_histogram_rows), and the row a gap falls in.
 std::vector<histogram_row> histogram_of(std::vector<wide> gaps, bool* bucketed = nullptr);
 std::size_t row_of(const std::vector<histogram_row>& rows, wide gap);
+
+// Rows that double in width, so that 1 ms, a 16 ms tick and a 300 ms pause
+// each get one of their own: 0 for negative gaps, 1 for 0, 2 for 1, then
+// 2, 3-4, 5-8, 9-16, ...
+std::size_t scale_row(wide gap);
 
 }  // namespace tickstat

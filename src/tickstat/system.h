@@ -4,6 +4,7 @@
 // UTF-16 itself, so that any file name opens and shows as it is.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,7 +31,7 @@ bool output_is_terminal() noexcept;
 struct file_id {
     std::uint64_t device = 0;
     std::uint64_t index = 0;
-    bool operator==(const file_id&) const = default;
+    auto operator<=>(const file_id&) const = default;
 };
 
 enum class kind { missing, regular, directory, other };
@@ -43,11 +44,23 @@ struct path_info {
 };
 path_info inspect(const std::string& path, bool read_head = false);
 
-// The regular files in a directory (following links), as paths beginning
-// with `dir`, in no particular order. False with the system's reason when
-// the directory cannot be read.
-bool list_directory(const std::string& dir, std::vector<std::string>& files, std::string& reason);
+// What a directory holds for tickstat: its regular files (following links),
+// as paths beginning with `dir`, in no particular order; and the entries
+// that could not be looked at (a broken link, a link into a directory that
+// may not be read), each with the system's reason. Subdirectories and
+// devices are not runs and are passed over.
+struct listing {
+    struct problem {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<std::string> files;
+    std::vector<problem> problems;
+};
+// False with the system's reason when the directory itself cannot be read.
+bool list_directory(const std::string& dir, listing& found, std::string& reason);
 std::optional<file_id> stdout_id();
+std::optional<file_id> stdin_id();
 
 // An input: a file by name, or standard input for "-", read as bytes (no
 // CR LF translation, no end at Ctrl+Z).
@@ -60,6 +73,8 @@ class input {
 
     // False with the system's reason when it cannot be opened.
     bool open(const std::string& name, std::string& reason);
+    // Which file it is, where the system can tell (not for every pipe).
+    [[nodiscard]] std::optional<file_id> id() const;
 
     enum class got { data, end, idle, interrupted, failed };
     // Waits up to `timeout_ms` (-1: as long as it takes) for bytes and reads
@@ -71,6 +86,7 @@ class input {
     std::intptr_t handle_ = -1;
     bool owned_ = false;
     bool regular_ = false;  // a regular file has bytes or its end at once: no waiting
+    std::optional<file_id> id_;
 };
 
 // While on, the first Ctrl+C (SIGINT, or the console's Ctrl+C and Ctrl+Break
@@ -83,7 +99,8 @@ bool interrupted() noexcept;
 // Creates or replaces the regular file at `path` with `bytes` without ever
 // leaving it half written: the bytes go to a new file beside it, which is
 // renamed over it only once complete and on disk. A symbolic link is
-// followed, and a replaced file keeps its permissions.
+// followed, even to a file that is not there yet, and a replaced file keeps
+// its permissions.
 bool replace_file(const std::string& path, std::string_view bytes, std::string& reason);
 // Writes `bytes` into what is already at `path` and is not a regular file
 // (a device, a FIFO), as the system gives it.

@@ -59,7 +59,10 @@ bool write_all(int fd, std::string_view bytes, std::string& reason)
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, -1);
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+                reason = reason_of(errno);
+                return false;
+            }
         } else {
             reason = reason_of(n < 0 ? errno : EIO);
             return false;
@@ -129,7 +132,7 @@ path_info inspect(const std::string& path, bool read_head)
     return info;
 }
 
-bool list_directory(const std::string& dir, std::vector<std::string>& files, std::string& reason)
+bool list_directory(const std::string& dir, listing& found, std::string& reason)
 {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
@@ -137,16 +140,29 @@ bool list_directory(const std::string& dir, std::vector<std::string>& files, std
         return false;
     }
     const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-    std::vector<std::string> found;
-    errno = 0;
-    while (const dirent* e = ::readdir(d)) {
+    listing here;
+    for (;;) {
+        // readdir says "no more" and "failed" alike, apart from errno, which
+        // must not be left over from an entry's stat.
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            break;
+        }
         std::string path = prefix + e->d_name;
-        // The entry's type where the file system gives it; a link, or a
-        // file system that does not say, is asked.
+        if (e->d_type == DT_REG) {
+            here.files.push_back(std::move(path));
+            continue;
+        }
+        // A link, or a file system that does not give the type, is asked.
+        if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
+            continue;
+        }
         struct stat st {};
-        if (e->d_type == DT_REG || ((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) &&
-                                    ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
-            found.push_back(std::move(path));
+        if (::stat(path.c_str(), &st) != 0) {
+            here.problems.push_back({std::move(path), reason_of(errno)});
+        } else if (S_ISREG(st.st_mode)) {
+            here.files.push_back(std::move(path));
         }
     }
     const int err = errno;
@@ -155,17 +171,32 @@ bool list_directory(const std::string& dir, std::vector<std::string>& files, std
         reason = reason_of(err);
         return false;
     }
-    files.insert(files.end(), found.begin(), found.end());
+    found.files.insert(found.files.end(), here.files.begin(), here.files.end());
+    found.problems.insert(found.problems.end(), here.problems.begin(), here.problems.end());
     return true;
 }
 
-std::optional<file_id> stdout_id()
+namespace {
+
+std::optional<file_id> id_of_fd(int fd)
 {
     struct stat st {};
-    if (::fstat(STDOUT_FILENO, &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         return std::nullopt;
     }
     return id_of(st);
+}
+
+}  // namespace
+
+std::optional<file_id> stdout_id()
+{
+    return id_of_fd(STDOUT_FILENO);
+}
+
+std::optional<file_id> stdin_id()
+{
+    return id_of_fd(STDIN_FILENO);
 }
 
 input::~input()
@@ -179,6 +210,7 @@ bool input::open(const std::string& name, std::string& reason)
 {
     if (name == "-") {
         handle_ = STDIN_FILENO;
+        id_ = id_of_fd(STDIN_FILENO);
         return true;
     }
     // Non-blocking open, so that a FIFO without a writer yet does not hang
@@ -193,11 +225,19 @@ bool input::open(const std::string& name, std::string& reason)
     // A regular file ignores O_NONBLOCK; anything else is read blocking,
     // waiting in poll.
     struct stat st {};
-    regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd, &st) == 0) {
+        id_ = id_of(st);
+        regular_ = S_ISREG(st.st_mode);
+    }
     if (!regular_) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     return true;
+}
+
+std::optional<file_id> input::id() const
+{
+    return id_;
 }
 
 input::got input::read(char* buf, std::size_t size, std::size_t& n, int timeout_ms, std::string& reason)
@@ -261,18 +301,40 @@ bool interrupted() noexcept
     return got_interrupt != 0;
 }
 
+namespace {
+
+// Where a chain of symbolic links ends: the path itself when it is not a
+// link. A link to a file not there yet ends at that file's name, which is
+// what a shell's > would create.
+std::string link_end(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            break;
+        }
+        std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= to.size()) {
+            break;
+        }
+        to.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        path = to.front() == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+    }
+    return path;
+}
+
+}  // namespace
+
 bool replace_file(const std::string& path, std::string_view bytes, std::string& reason)
 {
     // Through a link, the file it names is the one to replace; renaming
     // over the link itself would cut it.
-    std::string target = path;
+    std::string target = link_end(path);
     mode_t mode = 0;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
-            target = real;
-            std::free(real);
-        }
+    if (::stat(target.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);

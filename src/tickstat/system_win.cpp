@@ -199,7 +199,7 @@ path_info inspect(const std::string& path, bool read_head)
     return info;
 }
 
-bool list_directory(const std::string& dir, std::vector<std::string>& files, std::string& reason)
+bool list_directory(const std::string& dir, listing& found, std::string& reason)
 {
     const std::string prefix = dir.empty() || dir.back() == '/' || dir.back() == '\\' ? dir : dir + "\\";
     WIN32_FIND_DATAW data{};
@@ -208,11 +208,24 @@ bool list_directory(const std::string& dir, std::vector<std::string>& files, std
         reason = reason_of(GetLastError());
         return false;
     }
-    std::vector<std::string> found;
+    listing here;
     do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            found.push_back(prefix + utf8(data.cFileName));
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            continue;
         }
+        std::string path = prefix + utf8(data.cFileName);
+        // A link is what it leads to: a broken one is named, not passed over.
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            const HANDLE f =
+                CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (f == INVALID_HANDLE_VALUE) {
+                here.problems.push_back({std::move(path), reason_of(GetLastError())});
+                continue;
+            }
+            CloseHandle(f);
+        }
+        here.files.push_back(std::move(path));
     } while (FindNextFileW(h, &data) != 0);
     const DWORD err = GetLastError();
     FindClose(h);
@@ -220,13 +233,19 @@ bool list_directory(const std::string& dir, std::vector<std::string>& files, std
         reason = reason_of(err);
         return false;
     }
-    files.insert(files.end(), found.begin(), found.end());
+    found.files.insert(found.files.end(), here.files.begin(), here.files.end());
+    found.problems.insert(found.problems.end(), here.problems.begin(), here.problems.end());
     return true;
 }
 
 std::optional<file_id> stdout_id()
 {
     return id_of(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+std::optional<file_id> stdin_id()
+{
+    return id_of(GetStdHandle(STD_INPUT_HANDLE));
 }
 
 input::~input()
@@ -240,6 +259,7 @@ bool input::open(const std::string& name, std::string& reason)
 {
     if (name == "-") {
         handle_ = reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE));
+        id_ = stdin_id();
         return true;
     }
     const HANDLE h =
@@ -252,7 +272,13 @@ bool input::open(const std::string& name, std::string& reason)
     handle_ = reinterpret_cast<std::intptr_t>(h);
     owned_ = true;
     regular_ = GetFileType(h) == FILE_TYPE_DISK;
+    id_ = id_of(h);
     return true;
+}
+
+std::optional<file_id> input::id() const
+{
+    return id_;
 }
 
 input::got input::read(char* buf, std::size_t size, std::size_t& n, int timeout_ms, std::string& reason)

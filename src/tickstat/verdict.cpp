@@ -17,6 +17,15 @@ std::size_t count_long_gaps(const std::vector<wide>& sorted)
     return static_cast<std::size_t>(sorted.end() - std::lower_bound(positive, sorted.end(), threshold));
 }
 
+namespace {
+
+bool mean_at_least(const summary& s, wide ms)
+{
+    return s.span >= ms * static_cast<wide>(s.gap_count);
+}
+
+}  // namespace
+
 verdict judge(const summary& s)
 {
     if (s.negative_gaps > 0) {
@@ -26,11 +35,14 @@ verdict judge(const summary& s)
         s.long_gaps * long_gap_share <= std::max<std::size_t>(s.gap_count, long_gap_share)) {
         return verdict::long_gap;
     }
-    if (s.median_x2 >= 2 * coarse_timer_ms) {
+    if (s.median_x2 >= 2 * coarse_timer_ms || mean_at_least(s, coarse_timer_ms)) {
         return verdict::coarse_timer;
     }
     if (s.zero_gaps > 0 && (!s.clock_step || *s.clock_step >= coarse_clock_ms)) {
         return verdict::coarse_clock;
+    }
+    if (s.clock_step && s.span + *s.clock_step < static_cast<wide>(s.gap_count)) {
+        return verdict::slow_clock;
     }
     return verdict::fine;
 }
@@ -46,6 +58,8 @@ const char* keyword(verdict v)
             return "coarse-timer";
         case verdict::coarse_clock:
             return "coarse-clock";
+        case verdict::slow_clock:
+            return "slow-clock";
         case verdict::fine:
             break;
     }
@@ -65,11 +79,18 @@ std::string verdict_text(const summary& s)
                    " ms): the process was held up, the VM paused, or the clock stepped forward; the output "
                    "cannot tell which";
         case verdict::coarse_timer:
-            return "a 1 ms sleep typically lasts " + median_text(s) + " ms: the timer is coarse";
+            if (s.median_x2 >= 2 * coarse_timer_ms) {
+                return "a 1 ms sleep typically lasts " + median_text(s) + " ms: the timer is coarse";
+            }
+            return "a 1 ms sleep lasts " + mean_text(s, 3) + " ms on average, though typically " +
+                   median_text(s) + " ms: the timer went coarse during the run, or often is";
         case verdict::coarse_clock:
             return "the clock moves in steps of " +
                    (s.clock_step ? to_string(*s.clock_step) + " ms" : "more than the run") +
                    ": repeated values, then jumps";
+        case verdict::slow_clock:
+            return "the clock advanced " + to_string(s.span) + " ms over " + std::to_string(s.gap_count) +
+                   " sleeps of at least 1 ms each: it ran slow or stood still";
         case verdict::fine:
             break;
     }

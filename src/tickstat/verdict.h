@@ -12,19 +12,29 @@
 
 namespace tickstat {
 
+// `fine` is what is left when no rule finds anything: each measure of a run
+// has a rule that can take it from `fine`.
+//
 // A gap is long when it is at least `long_gap_factor` times the typical gap
 // (the median of the positive gaps, the lower one of the middle two) and at
 // least `long_gap_margin_ms` above it; a run has the long-gap verdict when
-// one such gap, or a few (up to one in `long_gap_share` of its gaps), stand
-// out from the rest.
+// one such gap, or some (up to one in `long_gap_share` of its gaps), stand
+// out from the rest. More than that is the run's timer rather than a hold-up,
+// and is caught by the mean: a long gap is at least 11 ms, so more than one
+// in four of them make the mean gap at least 2.75 ms, a coarse timer; one
+// more long gap can never make a run fine.
 inline constexpr wide long_gap_factor = 10;
 inline constexpr wide long_gap_margin_ms = 10;
-inline constexpr std::size_t long_gap_share = 10;
-// A typical gap (the median) of this many ms or more: the timer is coarse.
+inline constexpr std::size_t long_gap_share = 4;
+// A typical gap (the median), or a mean gap, of this many ms or more: the
+// timer is coarse, or went coarse during the run.
 inline constexpr wide coarse_timer_ms = 2;
 // A clock whose smallest step is this many ms or more, with repeated values:
 // the clock is coarse.
 inline constexpr wide coarse_clock_ms = 2;
+// Every sleep lasts at least 1 ms, so over n gaps the clock must advance at
+// least n ms, less the one step that truncation to the clock's step can
+// hide. A clock that advanced less ran slow or stood still (slow-clock).
 
 // The number of long gaps among `sorted` gaps.
 std::size_t count_long_gaps(const std::vector<wide>& sorted);
