@@ -5,6 +5,10 @@
 #       test starts on 127.0.0.1 (a free port, keys made here, host keys
 #       checked): every run file holds 101 probe lines, and tickstat's fleet
 #       view lists every host;
+#   deploy_test.sh ansible-early SOURCE_DIR STATIC_BUILD_DIR TICKSTAT
+#       the same hosts with probe_wait=false, several times in a row: every
+#       run is whole; a probe that prints too few lines fails its host and
+#       leaves no run; an unreachable host's earlier run is removed;
 #   deploy_test.sh image SOURCE_DIR STATIC_BUILD_DIR
 #       deploy/Containerfile built with podman; the image's filesystem,
 #       exported, runs the probe on its own (chroot), the full run;
@@ -47,8 +51,10 @@ check_run() {
     ! grep -q "$(printf '\r')" "$1" || fail "$1 holds a carriage return"
 }
 
-case $kind in
-ansible)
+# An sshd on a free loopback port, with keys made here, and an inventory of
+# three hosts that are aliases of it (plus the lines given); host key
+# checking stays on.
+start_hosts() {
     need ansible-playbook /usr/sbin/sshd ssh-keygen python3
     [ -x "$static/tickprobe" ] || fail "no static probe at $static/tickprobe (preset static)"
     port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -78,37 +84,85 @@ EOF
         python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
         sleep 0.1
     done
+    # The hosts' private directories go here, so that what is left behind
+    # is this test's to see, whatever else runs on the machine.
+    mkdir "$work/hosts-tmp"
     cat >"$work/inventory" <<EOF
 [probed]
 alpha
 beta
 gamma
+$(printf '%s\n' "$@")
 
 [probed:vars]
+probe_binary=$static/tickprobe
 ansible_host=127.0.0.1
 ansible_port=$port
 ansible_user=$(id -un)
 ansible_ssh_private_key_file=$work/user_key
-ansible_ssh_common_args=-o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=yes
+ansible_ssh_common_args=-o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=yes -o ConnectTimeout=5
 ansible_python_interpreter=$(command -v python3)
 EOF
+}
+# ansible-playbook deploy/probe.yml against those hosts, with further
+# arguments; its output goes to $work/ansible.log.
+play() {
     ANSIBLE_LOCAL_TEMP=$work/ansible-local ANSIBLE_REMOTE_TEMP=$work/ansible-remote ANSIBLE_NOCOLOR=1 \
         ANSIBLE_HOST_KEY_CHECKING=True ANSIBLE_RETRY_FILES_ENABLED=False \
         ANSIBLE_SSH_ARGS="-o ControlMaster=no -o ControlPersist=no" \
         ansible-playbook -i "$work/inventory" "$src/deploy/probe.yml" \
-        -e "probe_binary=$static/tickprobe" -e "runs_dir=$work/runs" >"$work/ansible.log" 2>&1 ||
-        { cat "$work/ansible.log" "$work/sshd.log"; fail "ansible-playbook"; }
+        -e "runs_dir=$work/runs" -e "probe_tmp=$work/hosts-tmp" "$@" \
+        >"$work/ansible.log" 2>&1
+}
+nothing_left_on_hosts() {
+    [ -z "$(ls -A "$work/hosts-tmp")" ] || fail "a probe directory was left behind: $(ls "$work/hosts-tmp")"
+}
+
+case $kind in
+ansible)
+    start_hosts
+    play -e "probe_binary=$static/tickprobe" || { cat "$work/ansible.log" "$work/sshd.log"; fail "ansible-playbook"; }
     grep -E '^(alpha|beta|gamma) +: ok=' "$work/ansible.log"
     for host in alpha beta gamma; do
         check_run "$work/runs/$host.txt"
     done
-    # Nothing was left on the hosts.
-    [ -z "$(find /tmp -maxdepth 1 -name 'ansible.*.tickprobe' 2>/dev/null)" ] || fail "a probe directory was left behind"
+    nothing_left_on_hosts
     "$tickstat" --fleet "$work/runs" >"$work/fleet.txt" || fail "tickstat on the runs"
     for host in alpha beta gamma; do
         grep -Eq "(^|/)$host\.txt " "$work/fleet.txt" || fail "the fleet view lacks $host"
     done
     cat "$work/fleet.txt"
+    ;;
+ansible-early)
+    # delta is unreachable: nothing listens on its port. epsilon's probe
+    # ends after two lines.
+    closed=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf '#!/bin/sh\nprintf "1797349980000\\n1797349980001\\n"\n' >"$work/short-probe"
+    chmod 755 "$work/short-probe"
+    start_hosts "delta ansible_port=$closed" "epsilon probe_binary=$work/short-probe"
+    # Ended early, again and again: a race shows as a short run or a
+    # missing file in some round.
+    for round in 1 2 3; do
+        mkdir -p "$work/runs"
+        echo "an old run" >"$work/runs/delta.txt"
+        echo "an old run" >"$work/runs/epsilon.txt"
+        play -e probe_wait=false && { cat "$work/ansible.log"; fail "round $round: the play passed"; }
+        for host in alpha beta gamma; do
+            grep -Eq "^$host +: ok=.* failed=0 " "$work/ansible.log" ||
+                { cat "$work/ansible.log"; fail "round $round: $host failed"; }
+            check_run "$work/runs/$host.txt"
+        done
+        grep -Eq '^delta +:.* unreachable=1 ' "$work/ansible.log" || { cat "$work/ansible.log"; fail "delta was reached"; }
+        grep -Eq '^epsilon +:.* failed=1 ' "$work/ansible.log" ||
+            { cat "$work/ansible.log"; fail "epsilon's short run did not fail it"; }
+        grep -q "Check that the run is complete" "$work/ansible.log" || fail "no completeness check ran"
+        for host in delta epsilon; do
+            [ ! -e "$work/runs/$host.txt" ] || fail "round $round: $host has a run: $(cat "$work/runs/$host.txt")"
+        done
+        nothing_left_on_hosts
+        echo "round $round: alpha, beta and gamma whole; delta (unreachable) and epsilon (cut short) have no run"
+        rm -rf "$work/runs"
+    done
     ;;
 image)
     need podman tar
