@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "read.h"
-#include "report.h"
-#include "stats.h"
-#include "text.h"
+#include "tickstat/read.h"
+#include "tickstat/report/report.h"
+#include "tickstat/stats.h"
+#include "tickstat/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.error) {
         return 0;
     }
-    const std::vector<tickstat::input> inputs{{name, tickstat::summarize(whole.values)},
-                                              {"-", tickstat::summarize(whole.values)}};
+    const std::vector<tickstat::input> inputs{tickstat::judged(name, tickstat::summarize(whole.values)),
+                                              tickstat::judged("-", tickstat::summarize(whole.values))};
     const tickstat::fleet_summary fleet = tickstat::summarize_fleet(inputs, {{name, "a reason"}});
     static_cast<void>(tickstat::text_report(inputs, 80));
     static_cast<void>(tickstat::fleet_report(inputs, fleet, tickstat::sort_key::verdict, 80));

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "platform.h"
+#include "probe/platform.h"
 
 namespace {
 std::vector<fake::event> log;

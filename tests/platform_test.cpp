@@ -1,7 +1,7 @@
 // The platform layer's contract, run against the real implementation of the
 // platform being built (natively, or under Wine for Windows).
 
-#include "platform.h"
+#include "probe/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "platform.h"
+#include "probe/platform.h"
 
 namespace {
 

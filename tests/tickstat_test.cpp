@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "read.h"
-#include "report.h"
-#include "stats.h"
-#include "verdict.h"
+#include "tickstat/read.h"
+#include "tickstat/report/report.h"
+#include "tickstat/stats.h"
+#include "tickstat/verdict.h"
 
 namespace {
 
@@ -458,8 +458,9 @@ TEST(Verdict, NamesWhatTheRunSaysAboutItsHost)
     };
     for (const auto& c : cases) {
         const tickstat::summary s = tickstat::summarize(c.samples);
-        EXPECT_EQ(tickstat::keyword(s.verdict), std::string(tickstat::keyword(c.expected))) << c.what;
-        EXPECT_FALSE(tickstat::verdict_text(s).empty());
+        EXPECT_EQ(tickstat::keyword(tickstat::judge(s)), std::string(tickstat::keyword(c.expected)))
+            << c.what;
+        EXPECT_FALSE(tickstat::verdict_text(s, tickstat::judge(s)).empty());
     }
 }
 
@@ -472,7 +473,7 @@ TEST(Verdict, OneMoreLongGapNeverMakesARunFine)
         for (std::size_t k = 1; k <= 100; ++k) {
             samples = with_gap(samples, k, gap);
             const tickstat::summary s = tickstat::summarize(samples);
-            EXPECT_NE(s.verdict, tickstat::verdict::fine) << k << " gaps of " << gap << " ms";
+            EXPECT_NE(tickstat::judge(s), tickstat::verdict::fine) << k << " gaps of " << gap << " ms";
         }
     }
 }
@@ -480,7 +481,7 @@ TEST(Verdict, OneMoreLongGapNeverMakesARunFine)
 TEST(Fleet, RanksWorstFirstAndFindsTheMeanGapPercentiles)
 {
     const auto in = [](const char* name, const std::vector<std::int64_t>& gaps) {
-        return tickstat::input{name, tickstat::summarize(run_of(gaps))};
+        return tickstat::judged(name, tickstat::summarize(run_of(gaps)));
     };
     const std::vector<tickstat::input> inputs{
         in("b-fine", {1}),
@@ -539,7 +540,7 @@ TEST(Summarize, CountsEveryGapInItsScaleRowWhateverTheBuckets)
 TEST(FleetReport, FitsNarrowTerminalsAndKeepsHostsApart)
 {
     const auto in = [](const std::string& name, const std::vector<std::int64_t>& gaps) {
-        return tickstat::input{name, tickstat::summarize(run_of(gaps))};
+        return tickstat::judged(name, tickstat::summarize(run_of(gaps)));
     };
     std::vector<tickstat::input> inputs;
     for (const char* host : {"db-primary", "db-primary-2", "db-primary-3", "db-replica-2"}) {

@@ -1,7 +1,7 @@
 // The portable arithmetic: clock representations to nanoseconds, rounding of
 // sleep requests, and the output line.
 
-#include "timeconv.h"
+#include "probe/timeconv.h"
 
 #include <gtest/gtest.h>
 

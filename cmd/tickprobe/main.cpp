@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform.h"
-#include "timeconv.h"
+#include "probe/platform.h"
+#include "probe/timeconv.h"
 
 int main()
 {

@@ -1,291 +1,66 @@
 // tickstat: summarises, compares and plots what tickprobe printed: the gaps
 // between lines, their spread, the clock's step and whether it jumped.
+//
+// main reads as its steps: parse the options, gather the inputs, place the
+// plot, read and judge, report, write.
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "read.h"
-#include "report.h"
-#include "stats.h"
-#include "system.h"
-#include "text.h"
+#include "tickstat/fleet.h"
+#include "tickstat/io/inputs.h"
+#include "tickstat/io/status_line.h"
+#include "tickstat/io/targets.h"
+#include "tickstat/read.h"
+#include "tickstat/report/report.h"
+#include "tickstat/sys/system.h"
+#include "tickstat/text.h"
 
 namespace {
+
+using namespace tickstat;
 
 constexpr int exit_error = 2;
 
 void complain(const std::string& what)
 {
-    tickstat::sys::write_stderr("tickstat: " + what + "\n");
+    sys::write_stderr("tickstat: " + what + "\n");
 }
 
-// While tickstat waits on an input that a terminal user watches (typically
-// `tickprobe | tickstat`, which stays open 60 s after the last line), one
-// line on standard error says what has come so far. Nothing of it appears
-// when standard error is a file or a pipe.
-class status_line {
-  public:
-    explicit status_line(std::size_t columns) : columns_(columns) {}
-    [[nodiscard]] bool on() const { return columns_ > 0; }
-
-    // Redrawn at most ten times a second, and on every idle wait.
-    void show(const std::string& name, const std::vector<std::int64_t>& v, bool idle)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (!on() || (!idle && now - drawn_ < std::chrono::milliseconds(100))) {
-            return;
-        }
-        drawn_ = now;
-        std::string text = std::to_string(v.size()) + " samples";
-        if (idle && v.size() >= 101) {
-            // The line a puzzled user must see whole: on a narrow terminal
-            // the explanation goes, never the hint.
-            const std::string count = text;
-            text = count + "; the probe waits 60 s after its last line: " + hint;
-            for (const std::string& shorter :
-                 {count + "; in the probe's closing wait: " + hint, count + "; " + hint, std::string(hint)}) {
-                if (tickstat::display_width(text) < columns_) {
-                    break;
-                }
-                text = shorter;
-            }
-        } else {
-            text.insert(0, tickstat::display_name(name, 30) + ": ");
-            if (v.size() >= 2) {
-                const tickstat::wide span = static_cast<tickstat::wide>(v.back()) - v.front();
-                text += ", last gap " +
-                        tickstat::to_string(static_cast<tickstat::wide>(v.back()) - v[v.size() - 2]) +
-                        " ms, mean " + tickstat::mean_text(span, v.size() - 1, 3) + " ms";
-            }
-        }
-        draw(text);
-    }
-    void erase()
-    {
-        if (shown_ > 0) {
-            tickstat::sys::write_stderr("\r" + std::string(shown_, ' ') + "\r");
-            shown_ = 0;
-        }
-    }
-
-  private:
-    static constexpr const char* hint = "Ctrl+C summarises now";
-
-    void draw(std::string text)
-    {
-        // Kept to one terminal line: a wrapped line could not be redrawn.
-        while (tickstat::display_width(text) > columns_ - 1) {
-            text.pop_back();
-            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
-                text.pop_back();
-            }
-        }
-        const std::size_t width = tickstat::display_width(text);
-        tickstat::sys::write_stderr("\r" + text + std::string(shown_ > width ? shown_ - width : 0, ' '));
-        shown_ = width;
-    }
-
-    std::size_t columns_;
-    std::size_t shown_ = 0;
-    std::chrono::steady_clock::time_point drawn_{};
+struct options {
+    std::vector<std::string> files;
+    std::optional<std::string> svg;  // set by --svg; never empty
+    bool json = false;
+    bool csv = false;
+    bool fleet = false;
+    bool force = false;
+    std::size_t lines = 0;
+    sort_key order = sort_key::verdict;
 };
 
-enum class outcome { summarised, failed, interrupted, repeated };
-
-// The files already read, by identity: a file named twice (directly and
-// through its directory, say) is counted once.
-using seen_files = std::map<tickstat::sys::file_id, std::string>;
-
-// Reads one input as it arrives, up to its end, its first bad line, or
-// `lines` lines when that is not 0. An input that gives no summary is added
-// to `left` with the reason, which is also said on standard error.
-outcome read_input(const std::string& name, std::size_t lines, bool keep_series, status_line& status,
-                   seen_files& seen, std::vector<tickstat::input>& inputs,
-                   std::vector<tickstat::left_out>& left)
+// The options, or the exit status when there is nothing more to do (help,
+// version, a usage error, said already).
+std::optional<int> parse(const std::vector<std::string>& args, options& o)
 {
-    const std::string shown = tickstat::display_name(name);
-    const auto leave_out = [&](const std::string& reason, const std::string& where = "") {
-        complain(shown + where + ": " + reason);
-        left.push_back({name, reason});
-        return outcome::failed;
-    };
-    tickstat::sys::input in;
-    std::string reason;
-    if (!in.open(name, reason)) {
-        return leave_out(reason);
-    }
-    if (const auto id = in.id()) {
-        const auto [it, first] = seen.emplace(*id, name);
-        if (!first) {
-            complain(shown + ": the same file as " + tickstat::display_name(it->second) + ", counted once");
-            return outcome::repeated;
-        }
-    }
-    tickstat::sample_reader reader(lines);
-    std::vector<char> chunk(65536);
-    auto got = tickstat::sys::input::got::idle;
-    for (;;) {
-        std::size_t n = 0;
-        got = in.read(chunk.data(), chunk.size(), n, status.on() ? 250 : -1, reason);
-        if (got == tickstat::sys::input::got::data) {
-            if (!reader.feed({chunk.data(), n})) {
-                break;
-            }
-        } else if (got != tickstat::sys::input::got::idle) {
-            break;
-        }
-        status.show(name, reader.values(), got == tickstat::sys::input::got::idle);
-    }
-    status.erase();
-    if (got == tickstat::sys::input::got::failed) {
-        return leave_out(reason);
-    }
-    const bool cut_short = got == tickstat::sys::input::got::interrupted;
-    // Cut short by Ctrl+C, what was read is all there is, as at an end.
-    reader.finish();
-    if (const auto& error = reader.error()) {
-        leave_out(error->message + (cut_short && error->line == 0 ? " (interrupted)" : ""),
-                  error->line > 0 ? ":" + std::to_string(error->line) : "");
-        return cut_short ? outcome::interrupted : outcome::failed;
-    }
-    if (const auto& cut = reader.cut_line()) {
-        complain(shown + ":" + std::to_string(cut->line) + ": " + cut->message);
-    }
-    inputs.push_back({name, tickstat::summarize(reader.values())});
-    if (!keep_series) {
-        // A fleet's reports need each input's figures and histogram, not
-        // its gaps one by one: 100,000 inputs stay within a few MiB each way.
-        std::vector<tickstat::wide>().swap(inputs.back().stats.gaps);
-    }
-    return cut_short ? outcome::interrupted : outcome::summarised;
-}
-
-// Whether the first bytes of a file are those of an SVG picture: a document
-// whose root element is <svg>, after what may come before it (a byte-order
-// mark, an XML declaration, comments, a doctype, white space). An HTML page
-// with an inline <svg> in it is a page, not a plot.
-bool holds_svg(std::string_view head)
-{
-    if (head.substr(0, 3) == "\xEF\xBB\xBF") {
-        head.remove_prefix(3);
-    }
-    const auto skip_past = [&](std::string_view end) {
-        const std::size_t at = head.find(end);
-        head.remove_prefix(at == std::string_view::npos ? head.size() : at + end.size());
-        return at != std::string_view::npos;
-    };
-    for (;;) {
-        head.remove_prefix(std::min(head.size(), head.find_first_not_of(" \t\r\n")));
-        if (head.substr(0, 4) == "<!--") {
-            if (!skip_past("-->")) {
-                return false;
-            }
-        } else if (head.substr(0, 2) == "<?") {
-            if (!skip_past("?>")) {
-                return false;
-            }
-        } else if (head.substr(0, 9) == "<!DOCTYPE") {
-            // An internal subset in brackets may hold '>' of its own.
-            const std::size_t bracket = head.find('[');
-            if (bracket != std::string_view::npos && bracket < head.find('>') && !skip_past("]")) {
-                return false;
-            }
-            if (!skip_past(">")) {
-                return false;
-            }
-        } else {
-            break;
-        }
-    }
-    return head.substr(0, 4) == "<svg" && head.size() > 4 &&
-           std::string_view(" \t\r\n/>").find(head[4]) != std::string_view::npos;
-}
-
-// Where the plot may go. A file is only replaced when it is plainly a plot
-// (or --force says so); a probe capture, or any other file, is never lost to
-// a forgotten option value. "" means the plot may not be written at all.
-std::string plot_target(const std::string& svg, bool force, const std::vector<std::string>& files)
-{
-    if (svg == "-") {
-        return svg;
-    }
-    const tickstat::sys::path_info target = tickstat::sys::inspect(svg, true);
-    const std::string shown = tickstat::display_name(svg);
-    if (target.id && target.id == tickstat::sys::stdout_id()) {
-        return "-";
-    }
-    if (target.id) {
-        for (const std::string& name : files) {
-            const auto id = name == "-" ? tickstat::sys::stdin_id() : tickstat::sys::inspect(name).id;
-            if (id == target.id) {
-                complain("not writing the plot to " + shown + ": it is one of the inputs");
-                return "";
-            }
-        }
-    }
-    if (target.what == tickstat::sys::kind::other && !target.id) {
-        // Something is there that cannot even be opened to look at: it is
-        // not known to be a plot, so it is not replaced.
-        complain("not writing the plot to " + shown + ": it exists and cannot be read");
-        return "";
-    }
-    if (target.what == tickstat::sys::kind::directory) {
-        complain("cannot write " + shown + ": Is a directory");
-        return "";
-    }
-    if (target.what == tickstat::sys::kind::regular && !target.head.empty() && !holds_svg(target.head) &&
-        !force) {
-        complain("not writing the plot to " + shown +
-                 ": it exists and is not an SVG file (--force replaces it)");
-        return "";
-    }
-    return svg;
-}
-
-bool write_report(const std::string& what, const std::string& target, const std::string& bytes)
-{
-    std::string reason;
-    bool ok = false;
-    if (target == "-") {
-        ok = tickstat::sys::write_stdout(bytes, reason);
-    } else if (tickstat::sys::inspect(target).what == tickstat::sys::kind::other) {
-        ok = tickstat::sys::write_into(target, bytes, reason);
-    } else {
-        ok = tickstat::sys::replace_file(target, bytes, reason);
-    }
-    if (!ok) {
-        complain("cannot write " + what + ": " + reason);
-    }
-    return ok;
-}
-
-}  // namespace
-
-namespace {
-
-int run_checked(const std::vector<std::string>& args)
-{
-    using namespace tickstat;
     CLI::App app{
         "Summarise, compare and plot tickprobe output: the gaps between successive lines, their "
         "spread, the clock's step and whether the clock jumped.",
         "tickstat"};
-    std::vector<std::string> files;
     std::string svg;
-    bool json = false;
-    bool force = false;
-    std::size_t lines = 0;
-    bool csv = false;
-    bool fleet_view = false;
-    std::string order_name = "verdict";
+    std::string order = "verdict";
+    const std::map<std::string, sort_key> sort_keys{{"verdict", sort_key::verdict},
+                                                    {"mean", sort_key::mean},
+                                                    {"p99", sort_key::p99},
+                                                    {"max", sort_key::max},
+                                                    {"name", sort_key::name}};
     app.add_option(
-        "FILE", files,
+        "FILE", o.files,
         "tickprobe output to read: files, directories (every regular file in them, in name order), "
         "and standard input when none is given or for -");
     CLI::Option* svg_opt =
@@ -293,23 +68,18 @@ int run_checked(const std::vector<std::string>& args)
                        "also write a plot of the gaps and their histogram to this SVG file; - writes it to "
                        "standard output instead of the table")
             ->type_name("FILE");
-    app.add_flag("--json", json, "print the summary as JSON instead of a table");
-    app.add_flag("--csv", csv, "print one row per input as CSV (RFC 4180) instead of a table");
-    app.add_flag("--fleet", fleet_view,
+    app.add_flag("--json", o.json, "print the summary as JSON instead of a table");
+    app.add_flag("--csv", o.csv, "print one row per input as CSV (RFC 4180) instead of a table");
+    app.add_flag("--fleet", o.fleet,
                  "one row per input under a summary of all, even when the inputs fit side by side");
-    const std::map<std::string, sort_key> sort_keys{{"verdict", sort_key::verdict},
-                                                    {"mean", sort_key::mean},
-                                                    {"p99", sort_key::p99},
-                                                    {"max", sort_key::max},
-                                                    {"name", sort_key::name}};
-    app.add_option("--sort", order_name,
+    app.add_option("--sort", order,
                    "order of the fleet table and CSV rows: verdict (worst first), mean, p99, max, "
                    "name")
         ->type_name("KEY")
         ->check(CLI::IsMember(std::vector<std::string>{"verdict", "mean", "p99", "max", "name"},
                               CLI::ignore_case));
-    app.add_flag("--force", force, "let --svg replace an existing file that is not an SVG plot");
-    app.add_option("-n,--lines", lines,
+    app.add_flag("--force", o.force, "let --svg replace an existing file that is not an SVG plot");
+    app.add_option("-n,--lines", o.lines,
                    "summarise each input after its first N lines, without waiting for its end "
                    "(tickprobe | tickstat -n 101)")
         ->type_name("N")
@@ -318,15 +88,17 @@ int run_checked(const std::vector<std::string>& args)
     app.footer(
         "Input: one timestamp per line (an optional minus and decimal digits), LF or CR LF, UTF-8 or "
         "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
-        "Ctrl+C ends tickstat.\nExit status: 0 when every input was summarised; 2 for a bad or unreadable "
-        "input, a report that cannot be written, or a usage error.");
+        "Ctrl+C ends tickstat.\nExit status: 0 when every input was summarised; 2 when an input was left "
+        "out (bad, unreadable or unread), a report cannot be written, or on a usage error.");
     // An empty --svg value (what --svg="$PLOT" gives when PLOT is unset)
-    // would otherwise take the next argument, an input, as the plot's file.
-    for (const std::string& a : args) {
-        if (a == "--svg=") {
-            complain("--svg needs a file name (or - for standard output)");
-            return exit_error;
-        }
+    // would otherwise take the next argument, an input, as the plot's file;
+    // so it is refused before CLI11 sees it, and after, for --svg "".
+    const auto no_plot_name = [] {
+        complain("--svg needs a file name (or - for standard output)");
+        return exit_error;
+    };
+    if (std::find(args.begin(), args.end(), "--svg=") != args.end()) {
+        return no_plot_name();
     }
     std::vector<const char*> argv;
     for (const std::string& a : args) {
@@ -337,107 +109,112 @@ int run_checked(const std::vector<std::string>& args)
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : exit_error;
     }
-    if (svg_opt->count() > 0 && svg.empty()) {
-        complain("--svg needs a file name (or - for standard output)");
-        return exit_error;
+    if (svg_opt->count() > 0) {
+        if (svg.empty()) {
+            return no_plot_name();
+        }
+        o.svg = svg;
     }
-    if (json && csv) {
+    if (o.json && o.csv) {
         complain("--json and --csv both want standard output; choose one");
         return exit_error;
     }
     // The check took the key in any case; the map has it in lower case.
-    std::transform(order_name.begin(), order_name.end(), order_name.begin(),
+    std::transform(order.begin(), order.end(), order.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    const sort_key order = sort_keys.at(order_name);
-    if (files.empty()) {
-        files.emplace_back("-");
+    o.order = sort_keys.at(order);
+    if (o.files.empty()) {
+        o.files.emplace_back("-");
     }
-    // Directories give their regular files, in name order: a fleet's runs
-    // are usually one directory of one file per host. What cannot be looked
-    // at is named and left out; the rest is still read.
-    std::vector<left_out> left;
-    const auto leave_out = [&](const std::string& name, const std::string& reason) {
-        complain(display_name(name) + ": " + reason);
-        left.push_back({name, reason});
-    };
-    std::vector<std::string> names;
-    for (const std::string& name : files) {
-        std::string reason;
-        if (name != "-" && sys::inspect(name).what == sys::kind::directory) {
-            sys::listing found;
-            if (!sys::list_directory(name, found, reason)) {
-                leave_out(name, reason);
-                continue;
-            }
-            for (const auto& p : found.problems) {
-                leave_out(p.path, p.reason);
-            }
-            if (found.files.empty() && found.problems.empty()) {
-                leave_out(name, "no regular files");
-            }
-            std::sort(found.files.begin(), found.files.end());
-            names.insert(names.end(), found.files.begin(), found.files.end());
-        } else {
-            names.push_back(name);
-        }
+    return std::nullopt;
+}
+
+// Where the plot goes ("-": standard output), or nothing with the reason
+// said; no plot asked for is "".
+std::optional<std::string> place_plot(const options& o, const std::vector<std::string>& names)
+{
+    if (!o.svg) {
+        return "";
     }
-    std::string plot;
-    if (svg_opt->count() > 0) {
-        plot = plot_target(svg, force, names);
-        if (plot.empty()) {
-            return exit_error;
-        }
-        if (plot == "-" && (json || csv)) {
-            complain(std::string(json ? "--json" : "--csv") +
-                     " and --svg - both want standard output; name a file for the plot");
-            return exit_error;
-        }
+    const io::placement p = io::place_report(*o.svg, io::svg_file, o.force, names);
+    if (!p.refused.empty()) {
+        complain("not writing the plot to " + display_name(*o.svg) + ": " + p.refused);
+        return std::nullopt;
+    }
+    if (p.where == "-" && (o.json || o.csv)) {
+        complain(std::string(o.json ? "--json" : "--csv") +
+                 " and --svg - both want standard output; name a file for the plot");
+        return std::nullopt;
+    }
+    return p.where;
+}
+
+// The report for standard output: side by side while the columns fit the
+// terminal (a file or a pipe has no width to overflow, so there only their
+// number counts), else the fleet table; or JSON or CSV.
+std::string main_report(const options& o, const std::vector<input>& inputs, const fleet_summary& fleet)
+{
+    const std::size_t columns = sys::output_columns();
+    if (o.json) {
+        return json_report(inputs, fleet);
+    }
+    if (o.csv) {
+        return csv_report(inputs, fleet, o.order);
+    }
+    if (o.fleet || inputs.size() > max_series ||
+        (sys::output_is_terminal() && text_report_width(inputs) >= columns)) {
+        return fleet_report(inputs, fleet, o.order, columns);
+    }
+    return text_report(inputs, columns);
+}
+
+bool write(const std::string& what, const std::string& where, const std::string& bytes)
+{
+    std::string reason;
+    if (!io::write_report(where, bytes, reason)) {
+        complain("cannot write " + what + ": " + reason);
+        return false;
+    }
+    return true;
+}
+
+int run(const std::vector<std::string>& args)
+{
+    options o;
+    if (const auto done = parse(args, o)) {
+        return *done;
+    }
+    io::gathered given = io::gather_inputs(o.files, complain);
+    const std::optional<std::string> plot = place_plot(o, given.names);
+    if (!plot) {
+        return exit_error;
     }
 
     std::vector<input> inputs;
-    const bool keep_series = names.size() <= max_series;
-    status_line live(sys::error_columns());
-    seen_files seen;
-    sys::catch_interrupts(true);
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        if (read_input(names[k], lines, keep_series, live, seen, inputs, left) == outcome::interrupted) {
-            // Each input not read is named, so that a partial report is
-            // never taken for the whole.
-            for (std::size_t rest = k + 1; rest < names.size(); ++rest) {
-                leave_out(names[rest], "left unread (interrupted)");
-            }
-            break;
-        }
-    }
-    sys::catch_interrupts(false);
-    int status = left.empty() ? 0 : exit_error;
-    const fleet_summary fleet = summarize_fleet(inputs, left);
-
-    bool out_ok = true;
-    if (inputs.empty() && !json && !csv) {
+    std::vector<left_out> left = std::move(given.left);
+    io::status_line status(sys::error_columns());
+    const io::read_options reading{o.lines, given.names.size() <= max_series};
+    io::read_inputs(given.names, reading, status, complain, inputs, left);
+    int exit_status = left.empty() ? 0 : exit_error;
+    const fleet_summary fleet = summarize_fleet(inputs, std::move(left));
+    if (inputs.empty() && !o.json && !o.csv) {
         // Nothing to show but what was said above; JSON and CSV still tell
         // a script which inputs were left out.
         return exit_error;
     }
-    if (plot != "-") {
-        const std::size_t columns = sys::output_columns();
-        const std::string report = json  ? json_report(inputs, fleet)
-                                   : csv ? csv_report(inputs, fleet, order)
-                                   // Side by side while the columns fit the terminal (a file or a pipe
-                                   // has no width to overflow, so there only their number counts).
-                                   : fleet_view || inputs.size() > max_series ||
-                                           (sys::output_is_terminal() && text_report_width(inputs) >= columns)
-                                       ? fleet_report(inputs, fleet, order, columns)
-                                       : text_report(inputs, columns);
-        out_ok = write_report("standard output", "-", report);
+
+    bool out_ok = true;
+    if (*plot != "-") {
+        out_ok = write("standard output", "-", main_report(o, inputs, fleet));
     }
-    if (!plot.empty() && !inputs.empty()) {
-        const bool to_stdout = plot == "-";
-        const std::string picture =
-            keep_series && inputs.size() <= max_series ? svg_report(inputs) : fleet_svg_report(inputs, fleet);
-        const bool ok = write_report(to_stdout ? "standard output" : display_name(plot), plot, picture);
+    if (!plot->empty() && !inputs.empty()) {
+        const bool to_stdout = *plot == "-";
+        const std::string picture = reading.keep_series && inputs.size() <= max_series
+                                        ? svg_report(inputs)
+                                        : fleet_svg_report(inputs, fleet);
+        const bool ok = write(to_stdout ? "standard output" : display_name(*plot), *plot, picture);
         out_ok = out_ok && (ok || !to_stdout);
-        status = ok ? status : exit_error;
+        exit_status = ok ? exit_status : exit_error;
     }
     // Only closing tells of some failures (a delayed write error on a
     // network file system, say); once a write has failed, it has been said.
@@ -446,16 +223,17 @@ int run_checked(const std::vector<std::string>& args)
         complain("cannot write standard output: " + reason);
         out_ok = false;
     }
-    return out_ok ? status : exit_error;
+    return out_ok ? exit_status : exit_error;
 }
 
 }  // namespace
 
-int tickstat::run(const std::vector<std::string>& args)
+int main(int argc, char** argv)
 {
+    sys::prepare_streams();
     // Out of memory, mostly: say so instead of aborting.
     try {
-        return run_checked(args);
+        return run(sys::arguments(argc, argv));
     } catch (const std::exception& e) {
         complain(e.what());
         return exit_error;

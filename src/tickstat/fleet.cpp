@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "report.h"
-#include "verdict.h"
+#include "tickstat/fleet.h"
 
 namespace tickstat {
 
@@ -19,6 +18,12 @@ bool mean_less(const summary& a, const summary& b)
 
 }  // namespace
 
+input judged(std::string name, summary stats)
+{
+    const verdict v = judge(stats);
+    return {std::move(name), std::move(stats), v};
+}
+
 std::vector<std::size_t> ordered(const std::vector<input>& inputs, sort_key key)
 {
     std::vector<std::size_t> idx(inputs.size());
@@ -27,12 +32,14 @@ std::vector<std::size_t> ordered(const std::vector<input>& inputs, sort_key key)
     const auto worse = [&](std::size_t a, std::size_t b) {
         const summary& x = inputs[a].stats;
         const summary& y = inputs[b].stats;
+        const verdict vx = inputs[a].verdict;
+        const verdict vy = inputs[b].verdict;
         switch (key) {
             case sort_key::name:
                 return by_name(a, b);
             case sort_key::verdict:
-                if (x.verdict != y.verdict) {
-                    return severity(x.verdict) < severity(y.verdict);
+                if (vx != vy) {
+                    return severity(vx) < severity(vy);
                 }
                 break;
             case sort_key::p99:
@@ -68,7 +75,7 @@ fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left
     f.left = std::move(left);
     f.per_verdict.assign(static_cast<std::size_t>(severity(verdict::fine)) + 1, 0);
     for (const auto& in : inputs) {
-        ++f.per_verdict[static_cast<std::size_t>(severity(in.stats.verdict))];
+        ++f.per_verdict[static_cast<std::size_t>(severity(in.verdict))];
     }
     f.by_mean.resize(inputs.size());
     std::iota(f.by_mean.begin(), f.by_mean.end(), std::size_t{0});
@@ -81,9 +88,7 @@ fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left
 
 std::size_t mean_gap_rank(const fleet_summary& f, std::size_t pct)
 {
-    const std::size_t n = f.by_mean.size();
-    const std::size_t rank = std::max<std::size_t>((pct * n + 99) / 100, 1);
-    return f.by_mean[rank - 1];
+    return f.by_mean[nearest_rank(f.by_mean.size(), pct) - 1];
 }
 
 }  // namespace tickstat

@@ -1,9 +1,9 @@
-#include "read.h"
+#include "tickstat/read.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "text.h"
+#include "tickstat/text.h"
 
 namespace tickstat {
 

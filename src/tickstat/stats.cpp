@@ -1,6 +1,4 @@
-#include "stats.h"
-
-#include "verdict.h"
+#include "tickstat/stats.h"
 
 #include <algorithm>
 
@@ -26,11 +24,20 @@ std::string to_string(wide v)
 
 namespace {
 
-// Nearest-rank percentile of sorted values.
 wide percentile(const std::vector<wide>& sorted, std::size_t pct)
 {
-    const std::size_t rank = (pct * sorted.size() + 99) / 100;
-    return sorted[std::max<std::size_t>(rank, 1) - 1];
+    return sorted[nearest_rank(sorted.size(), pct) - 1];
+}
+
+std::size_t count_long_gaps(const std::vector<wide>& sorted)
+{
+    const auto positive = std::upper_bound(sorted.begin(), sorted.end(), wide{0});
+    if (positive == sorted.end()) {
+        return 0;
+    }
+    const wide typical = std::max<wide>(1, *(positive + (sorted.end() - positive - 1) / 2));
+    const wide threshold = std::max(typical * long_gap_factor, typical + long_gap_margin_ms);
+    return static_cast<std::size_t>(sorted.end() - std::lower_bound(positive, sorted.end(), threshold));
 }
 
 }  // namespace
@@ -77,7 +84,6 @@ summary summarize(const std::vector<std::int64_t>& samples)
         ++s.scale_rows[row];
     }
     s.histogram = histogram_of(std::move(sorted), &s.bucketed);
-    s.verdict = judge(s);
     return s;
 }
 

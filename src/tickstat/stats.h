@@ -21,10 +21,6 @@ struct histogram_row {
     std::size_t count = 0;
 };
 
-// What a run says about its host, most serious first: where several apply,
-// the first one wins.
-enum class verdict { set_back, long_gap, coarse_timer, coarse_clock, slow_clock, fine };
-
 struct summary {
     std::size_t samples = 0;
     std::size_t gap_count = 0;  // samples - 1
@@ -44,9 +40,24 @@ struct summary {
     // Gaps counted by scale_row: exact whatever the histogram's buckets, so
     // that a fleet's picture places every gap where its value belongs.
     std::vector<std::size_t> scale_rows;
-    std::size_t long_gaps = 0;  // gaps far above the typical one (see verdict.cpp)
-    tickstat::verdict verdict = verdict::fine;
+    std::size_t long_gaps = 0;  // gaps far above the typical one: see long_gap_factor
 };
+
+// A gap is long when it is at least `long_gap_factor` times the typical gap
+// (the median of the positive gaps, the lower one of the middle two) and at
+// least `long_gap_margin_ms` above it. The typical gap leaves out zero
+// gaps: with a coarse clock most gaps are 0 and the rest are its step, which
+// is not long.
+inline constexpr wide long_gap_factor = 10;
+inline constexpr wide long_gap_margin_ms = 10;
+
+// The nearest-rank percentile: the 1-based rank of the smallest of `n`
+// sorted values with at least `pct` percent of them at or below it.
+inline std::size_t nearest_rank(std::size_t n, std::size_t pct)
+{
+    const std::size_t rank = (pct * n + 99) / 100;
+    return rank > 0 ? rank : 1;
+}
 
 // At most this many histogram rows: beyond it, equal-width buckets.
 inline constexpr std::size_t max_histogram_rows = 20;

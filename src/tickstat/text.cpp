@@ -1,4 +1,4 @@
-#include "text.h"
+#include "tickstat/text.h"
 
 #include <array>
 #include <cstdio>
@@ -95,7 +95,7 @@ std::size_t append_printable(std::string& out, std::string_view text, std::size_
     return len;
 }
 
-bool wide_char(char32_t cp)
+bool double_width(char32_t cp)
 {
     return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
            (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
@@ -153,7 +153,7 @@ std::size_t display_width(std::string_view utf8)
             ++k;
             continue;
         }
-        width += wide_char(cp) ? 2U : combining(cp) ? 0U : 1U;
+        width += double_width(cp) ? 2U : combining(cp) ? 0U : 1U;
         k += len;
     }
     return width;

@@ -1,21 +1,8 @@
-#include "verdict.h"
+#include "tickstat/verdict.h"
 
 #include <algorithm>
 
 namespace tickstat {
-
-std::size_t count_long_gaps(const std::vector<wide>& sorted)
-{
-    // The typical gap is the median of the positive ones: with a coarse
-    // clock most gaps are 0 and the rest are its step, which is not long.
-    const auto positive = std::upper_bound(sorted.begin(), sorted.end(), wide{0});
-    if (positive == sorted.end()) {
-        return 0;
-    }
-    const wide typical = std::max<wide>(1, *(positive + (sorted.end() - positive - 1) / 2));
-    const wide threshold = std::max(typical * long_gap_factor, typical + long_gap_margin_ms);
-    return static_cast<std::size_t>(sorted.end() - std::lower_bound(positive, sorted.end(), threshold));
-}
 
 namespace {
 
@@ -66,9 +53,9 @@ const char* keyword(verdict v)
     return "fine";
 }
 
-std::string verdict_text(const summary& s)
+std::string verdict_text(const summary& s, verdict v)
 {
-    switch (s.verdict) {
+    switch (v) {
         case verdict::set_back:
             return "the clock was set back during the run (" + std::to_string(s.negative_gaps) +
                    (s.negative_gaps == 1 ? " time" : " times") + ", by up to " +

@@ -8,23 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "stats.h"
+#include "tickstat/stats.h"
 
 namespace tickstat {
+
+// What a run says about its host, most serious first: where several apply,
+// the first one wins.
+enum class verdict { set_back, long_gap, coarse_timer, coarse_clock, slow_clock, fine };
 
 // `fine` is what is left when no rule finds anything: each measure of a run
 // has a rule that can take it from `fine`.
 //
-// A gap is long when it is at least `long_gap_factor` times the typical gap
-// (the median of the positive gaps, the lower one of the middle two) and at
-// least `long_gap_margin_ms` above it; a run has the long-gap verdict when
-// one such gap, or some (up to one in `long_gap_share` of its gaps), stand
-// out from the rest. More than that is the run's timer rather than a hold-up,
-// and is caught by the mean: a long gap is at least 11 ms, so more than one
-// in four of them make the mean gap at least 2.75 ms, a coarse timer; one
-// more long gap can never make a run fine.
-inline constexpr wide long_gap_factor = 10;
-inline constexpr wide long_gap_margin_ms = 10;
+// A run has the long-gap verdict when one long gap (see stats.h), or some
+// (up to one in `long_gap_share` of its gaps), stand out from the rest. More
+// than that is the run's timer rather than a hold-up, and is caught by the
+// mean: a long gap is at least 11 ms, so more than one in four of them make
+// the mean gap at least 2.75 ms, a coarse timer; one more long gap can never
+// make a run fine.
 inline constexpr std::size_t long_gap_share = 4;
 // A typical gap (the median), or a mean gap, of this many ms or more: the
 // timer is coarse, or went coarse during the run.
@@ -36,13 +36,10 @@ inline constexpr wide coarse_clock_ms = 2;
 // least n ms, less the one step that truncation to the clock's step can
 // hide. A clock that advanced less ran slow or stood still (slow-clock).
 
-// The number of long gaps among `sorted` gaps.
-std::size_t count_long_gaps(const std::vector<wide>& sorted);
-
 verdict judge(const summary& s);
 const char* keyword(verdict v);
 // One sentence, with the run's own figures.
-std::string verdict_text(const summary& s);
+std::string verdict_text(const summary& s, verdict v);
 // How serious, for sorting: 0 is the most serious.
 inline int severity(verdict v)
 {

@@ -14,11 +14,11 @@
 
 #include <atomic>
 
-#include "system.h"
+#include "tickstat/sys/system.h"
 
 namespace {
 
-std::wstring wide(std::string_view utf8)
+std::wstring utf16(std::string_view utf8)
 {
     if (utf8.empty()) {
         return {};
@@ -44,20 +44,6 @@ std::string utf8(std::wstring_view w)
 }
 
 }  // namespace
-
-// The arguments from the wide command line, not from the C runtime's argv,
-// which holds them in the ANSI code page ("??.txt" for a CJK name).
-int main()
-{
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::vector<std::string> args;
-    for (int k = 0; argv != nullptr && k < argc; ++k) {
-        args.push_back(utf8(argv[k]));
-    }
-    LocalFree(argv);
-    return tickstat::run(args);
-}
 
 namespace tickstat::sys {
 
@@ -93,7 +79,7 @@ bool write_all(HANDLE h, std::string_view bytes, std::string& reason)
     // else gets the bytes.
     DWORD mode = 0;
     if (GetConsoleMode(h, &mode) != 0) {
-        const std::wstring w = wide(bytes);
+        const std::wstring w = utf16(bytes);
         std::wstring_view rest(w);
         while (!rest.empty()) {
             DWORD written = 0;
@@ -148,6 +134,24 @@ BOOL WINAPI on_control(DWORD event)
 
 }  // namespace
 
+std::vector<std::string> arguments(int /*argc*/, char** /*argv*/)
+{
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int k = 0; argv != nullptr && k < argc; ++k) {
+        args.push_back(utf8(argv[k]));
+    }
+    LocalFree(argv);
+    return args;
+}
+
+void prepare_streams()
+{
+    // Windows hands a closed standard stream over as a null handle, which
+    // no file opened later can become; a file-size limit has no signal.
+}
+
 std::size_t output_columns() noexcept
 {
     return columns_of(STD_OUTPUT_HANDLE, 80);
@@ -168,7 +172,7 @@ path_info inspect(const std::string& path, bool read_head)
 {
     path_info info;
     const HANDLE h =
-        CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
@@ -203,7 +207,7 @@ bool list_directory(const std::string& dir, listing& found, std::string& reason)
 {
     const std::string prefix = dir.empty() || dir.back() == '/' || dir.back() == '\\' ? dir : dir + "\\";
     WIN32_FIND_DATAW data{};
-    const HANDLE h = FindFirstFileW(wide(prefix + "*").c_str(), &data);
+    const HANDLE h = FindFirstFileW(utf16(prefix + "*").c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) {
         reason = reason_of(GetLastError());
         return false;
@@ -217,7 +221,7 @@ bool list_directory(const std::string& dir, listing& found, std::string& reason)
         // A link is what it leads to: a broken one is named, not passed over.
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             const HANDLE f =
-                CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                CreateFileW(utf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
             if (f == INVALID_HANDLE_VALUE) {
                 here.problems.push_back({std::move(path), reason_of(GetLastError())});
@@ -248,14 +252,14 @@ std::optional<file_id> stdin_id()
     return id_of(GetStdHandle(STD_INPUT_HANDLE));
 }
 
-input::~input()
+source::~source()
 {
     if (owned_) {
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
     }
 }
 
-bool input::open(const std::string& name, std::string& reason)
+bool source::open(const std::string& name, std::string& reason)
 {
     if (name == "-") {
         handle_ = reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE));
@@ -263,7 +267,7 @@ bool input::open(const std::string& name, std::string& reason)
         return true;
     }
     const HANDLE h =
-        CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(utf16(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         reason = reason_of(GetLastError());
@@ -276,12 +280,12 @@ bool input::open(const std::string& name, std::string& reason)
     return true;
 }
 
-std::optional<file_id> input::id() const
+std::optional<file_id> source::id() const
 {
     return id_;
 }
 
-input::got input::read(char* buf, std::size_t size, std::size_t& n, int timeout_ms, std::string& reason)
+source::got source::read(char* buf, std::size_t size, std::size_t& n, int timeout_ms, std::string& reason)
 {
     const auto h = reinterpret_cast<HANDLE>(handle_);
     // A pipe is watched rather than read blind, so that Ctrl+C and the
@@ -340,14 +344,9 @@ void catch_interrupts(bool on)
     SetConsoleCtrlHandler(on_control, on ? TRUE : FALSE);
 }
 
-bool interrupted() noexcept
-{
-    return got_interrupt;
-}
-
 bool replace_file(const std::string& path, std::string_view bytes, std::string& reason)
 {
-    const std::wstring target = wide(path);
+    const std::wstring target = utf16(path);
     // Beside the target, so that the rename stays on one volume.
     std::wstring temp;
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -383,7 +382,7 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
 
 bool write_into(const std::string& path, std::string_view bytes, std::string& reason)
 {
-    const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE h = CreateFileW(utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         reason = reason_of(GetLastError());

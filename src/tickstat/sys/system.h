@@ -1,7 +1,8 @@
 // What tickstat needs from the operating system, one file per platform
-// (system_posix.cpp, system_win.cpp) with the same contract. Every name and
-// text crossing this line is UTF-8; on Windows the file converts to and from
-// UTF-16 itself, so that any file name opens and shows as it is.
+// (posix.cpp, win.cpp) with the same contract, tested by tests/sys_test.cpp
+// against each. Every name and text crossing this line is UTF-8; on Windows
+// the file converts to and from UTF-16 itself, so that any file name opens
+// and shows as it is. Nothing here knows what tickstat does.
 #pragma once
 
 #include <compare>
@@ -12,13 +13,19 @@
 #include <string_view>
 #include <vector>
 
-namespace tickstat {
+namespace tickstat::sys {
 
-// The program itself, given its arguments (the program's name first) as
-// UTF-8. Each platform's file holds the process's entry point and calls it.
-int run(const std::vector<std::string>& args);
+// The program's arguments, its name first, as UTF-8: on Windows from the
+// wide command line, not the C runtime's argv, which holds them in the ANSI
+// code page ("??.txt" for a CJK name).
+std::vector<std::string> arguments(int argc, char** argv);
 
-namespace sys {
+// Readies the process's standard streams before anything is opened: a
+// standard stream that was closed gets a placeholder, so that no file
+// opened later takes its number (and a report meant for standard output
+// goes into it); and a file-size limit makes a write fail, to be reported,
+// rather than end the process.
+void prepare_streams();
 
 // The width of the terminal that standard output is, or 80 when it is not
 // one; of standard error's, or 0 when standard error is not a terminal.
@@ -62,14 +69,14 @@ bool list_directory(const std::string& dir, listing& found, std::string& reason)
 std::optional<file_id> stdout_id();
 std::optional<file_id> stdin_id();
 
-// An input: a file by name, or standard input for "-", read as bytes (no
-// CR LF translation, no end at Ctrl+Z).
-class input {
+// Where an input's bytes come from: a file by name, or standard input for
+// "-", read as bytes (no CR LF translation, no end at Ctrl+Z).
+class source {
   public:
-    input() = default;
-    input(const input&) = delete;
-    input& operator=(const input&) = delete;
-    ~input();
+    source() = default;
+    source(const source&) = delete;
+    source& operator=(const source&) = delete;
+    ~source();
 
     // False with the system's reason when it cannot be opened.
     bool open(const std::string& name, std::string& reason);
@@ -90,11 +97,10 @@ class input {
 };
 
 // While on, the first Ctrl+C (SIGINT, or the console's Ctrl+C and Ctrl+Break
-// on Windows) ends whatever input::read is waiting for with `interrupted`
-// and makes interrupted() true; the second ends the process at once, as
+// on Windows) ends whatever source::read is waiting for, and every read
+// after it, with `interrupted`; the second ends the process at once, as
 // Ctrl+C does by default.
 void catch_interrupts(bool on);
-bool interrupted() noexcept;
 
 // Creates or replaces the regular file at `path` with `bytes` without ever
 // leaving it half written: the bytes go to a new file beside it, which is
@@ -115,6 +121,4 @@ bool close_stdout(std::string& reason);
 // names in any script appear as they are.
 void write_stderr(std::string_view text) noexcept;
 
-}  // namespace sys
-
-}  // namespace tickstat
+}  // namespace tickstat::sys

@@ -12,8 +12,8 @@
 #include <sys/prctl.h>
 #endif
 
-#include "platform.h"
-#include "timeconv.h"
+#include "probe/platform.h"
+#include "probe/timeconv.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ namespace tickstat::svg {
 std::vector<double> ticks(double lo, double hi);
 std::string tick_label(double v);
 // A coordinate, to one decimal.
-std::string f(double v);
+std::string coord(double v);
 
 struct panel {
     double left, top, width, height;

@@ -1,16 +1,21 @@
-#include "format.h"
+#include "tickstat/report/format.h"
 
 #include <array>
 #include <charconv>
 #include <cstdio>
 
-#include "text.h"
+#include "tickstat/text.h"
 
 namespace tickstat {
 
 std::string shown_name(const std::string& name)
 {
     return display_name(name, 60);
+}
+
+std::string report_name(const std::string& name, bool keep_line_breaks)
+{
+    return name == "-" ? name : printable(name, keep_line_breaks);
 }
 
 std::string pad_left(const std::string& s, std::size_t width)

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "format.h"
-#include "report.h"
-#include "text.h"
-#include "verdict.h"
+#include "tickstat/report/format.h"
+#include "tickstat/report/report.h"
+#include "tickstat/text.h"
+#include "tickstat/verdict.h"
 
 namespace tickstat {
 
@@ -17,8 +17,7 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
         out += "    {\n";
         // Escaped as everywhere else: a name that is not UTF-8 must not make
         // the whole document invalid.
-        out +=
-            "      \"name\": " + json_string(inputs[k].name == "-" ? "-" : printable(inputs[k].name)) + ",\n";
+        out += "      \"name\": " + json_string(report_name(inputs[k].name)) + ",\n";
         out += "      \"samples\": " + std::to_string(s.samples) + ",\n";
         out += "      \"span_ms\": " + to_string(s.span) + ",\n";
         out += "      \"gaps_ms\": {\"min\": " + to_string(s.min) + ", \"median\": " + median_text(s) +
@@ -29,8 +28,8 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
         out += "      \"largest_backward_step_ms\": " + to_string(s.largest_backward_step) + ",\n";
         out += "      \"clock_step_ms\": " + (s.clock_step ? to_string(*s.clock_step) : std::string("null")) +
                ",\n";
-        out += "      \"verdict\": \"" + std::string(keyword(s.verdict)) + "\",\n";
-        out += "      \"verdict_text\": " + json_string(verdict_text(s)) + ",\n";
+        out += "      \"verdict\": \"" + std::string(keyword(inputs[k].verdict)) + "\",\n";
+        out += "      \"verdict_text\": " + json_string(verdict_text(s, inputs[k].verdict)) + ",\n";
         out += "      \"histogram\": [";
         for (std::size_t h = 0; h < s.histogram.size(); ++h) {
             const auto& r = s.histogram[h];
@@ -50,8 +49,7 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
     out += "    \"left_out\": [";
     for (std::size_t k = 0; k < f.left.size(); ++k) {
         const left_out& l = f.left[k];
-        out += std::string(k == 0 ? "" : ", ") +
-               "{\"name\": " + json_string(l.name == "-" ? "-" : printable(l.name)) +
+        out += std::string(k == 0 ? "" : ", ") + "{\"name\": " + json_string(report_name(l.name)) +
                ", \"reason\": " + json_string(printable(l.reason)) + "}";
     }
     out += "],\n";
@@ -77,7 +75,7 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
     out += ",\n    \"worst\": [";
     for (std::size_t k = 0; k < std::min(worst_named, f.worst.size()); ++k) {
         const std::string& name = inputs[f.worst[k]].name;
-        out += std::string(k == 0 ? "" : ", ") + json_string(name == "-" ? "-" : printable(name));
+        out += std::string(k == 0 ? "" : ", ") + json_string(report_name(name));
     }
     out += "]\n  }\n}\n";
     return out;

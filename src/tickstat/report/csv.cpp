@@ -1,9 +1,10 @@
 // One row per input for spreadsheets and scripts (RFC 4180: CR LF line ends,
 // fields quoted where they hold a comma, a quote or a line break).
 
-#include "report.h"
-#include "text.h"
-#include "verdict.h"
+#include "tickstat/report/format.h"
+#include "tickstat/report/report.h"
+#include "tickstat/text.h"
+#include "tickstat/verdict.h"
 
 namespace tickstat {
 
@@ -39,18 +40,19 @@ std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f,
         const summary& s = inputs[k].stats;
         // Line breaks in a name survive, quoted; everything else that could
         // not be shown is escaped as in every other report.
-        out += field(inputs[k].name == "-" ? "-" : printable(inputs[k].name, true));
+        out += field(report_name(inputs[k].name, true));
         for (const std::string& v :
              {std::to_string(s.samples), to_string(s.span), to_string(s.min), median_text(s), mean_number(s),
               to_string(s.p90), to_string(s.p99), to_string(s.max), std::to_string(s.zero_gaps),
               std::to_string(s.negative_gaps), to_string(s.largest_backward_step),
-              s.clock_step ? to_string(*s.clock_step) : std::string(), std::string(keyword(s.verdict))}) {
+              s.clock_step ? to_string(*s.clock_step) : std::string(),
+              std::string(keyword(inputs[k].verdict))}) {
             out += "," + v;
         }
         out += ",\r\n";
     }
     for (const left_out& l : f.left) {
-        out += field(l.name == "-" ? "-" : printable(l.name, true)) + std::string(figures, ',') + "," +
+        out += field(report_name(l.name, true)) + std::string(figures, ',') + "," +
                field(printable(l.reason)) + "\r\n";
     }
     return out;

@@ -5,10 +5,10 @@
 #include <array>
 #include <map>
 
-#include "format.h"
-#include "report.h"
-#include "text.h"
-#include "verdict.h"
+#include "tickstat/report/format.h"
+#include "tickstat/report/report.h"
+#include "tickstat/text.h"
+#include "tickstat/verdict.h"
 
 namespace tickstat {
 
@@ -26,7 +26,7 @@ std::string fit(const std::string& text, std::size_t width)
         std::string kept;
         std::size_t k = from_end ? s.size() : 0;
         while (true) {
-            std::size_t start = from_end ? k : k;
+            std::size_t start = k;
             std::size_t end = k;
             if (from_end) {
                 if (start == 0) {
@@ -200,11 +200,11 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         for (std::size_t k = 0; k < few; ++k) {
             names.push_back(shown_name(inputs[f.worst[k]].name));
             longest_keyword =
-                std::max(longest_keyword, std::string(keyword(inputs[f.worst[k]].stats.verdict)).size());
+                std::max(longest_keyword, std::string(keyword(inputs[f.worst[k]].verdict)).size());
         }
         names = fit_apart(names, room > longest_keyword + 8 ? room - longest_keyword - 4 : 4);
         for (std::size_t k = 0; k < few; ++k) {
-            out += "  " + names[k] + ": " + keyword(inputs[f.worst[k]].stats.verdict) + "\n";
+            out += "  " + names[k] + ": " + keyword(inputs[f.worst[k]].verdict) + "\n";
         }
         out += "\n";
     }
@@ -220,7 +220,7 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         const summary& s = inputs[k].stats;
         rows.push_back({std::to_string(s.samples), to_string(s.span), mean_text(s, 3), to_string(s.p99),
                         to_string(s.max), std::to_string(s.zero_gaps), std::to_string(s.negative_gaps),
-                        s.clock_step ? to_string(*s.clock_step) : "-", keyword(s.verdict)});
+                        s.clock_step ? to_string(*s.clock_step) : "-", keyword(inputs[k].verdict)});
     }
     std::array<std::size_t, 9> widths{};
     for (std::size_t c = 0; c < widths.size(); ++c) {

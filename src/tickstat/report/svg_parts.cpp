@@ -1,13 +1,13 @@
 // Pieces every SVG picture of tickstat's is made of.
 
-#include "svg_parts.h"
+#include "tickstat/report/svg_parts.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 
-#include "format.h"
+#include "tickstat/report/format.h"
 
 namespace tickstat::svg {
 
@@ -43,7 +43,7 @@ std::string tick_label(double v)
     return buf.data();
 }
 
-std::string f(double v)
+std::string coord(double v)
 {
     return fixed(v, 1);
 }
@@ -52,34 +52,34 @@ std::string axes(const panel& p, const std::vector<double>& xt, const std::vecto
                  const std::string& x_title, const std::string& y_title, const std::string& title)
 {
     std::string out;
-    out += "<text x=\"" + f(p.left) + "\" y=\"" + f(p.top - 12) + "\" class=\"title\">" + xml_text(title) +
-           "</text>\n";
+    out += "<text x=\"" + coord(p.left) + "\" y=\"" + coord(p.top - 12) + "\" class=\"title\">" +
+           xml_text(title) + "</text>\n";
     for (const double t : yt) {
-        out += "<line x1=\"" + f(p.left) + "\" x2=\"" + f(p.left + p.width) + "\" y1=\"" + f(p.y(t)) +
-               "\" y2=\"" + f(p.y(t)) + "\" class=\"grid\"/>\n";
-        out += "<text x=\"" + f(p.left - 6) + "\" y=\"" + f(p.y(t) + 4) + "\" text-anchor=\"end\">" +
+        out += "<line x1=\"" + coord(p.left) + "\" x2=\"" + coord(p.left + p.width) + "\" y1=\"" +
+               coord(p.y(t)) + "\" y2=\"" + coord(p.y(t)) + "\" class=\"grid\"/>\n";
+        out += "<text x=\"" + coord(p.left - 6) + "\" y=\"" + coord(p.y(t) + 4) + "\" text-anchor=\"end\">" +
                tick_label(t) + "</text>\n";
     }
     for (const double t : xt) {
         if (t < p.x_lo || t > p.x_hi) {
             continue;
         }
-        out += "<text x=\"" + f(p.x(t)) + "\" y=\"" + f(p.top + p.height + 16) +
+        out += "<text x=\"" + coord(p.x(t)) + "\" y=\"" + coord(p.top + p.height + 16) +
                "\" text-anchor=\"middle\">" + tick_label(t) + "</text>\n";
     }
-    out += "<rect x=\"" + f(p.left) + "\" y=\"" + f(p.top) + "\" width=\"" + f(p.width) + "\" height=\"" +
-           f(p.height) + "\" class=\"frame\"/>\n";
-    out += "<text x=\"" + f(p.left + p.width / 2) + "\" y=\"" + f(p.top + p.height + 36) +
+    out += "<rect x=\"" + coord(p.left) + "\" y=\"" + coord(p.top) + "\" width=\"" + coord(p.width) +
+           "\" height=\"" + coord(p.height) + "\" class=\"frame\"/>\n";
+    out += "<text x=\"" + coord(p.left + p.width / 2) + "\" y=\"" + coord(p.top + p.height + 36) +
            "\" text-anchor=\"middle\">" + xml_text(x_title) + "</text>\n";
-    out += "<text transform=\"translate(" + f(p.left - 48) + "," + f(p.top + p.height / 2) +
+    out += "<text transform=\"translate(" + coord(p.left - 48) + "," + coord(p.top + p.height / 2) +
            ") rotate(-90)\" text-anchor=\"middle\">" + xml_text(y_title) + "</text>\n";
     return out;
 }
 
 std::string open(double width, double height)
 {
-    const std::string w = f(width);
-    const std::string h = f(height);
+    const std::string w = coord(width);
+    const std::string h = coord(height);
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
            w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "format.h"
-#include "report.h"
-#include "svg_parts.h"
-#include "text.h"
+#include "tickstat/report/format.h"
+#include "tickstat/report/report.h"
+#include "tickstat/report/svg_parts.h"
+#include "tickstat/text.h"
 
 namespace tickstat {
 
@@ -33,12 +33,13 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
             lx = left;
             ly += 16;
         }
-        out += "<rect x=\"" + f(lx) + "\" y=\"" + f(ly - 6) + "\" width=\"14\" height=\"4\" fill=\"" +
+        out += "<rect x=\"" + coord(lx) + "\" y=\"" + coord(ly - 6) + "\" width=\"14\" height=\"4\" fill=\"" +
                palette[k % std::size(palette)] + "\"/>\n";
         const double room = right - lx - 20;
-        out += "<text x=\"" + f(lx + 20) + "\" y=\"" + f(ly) + "\"" +
-               (text_w > room ? " textLength=\"" + f(room) + "\" lengthAdjust=\"spacingAndGlyphs\"" : "") +
-               ">" + xml_text(name) + "</text>\n";
+        out +=
+            "<text x=\"" + coord(lx + 20) + "\" y=\"" + coord(ly) + "\"" +
+            (text_w > room ? " textLength=\"" + coord(room) + "\" lengthAdjust=\"spacingAndGlyphs\"" : "") +
+            ">" + xml_text(name) + "</text>\n";
         lx += 40 + text_w;
     }
     return ly - 28;
@@ -51,7 +52,8 @@ std::string svg_report(const std::vector<input>& inputs)
     constexpr double width = 960;
     std::string names;
     const double extra = legend(names, inputs, width);
-    std::string out = open(width, 720 + extra) + names + "<g transform=\"translate(0," + f(extra) + ")\">\n";
+    std::string out =
+        open(width, 720 + extra) + names + "<g transform=\"translate(0," + coord(extra) + ")\">\n";
 
     // Panel 1: every gap against its index.
     std::vector<wide> all;
@@ -80,9 +82,9 @@ std::string svg_report(const std::vector<input>& inputs)
             if (i > 0) {
                 out += ' ';
             }
-            out += f(top.x(static_cast<double>(i + 1)));
+            out += coord(top.x(static_cast<double>(i + 1)));
             out += ',';
-            out += f(top.y(static_cast<double>(gaps[i])));
+            out += coord(top.y(static_cast<double>(gaps[i])));
         }
         out += "\"/>\n";
     }
@@ -104,16 +106,16 @@ std::string svg_report(const std::vector<input>& inputs)
     const double bar = slot * 0.8 / std::max<double>(1, static_cast<double>(inputs.size()));
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const double x0 = bottom.left + slot * static_cast<double>(r) + slot * 0.1;
-        out += "<text x=\"" + f(bottom.left + slot * (static_cast<double>(r) + 0.5)) + "\" y=\"" +
-               f(bottom.top + bottom.height + 16) + "\" text-anchor=\"middle\">" + range_label(rows[r]) +
+        out += "<text x=\"" + coord(bottom.left + slot * (static_cast<double>(r) + 0.5)) + "\" y=\"" +
+               coord(bottom.top + bottom.height + 16) + "\" text-anchor=\"middle\">" + range_label(rows[r]) +
                "</text>\n";
         for (std::size_t k = 0; k < inputs.size(); ++k) {
             const double h = static_cast<double>(counts[k][r]);
-            out += "<rect x=\"" + f(x0 + bar * static_cast<double>(k)) + "\" y=\"" + f(bottom.y(h)) +
-                   "\" width=\"" + f(bar) + "\" height=\"" + f(bottom.y(0) - bottom.y(h)) + "\" fill=\"" +
-                   palette[k % std::size(palette)] + "\"><title>" + xml_text(shown_name(inputs[k].name)) +
-                   ": " + std::to_string(counts[k][r]) + " gaps of " + range_label(rows[r]) +
-                   " ms</title></rect>\n";
+            out += "<rect x=\"" + coord(x0 + bar * static_cast<double>(k)) + "\" y=\"" + coord(bottom.y(h)) +
+                   "\" width=\"" + coord(bar) + "\" height=\"" + coord(bottom.y(0) - bottom.y(h)) +
+                   "\" fill=\"" + palette[k % std::size(palette)] + "\"><title>" +
+                   xml_text(shown_name(inputs[k].name)) + ": " + std::to_string(counts[k][r]) + " gaps of " +
+                   range_label(rows[r]) + " ms</title></rect>\n";
         }
     }
     out += "</g>\n</svg>\n";

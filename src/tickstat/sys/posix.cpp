@@ -13,23 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "system.h"
-
-int main(int argc, char** argv)
-{
-    // A standard stream that was closed stays unusable: a placeholder open
-    // the wrong way round keeps the next file opened from taking its number
-    // (and a report meant for standard output from going into it).
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) < 0) {
-            ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
-        }
-    }
-    // A file-size limit makes a write fail with EFBIG, which is reported
-    // like any other failed write; its signal would end the program first.
-    std::signal(SIGXFSZ, SIG_IGN);
-    return tickstat::run(std::vector<std::string>(argv, argv + argc));
-}
+#include "tickstat/sys/system.h"
 
 namespace tickstat::sys {
 
@@ -76,7 +60,7 @@ file_id id_of(const struct stat& st)
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// Ctrl+C while reading: the handler notes it, wakes the poll in input::read
+// Ctrl+C while reading: the handler notes it, wakes the poll in source::read
 // through a pipe of its own (a signal that lands just before poll would
 // otherwise be missed), and leaves the next Ctrl+C to the default action.
 volatile std::sig_atomic_t got_interrupt = 0;
@@ -93,6 +77,23 @@ extern "C" void on_interrupt(int)
 }
 
 }  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv)
+{
+    return {argv, argv + argc};
+}
+
+void prepare_streams()
+{
+    // Opened the wrong way round: the placeholder reads as nothing and
+    // fails every write.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) < 0) {
+            ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        }
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::size_t output_columns() noexcept
 {
@@ -199,14 +200,14 @@ std::optional<file_id> stdin_id()
     return id_of_fd(STDIN_FILENO);
 }
 
-input::~input()
+source::~source()
 {
     if (owned_) {
         ::close(static_cast<int>(handle_));
     }
 }
 
-bool input::open(const std::string& name, std::string& reason)
+bool source::open(const std::string& name, std::string& reason)
 {
     if (name == "-") {
         handle_ = STDIN_FILENO;
@@ -235,12 +236,12 @@ bool input::open(const std::string& name, std::string& reason)
     return true;
 }
 
-std::optional<file_id> input::id() const
+std::optional<file_id> source::id() const
 {
     return id_;
 }
 
-input::got input::read(char* buf, std::size_t size, std::size_t& n, int timeout_ms, std::string& reason)
+source::got source::read(char* buf, std::size_t size, std::size_t& n, int timeout_ms, std::string& reason)
 {
     const int fd = static_cast<int>(handle_);
     for (;;) {
@@ -294,11 +295,6 @@ void catch_interrupts(bool on)
     } else {
         std::signal(SIGINT, SIG_DFL);
     }
-}
-
-bool interrupted() noexcept
-{
-    return got_interrupt != 0;
 }
 
 namespace {

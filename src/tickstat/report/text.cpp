@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "format.h"
-#include "report.h"
-#include "text.h"
-#include "verdict.h"
+#include "tickstat/report/format.h"
+#include "tickstat/report/report.h"
+#include "tickstat/text.h"
+#include "tickstat/verdict.h"
 
 namespace tickstat {
 
@@ -31,7 +31,7 @@ const row rows[] = {
      }},
     {"clock step, smallest gap > 0 (ms)",
      [](const summary& s) { return s.clock_step ? to_string(*s.clock_step) : std::string("-"); }},
-    {"verdict", [](const summary& s) { return std::string(keyword(s.verdict)); }},
+    {"verdict", [](const summary& s) { return std::string(keyword(judge(s))); }},
 };
 
 std::size_t label_width()
@@ -87,7 +87,8 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
 
     out += '\n';
     for (const auto& in : inputs) {
-        out += shown_name(in.name) + ": " + keyword(in.stats.verdict) + ": " + verdict_text(in.stats) + "\n";
+        out += shown_name(in.name) + ": " + keyword(in.verdict) + ": " + verdict_text(in.stats, in.verdict) +
+               "\n";
     }
 
     for (const auto& in : inputs) {

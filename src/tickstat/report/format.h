@@ -4,13 +4,18 @@
 #include <cstddef>
 #include <string>
 
-#include "stats.h"
+#include "tickstat/stats.h"
 
 namespace tickstat {
 
 // An input's name in a report: escaped, and its directories shortened so
 // that it shares a line; the file name is kept whole.
 std::string shown_name(const std::string& name);
+
+// An input's name in the reports scripts read (JSON, CSV): "-" stays "-",
+// anything else made printable in full, with line breaks kept where
+// `keep_line_breaks` (CSV quotes them).
+std::string report_name(const std::string& name, bool keep_line_breaks = false);
 
 // Padding by the columns the text takes, not its bytes: a CJK file name is
 // twice as wide as it is long in characters.

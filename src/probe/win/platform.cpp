@@ -10,8 +10,8 @@
 // After windows.h, which it depends on.
 #include <timeapi.h>
 
-#include "platform.h"
-#include "timeconv.h"
+#include "probe/platform.h"
+#include "probe/timeconv.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <map>
 
-#include "format.h"
-#include "report.h"
-#include "svg_parts.h"
-#include "text.h"
-#include "verdict.h"
+#include "tickstat/report/format.h"
+#include "tickstat/report/report.h"
+#include "tickstat/report/svg_parts.h"
+#include "tickstat/text.h"
+#include "tickstat/verdict.h"
 
 namespace tickstat {
 
@@ -61,8 +61,9 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
     for (std::size_t v = 0; v < verdict_colour.size(); ++v) {
         const std::string label =
             std::string(keyword(static_cast<verdict>(v))) + " (" + std::to_string(fleet.per_verdict[v]) + ")";
-        out += "<rect x=\"" + f(lx) + "\" y=\"36\" width=\"12\" height=\"12\" fill=\"" + verdict_colour[v] +
-               "\"/>\n<text x=\"" + f(lx + 16) + "\" y=\"46\">" + xml_text(label) + "</text>\n";
+        out += "<rect x=\"" + coord(lx) + "\" y=\"36\" width=\"12\" height=\"12\" fill=\"" +
+               verdict_colour[v] + "\"/>\n<text x=\"" + coord(lx + 16) + "\" y=\"46\">" + xml_text(label) +
+               "</text>\n";
         lx += 40 + 7.0 * static_cast<double>(label.size());
     }
     if (inputs.empty()) {
@@ -83,7 +84,7 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
         const auto b =
             std::min(max_bins - 1,
                      static_cast<std::size_t>(std::max(0.0, std::floor((mean_of(in.stats) - x_lo) / bin_w))));
-        ++bins[b][static_cast<std::size_t>(severity(in.stats.verdict))];
+        ++bins[b][static_cast<std::size_t>(severity(in.verdict))];
         std::size_t total = 0;
         for (const std::size_t c : bins[b]) {
             total += c;
@@ -102,8 +103,9 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
             }
             const double x0 = top.x(x_lo + bin_w * static_cast<double>(b));
             const double y0 = top.y(stacked + static_cast<double>(bins[b][v]));
-            out += "<rect x=\"" + f(x0) + "\" y=\"" + f(y0) + "\" width=\"" + f(top.width / max_bins * 0.9) +
-                   "\" height=\"" + f(top.y(stacked) - y0) + "\" fill=\"" + verdict_colour[v] + "\"/>\n";
+            out += "<rect x=\"" + coord(x0) + "\" y=\"" + coord(y0) + "\" width=\"" +
+                   coord(top.width / max_bins * 0.9) + "\" height=\"" + coord(top.y(stacked) - y0) +
+                   "\" fill=\"" + verdict_colour[v] + "\"/>\n";
             stacked += static_cast<double>(bins[b][v]);
         }
     }
@@ -125,9 +127,10 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
     std::vector<std::size_t> col_of(inputs.size());
     for (std::size_t rank = 0; rank < fleet.by_mean.size(); ++rank) {
         const std::size_t c = rank * cols / fleet.by_mean.size();
-        const summary& s = inputs[fleet.by_mean[rank]].stats;
+        const input& in = inputs[fleet.by_mean[rank]];
+        const summary& s = in.stats;
         col_of[fleet.by_mean[rank]] = c;
-        col_worst[c] = std::min(col_worst[c], severity(s.verdict));
+        col_worst[c] = std::min(col_worst[c], severity(in.verdict));
         for (std::size_t r = 0; r < s.scale_rows.size(); ++r) {
             if (s.scale_rows[r] > 0) {
                 cells[c][r] += s.scale_rows[r];
@@ -143,27 +146,27 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
         for (const auto& [r, n] : cells[c]) {
             const double share =
                 static_cast<double>(n) / static_cast<double>(std::max<std::size_t>(col_total[c], 1));
-            out += "<rect x=\"" + f(map.x(static_cast<double>(c))) + "\" y=\"" +
-                   f(map.y(static_cast<double>(r + 1))) + "\" width=\"" + f(cell_w + 0.05) + "\" height=\"" +
-                   f(cell_h) + "\" fill=\"#08306b\" fill-opacity=\"" + fixed(0.08 + 0.92 * share, 2) +
-                   "\"/>\n";
+            out += "<rect x=\"" + coord(map.x(static_cast<double>(c))) + "\" y=\"" +
+                   coord(map.y(static_cast<double>(r + 1))) + "\" width=\"" + coord(cell_w + 0.05) +
+                   "\" height=\"" + coord(cell_h) + "\" fill=\"#08306b\" fill-opacity=\"" +
+                   fixed(0.08 + 0.92 * share, 2) + "\"/>\n";
         }
         // A strip under the map: the most serious verdict in the column.
-        out += "<rect x=\"" + f(map.x(static_cast<double>(c))) + "\" y=\"" + f(map.top + map.height + 4) +
-               "\" width=\"" + f(cell_w + 0.05) + "\" height=\"8\" fill=\"" +
-               verdict_colour[static_cast<std::size_t>(col_worst[c])] + "\"/>\n";
+        out += "<rect x=\"" + coord(map.x(static_cast<double>(c))) + "\" y=\"" +
+               coord(map.top + map.height + 4) + "\" width=\"" + coord(cell_w + 0.05) +
+               "\" height=\"8\" fill=\"" + verdict_colour[static_cast<std::size_t>(col_worst[c])] + "\"/>\n";
     }
-    out += "<rect x=\"" + f(map.left) + "\" y=\"" + f(map.top) + "\" width=\"" + f(map.width) +
-           "\" height=\"" + f(map.height) + "\" class=\"frame\"/>\n";
+    out += "<rect x=\"" + coord(map.left) + "\" y=\"" + coord(map.top) + "\" width=\"" + coord(map.width) +
+           "\" height=\"" + coord(map.height) + "\" class=\"frame\"/>\n";
     const double label_size = std::min(12.0, cell_h);
     for (std::size_t r = 0; r < rows; ++r) {
-        out += "<text x=\"" + f(map.left - 6) + "\" y=\"" +
-               f(map.y(static_cast<double>(r) + 0.5) + label_size / 3) +
-               "\" text-anchor=\"end\" font-size=\"" + f(label_size) + "\">" + row_label(r) + "</text>\n";
+        out += "<text x=\"" + coord(map.left - 6) + "\" y=\"" +
+               coord(map.y(static_cast<double>(r) + 0.5) + label_size / 3) +
+               "\" text-anchor=\"end\" font-size=\"" + coord(label_size) + "\">" + row_label(r) + "</text>\n";
     }
-    out += "<text transform=\"translate(" + f(map.left - 66) + "," + f(map.top + map.height / 2) +
+    out += "<text transform=\"translate(" + coord(map.left - 66) + "," + coord(map.top + map.height / 2) +
            ") rotate(-90)\" text-anchor=\"middle\">gap (ms)</text>\n";
-    out += "<text x=\"" + f(map.left + map.width / 2) + "\" y=\"" + f(map.top + map.height + 30) +
+    out += "<text x=\"" + coord(map.left + map.width / 2) + "\" y=\"" + coord(map.top + map.height + 30) +
            "\" text-anchor=\"middle\">inputs, smallest mean gap on the left (" +
            std::to_string(inputs.size()) +
            (cols < inputs.size() ? ", " + std::to_string(cols) + " columns" : std::string()) + ")</text>\n";
@@ -173,11 +176,12 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
         const std::size_t i = fleet.worst[k];
         const double x = map.x(static_cast<double>(col_of[i]) + 0.5);
         const double y = map.top + map.height + 48 + 14 * static_cast<double>(k);
-        out += "<line x1=\"" + f(x) + "\" x2=\"" + f(x) + "\" y1=\"" + f(map.top + map.height + 12) +
-               "\" y2=\"" + f(y - 10) + "\" stroke=\"#555\" stroke-width=\"0.5\"/>\n";
-        out += "<text x=\"" + f(std::min(x, width - 320)) + "\" y=\"" + f(y) + "\" fill=\"" +
-               verdict_colour[static_cast<std::size_t>(severity(inputs[i].stats.verdict))] + "\">" +
-               xml_text(shown_name(inputs[i].name) + ": " + keyword(inputs[i].stats.verdict)) + "</text>\n";
+        out += "<line x1=\"" + coord(x) + "\" x2=\"" + coord(x) + "\" y1=\"" +
+               coord(map.top + map.height + 12) + "\" y2=\"" + coord(y - 10) +
+               "\" stroke=\"#555\" stroke-width=\"0.5\"/>\n";
+        out += "<text x=\"" + coord(std::min(x, width - 320)) + "\" y=\"" + coord(y) + "\" fill=\"" +
+               verdict_colour[static_cast<std::size_t>(severity(inputs[i].verdict))] + "\">" +
+               xml_text(shown_name(inputs[i].name) + ": " + keyword(inputs[i].verdict)) + "</text>\n";
     }
     return out + "</svg>\n";
 }

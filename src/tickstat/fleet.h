@@ -1,0 +1,57 @@
+// The inputs tickstat was given, as every report sees them: each one's name,
+// figures and verdict, the ones left out with their reasons, and what they
+// say as a whole.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tickstat/stats.h"
+#include "tickstat/verdict.h"
+
+namespace tickstat {
+
+// One input summarised and judged.
+struct input {
+    std::string name;  // as given on the command line; "-" is standard input
+    summary stats;
+    tickstat::verdict verdict = verdict::fine;
+};
+input judged(std::string name, summary stats);
+
+// An input that is not summarised, and why: it could not be read, was not
+// probe output, or was left unread when Ctrl+C ended the reading.
+struct left_out {
+    std::string name;
+    std::string reason;
+};
+
+// The reports name this many of the worst inputs.
+inline constexpr std::size_t worst_named = 5;
+// The fleet's percentiles of the per-input mean gap, as every report labels
+// them.
+inline constexpr std::pair<const char*, std::size_t> percentile_labels[] = {
+    {"min", 0}, {"median", 50}, {"p90", 90}, {"p99", 99}, {"max", 100}};
+
+// How the fleet table and the worst inputs are ordered.
+enum class sort_key { verdict, name, mean, p99, max };
+
+// What a set of inputs says as a whole.
+struct fleet_summary {
+    std::size_t inputs = 0;
+    std::size_t failed = 0;  // inputs left out, as `left` lists them
+    std::vector<tickstat::left_out> left;
+    std::vector<std::size_t> per_verdict;  // indexed by verdict
+    std::vector<std::size_t> by_mean;      // input indexes, smallest mean gap first
+    std::vector<std::size_t> worst;        // input indexes, most serious first
+};
+fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left_out> left = {});
+// Input indexes in the order `key` gives (worst first for verdict, mean,
+// p99 and max; by name otherwise).
+std::vector<std::size_t> ordered(const std::vector<input>& inputs, sort_key key);
+// The input at the nearest-rank percentile `pct` of the per-input mean gap.
+std::size_t mean_gap_rank(const fleet_summary& f, std::size_t pct);
+
+}  // namespace tickstat

@@ -1,0 +1,39 @@
+// Reading tickstat's inputs through the system layer: the names given
+// turned into the inputs to read, each read as it arrives, and every one
+// either summarised once or named, with the reason, as left out.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tickstat/fleet.h"
+#include "tickstat/io/status_line.h"
+
+namespace tickstat::io {
+
+// Says a message to the user as it happens ("NAME: reason").
+using say_fn = std::function<void(const std::string&)>;
+
+struct gathered {
+    std::vector<std::string> names;  // to read, in order
+    std::vector<left_out> left;      // named and left out already
+};
+// A directory gives its regular files, in name order (a fleet's runs are
+// usually one directory of one file per host); an entry it cannot look at,
+// and a directory with no regular files, are left out, and said.
+gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say);
+
+struct read_options {
+    std::size_t lines = 0;    // each input is complete after this many lines; 0: at its end
+    bool keep_series = true;  // keep each input's gaps one by one, not just its figures
+};
+// Reads `names` in order, each up to its end, its first bad line, or
+// `lines` lines, into `inputs`, or into `left` with the reason, said as
+// well. A file named twice is read once. After Ctrl+C the input being read
+// is summarised as far as it came and the rest are left unread.
+void read_inputs(const std::vector<std::string>& names, const read_options& o, status_line& status,
+                 const say_fn& say, std::vector<input>& inputs, std::vector<left_out>& left);
+
+}  // namespace tickstat::io

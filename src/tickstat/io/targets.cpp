@@ -1,0 +1,89 @@
+#include "tickstat/io/targets.h"
+
+#include <algorithm>
+
+#include "tickstat/sys/system.h"
+
+namespace tickstat::io {
+
+bool holds_svg(std::string_view head)
+{
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") {
+        head.remove_prefix(3);
+    }
+    const auto skip_past = [&](std::string_view end) {
+        const std::size_t at = head.find(end);
+        head.remove_prefix(at == std::string_view::npos ? head.size() : at + end.size());
+        return at != std::string_view::npos;
+    };
+    for (;;) {
+        head.remove_prefix(std::min(head.size(), head.find_first_not_of(" \t\r\n")));
+        if (head.substr(0, 4) == "<!--") {
+            if (!skip_past("-->")) {
+                return false;
+            }
+        } else if (head.substr(0, 2) == "<?") {
+            if (!skip_past("?>")) {
+                return false;
+            }
+        } else if (head.substr(0, 9) == "<!DOCTYPE") {
+            // An internal subset in brackets may hold '>' of its own.
+            const std::size_t bracket = head.find('[');
+            if (bracket != std::string_view::npos && bracket < head.find('>') && !skip_past("]")) {
+                return false;
+            }
+            if (!skip_past(">")) {
+                return false;
+            }
+        } else {
+            break;
+        }
+    }
+    return head.substr(0, 4) == "<svg" && head.size() > 4 &&
+           std::string_view(" \t\r\n/>").find(head[4]) != std::string_view::npos;
+}
+
+placement place_report(const std::string& path, const report_kind& kind, bool force,
+                       const std::vector<std::string>& inputs)
+{
+    if (path == "-") {
+        return {path, ""};
+    }
+    const sys::path_info target = sys::inspect(path, true);
+    if (target.id && target.id == sys::stdout_id()) {
+        return {"-", ""};
+    }
+    if (target.id) {
+        for (const std::string& name : inputs) {
+            const auto id = name == "-" ? sys::stdin_id() : sys::inspect(name).id;
+            if (id == target.id) {
+                return {"", "it is one of the inputs"};
+            }
+        }
+    }
+    if (target.what == sys::kind::other && !target.id) {
+        // Something is there that cannot even be opened to look at: it is
+        // not known to be a report, so it is not replaced.
+        return {"", "it exists and cannot be read"};
+    }
+    if (target.what == sys::kind::directory) {
+        return {"", "it is a directory"};
+    }
+    if (target.what == sys::kind::regular && !target.head.empty() && !kind.recognise(target.head) && !force) {
+        return {"", std::string("it exists and is not ") + kind.noun + " (--force replaces it)"};
+    }
+    return {path, ""};
+}
+
+bool write_report(const std::string& where, std::string_view bytes, std::string& reason)
+{
+    if (where == "-") {
+        return sys::write_stdout(bytes, reason);
+    }
+    if (sys::inspect(where).what == sys::kind::other) {
+        return sys::write_into(where, bytes, reason);
+    }
+    return sys::replace_file(where, bytes, reason);
+}
+
+}  // namespace tickstat::io

@@ -1,0 +1,41 @@
+// Where a report may be written: the rules that keep a report from costing
+// a measurement. A file is replaced only when it is plainly a report of the
+// same kind already (or empty), or --force says so; an input never is.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tickstat::io {
+
+// Whether a file's first bytes are those of an SVG picture: a document
+// whose root element is <svg>, after what may come before it (a byte-order
+// mark, an XML declaration, comments, a doctype, white space). An HTML page
+// with an inline <svg> in it is a page, not a plot.
+bool holds_svg(std::string_view head);
+
+// A kind of report file: what it is called in a refusal, and how its first
+// bytes are recognised.
+struct report_kind {
+    const char* noun;  // "an SVG file"
+    bool (*recognise)(std::string_view head);
+};
+inline constexpr report_kind svg_file{"an SVG file", holds_svg};
+
+// Where a report asked for as `path` goes: "-" for standard output (asked
+// for as "-", or a path that is standard output), else `path`; or, with
+// `refused` set, nowhere, and why (a sentence to show after the path).
+struct placement {
+    std::string where;
+    std::string refused;
+};
+placement place_report(const std::string& path, const report_kind& kind, bool force,
+                       const std::vector<std::string>& inputs);
+
+// Writes `bytes` where place_report said: standard output; a device or FIFO
+// as it is; a regular file replaced whole or not at all. False with the
+// system's reason.
+bool write_report(const std::string& where, std::string_view bytes, std::string& reason);
+
+}  // namespace tickstat::io

@@ -1,0 +1,43 @@
+// What tickstat shows: a text table per input or per fleet, CSV and JSON for
+// scripts, and an SVG picture. Each renderer is a file of this folder; they
+// read the fleet's model and write nothing themselves.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tickstat/fleet.h"
+
+namespace tickstat {
+
+// The summary table, one column per input, each input's verdict, then each
+// input's histogram with bars scaled to fit `columns` characters.
+std::string text_report(const std::vector<input>& inputs, std::size_t columns);
+// How wide that table is: when it is wider than the terminal, the fleet
+// table takes its place.
+std::size_t text_report_width(const std::vector<input>& inputs);
+
+// The fleet: a summary of all inputs, then one row per input, every line
+// within `columns`.
+std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key,
+                         std::size_t columns);
+
+// One row per input with a header row, RFC 4180; the inputs left out come
+// last, each with its reason in the last column and no figures.
+std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key);
+
+std::string json_report(const std::vector<input>& inputs, const fleet_summary& f);
+
+// At most this many inputs are drawn as series side by side; a larger fleet
+// gets a picture of its own.
+inline constexpr std::size_t max_series = 12;
+
+// One self-contained SVG: every input's gaps against their index, and the
+// histogram of the gaps, one series per input.
+std::string svg_report(const std::vector<input>& inputs);
+// The fleet's picture: the per-input mean gap's distribution coloured by
+// verdict, and a heat map of gap values across the inputs, sorted.
+std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summary& f);
+
+}  // namespace tickstat

@@ -1,0 +1,192 @@
+// The contract of tickstat's system layer (src/tickstat/sys/system.h), run
+// against the platform built: natively, and the Windows build under Wine.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tickstat/sys/system.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sys = tickstat::sys;
+
+class SysContract : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("tickstat-sys-" +
+                std::to_string(
+                    std::hash<std::string>{}(testing::UnitTest::GetInstance()->current_test_info()->name())) +
+                "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    // A path as the system layer takes it: UTF-8.
+    std::string at(const std::string& name) const
+    {
+        const auto u8 = (dir_ / fs::u8path(name)).u8string();
+        return {u8.begin(), u8.end()};
+    }
+    std::string make(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(dir_ / fs::u8path(name), std::ios::binary) << bytes;
+        return at(name);
+    }
+    static std::string slurp(const std::string& path)
+    {
+        std::ifstream in(fs::u8path(path), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Everything a source gives, to its end.
+    static std::string read_all(sys::source& s)
+    {
+        std::string all;
+        char buf[4096];
+        std::string reason;
+        for (;;) {
+            std::size_t n = 0;
+            const auto got = s.read(buf, sizeof buf, n, -1, reason);
+            if (got != sys::source::got::data) {
+                EXPECT_EQ(got, sys::source::got::end) << reason;
+                return all;
+            }
+            all.append(buf, n);
+        }
+    }
+    std::size_t entries() const
+    {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    }
+    fs::path dir_;
+};
+
+TEST_F(SysContract, ReplacingAFileKeepsItsModeAndLeavesNoTemporaryFile)
+{
+    const std::string plot = make("plot.svg", "old");
+#ifndef _WIN32
+    fs::permissions(fs::u8path(plot), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+    std::string reason;
+    ASSERT_TRUE(sys::replace_file(plot, "new and longer", reason)) << reason;
+    EXPECT_EQ(slurp(plot), "new and longer");
+    EXPECT_EQ(entries(), 1U);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(fs::u8path(plot)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+    ASSERT_TRUE(sys::replace_file(at("fresh.svg"), "made", reason)) << reason;
+    EXPECT_EQ(slurp(at("fresh.svg")), "made");
+    EXPECT_EQ(entries(), 2U);
+}
+
+TEST_F(SysContract, AFailedReplaceSaysWhyAndMakesNothing)
+{
+    std::string reason;
+    EXPECT_FALSE(sys::replace_file(at("no-such-dir/plot.svg"), "bytes", reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(entries(), 0U);
+}
+
+TEST_F(SysContract, ADirectoryListsItsRegularFilesAndNamesWhatItCannotLookAt)
+{
+    make("a.txt", "1\n2\n");
+    make("b.txt", "1\n2\n");
+    fs::create_directory(dir_ / "sub");
+    std::error_code no_links;
+    fs::create_symlink(dir_ / "gone.txt", dir_ / "broken.txt", no_links);
+    fs::create_symlink(dir_ / "a.txt", dir_ / "link.txt", no_links);
+    sys::listing found;
+    std::string reason;
+    ASSERT_TRUE(sys::list_directory(at(""), found, reason)) << reason;
+    std::vector<std::string> names;
+    for (const auto& f : found.files) {
+        names.push_back(f.substr(f.find_last_of("/\\") + 1));
+    }
+    std::sort(names.begin(), names.end());
+    if (no_links) {
+        EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+        GTEST_SKIP() << "no symbolic links here (" << no_links.message() << "): links not checked";
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "link.txt"}));
+    ASSERT_EQ(found.problems.size(), 1U);
+    EXPECT_NE(found.problems[0].path.find("broken.txt"), std::string::npos);
+    EXPECT_FALSE(found.problems[0].reason.empty());
+
+    EXPECT_FALSE(sys::list_directory(at("no-such-dir"), found, reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+TEST_F(SysContract, TwoNamesOfOneFileHaveOneIdentity)
+{
+    const std::string a = make("a.txt", "1\n2\n");
+    const std::string b = make("b.txt", "1\n2\n");
+    const sys::path_info first = sys::inspect(a);
+    ASSERT_TRUE(first.id);
+    EXPECT_EQ(first.what, sys::kind::regular);
+    EXPECT_EQ(sys::inspect(at("./a.txt")).id, first.id);
+    EXPECT_NE(sys::inspect(b).id, first.id);
+    sys::source s;
+    std::string reason;
+    ASSERT_TRUE(s.open(a, reason)) << reason;
+    EXPECT_EQ(s.id(), first.id);
+    EXPECT_EQ(sys::inspect(at("")).what, sys::kind::directory);
+    EXPECT_EQ(sys::inspect(at("missing")).what, sys::kind::missing);
+    // Standard input is a file like any other: "-" has its identity.
+    sys::source in;
+    ASSERT_TRUE(in.open("-", reason));
+    EXPECT_EQ(in.id(), sys::stdin_id());
+}
+
+TEST_F(SysContract, ANameInAnyScriptOpensAndReadsAsBytes)
+{
+    const std::string name = "\xe6\x9d\xb1\xe4\xba\xac-Z\xc3\xbcrich.txt";
+    const std::string path = make(name, "1\r\n2\x1a\n");
+    sys::source s;
+    std::string reason;
+    ASSERT_TRUE(s.open(path, reason)) << reason;
+    EXPECT_EQ(read_all(s), "1\r\n2\x1a\n");
+    sys::listing found;
+    ASSERT_TRUE(sys::list_directory(at(""), found, reason)) << reason;
+    ASSERT_EQ(found.files.size(), 1U);
+    EXPECT_EQ(found.files[0].substr(found.files[0].size() - name.size()), name);
+    EXPECT_FALSE(s.open(at("missing.txt"), reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+#ifndef _WIN32
+TEST_F(SysContract, AnIdlePipeReadsAsIdleThenAsData)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    sys::source s;
+    std::string reason;
+    ASSERT_TRUE(s.open("/dev/fd/" + std::to_string(fds[0]), reason)) << reason;
+    char buf[16];
+    std::size_t n = 0;
+    EXPECT_EQ(s.read(buf, sizeof buf, n, 50, reason), sys::source::got::idle);
+    ASSERT_EQ(write(fds[1], "42\n", 3), 3);
+    EXPECT_EQ(s.read(buf, sizeof buf, n, 1000, reason), sys::source::got::data);
+    EXPECT_EQ(std::string(buf, n), "42\n");
+    close(fds[1]);
+    EXPECT_EQ(s.read(buf, sizeof buf, n, 1000, reason), sys::source::got::end);
+    close(fds[0]);
+}
+#endif
+
+}  // namespace
