@@ -13,7 +13,7 @@ ci=${CI:-false}
 say() { printf '\n== %s\n' "$*"; }
 
 # --- what the tests need -----------------------------------------------------
-packages=(cmake make g++ libgtest-dev googletest strace clang-format libcli11-dev
+packages=(cmake make g++ libgtest-dev googletest strace clang-format clang-tidy libcli11-dev
           libxml2-utils groff-base dpkg-dev clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
           g++-aarch64-linux-gnu qemu-user-static
@@ -91,6 +91,13 @@ for p in "${presets[@]}" "${extra[@]}" "${built_only[@]}"; do
     cmake --preset "$p" >/dev/null
     cmake --build --preset "$p" -j "$jobs"
 done
+
+# The native sources, through the dev build's compile commands; the Windows
+# files are compiled with warnings as errors by the mingw build.
+say "clang-tidy"
+git ls-files -z -- 'src/*.cpp' 'cmd/*.cpp' | grep -z -v '/win/\|/win\.cpp$' |
+    xargs -0 run-clang-tidy -quiet -p build/dev >"$root/build/clang-tidy.log" 2>&1 ||
+    { grep -E 'error|warning:' "$root/build/clang-tidy.log"; exit 1; }
 
 if $windows; then
     # One prefix for every Wine run, made once; making it takes seconds and

@@ -11,6 +11,7 @@
 #include "tickstat/read.h"
 #include "tickstat/report/report.h"
 #include "tickstat/stats.h"
+#include "tickstat/text.h"
 #include "tickstat/verdict.h"
 
 namespace {
@@ -565,6 +566,48 @@ TEST(FleetReport, FitsNarrowTerminalsAndKeepsHostsApart)
         EXPECT_EQ(std::unique(table.begin(), table.end()), table.end()) << out;
         EXPECT_NE(out.find("mean"), std::string::npos);
         EXPECT_NE(out.find("set-back"), std::string::npos);
+    }
+}
+
+TEST(Text, StepsThroughWholeCharactersOnly)
+{
+    // Each case: the text, then the offset of every character's first byte.
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::size_t> starts;
+    } cases[] = {
+        {"empty", "", {}},
+        {"ASCII", "ab", {0, 1}},
+        {"two, three and four bytes", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80z", {0, 2, 5, 9}},
+        {"a stray continuation byte stays with the character before it",
+         "a\x80"
+         "b",
+         {0, 2}},
+        {"a stray continuation byte first stands alone",
+         "\x80"
+         "a",
+         {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::size_t> forward;
+        for (std::size_t at = 0; at < c.text.size(); at = tickstat::next_char(c.text, at)) {
+            forward.push_back(at);
+        }
+        EXPECT_EQ(forward, c.starts);
+        std::vector<std::size_t> backward;
+        for (std::size_t at = c.text.size(); at > 0;) {
+            at = tickstat::prev_char(c.text, at);
+            backward.insert(backward.begin(), at);
+        }
+        EXPECT_EQ(backward, c.starts);
+        for (std::size_t at = 0; at < c.text.size(); ++at) {
+            const std::size_t start = tickstat::char_start(c.text, at);
+            EXPECT_LE(start, at);
+            EXPECT_NE(std::find(c.starts.begin(), c.starts.end(), start), c.starts.end()) << at;
+            EXPECT_GT(tickstat::next_char(c.text, start), at);
+        }
     }
 }
 

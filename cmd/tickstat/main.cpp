@@ -101,6 +101,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         return no_plot_name();
     }
     std::vector<const char*> argv;
+    argv.reserve(args.size());
     for (const std::string& a : args) {
         argv.push_back(a.c_str());
     }

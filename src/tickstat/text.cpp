@@ -1,5 +1,6 @@
 #include "tickstat/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -159,12 +160,43 @@ std::size_t display_width(std::string_view utf8)
     return width;
 }
 
+namespace {
+bool continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+}  // namespace
+
+std::size_t char_start(std::string_view s, std::size_t at)
+{
+    while (at > 0 && at < s.size() && continuation(s[at])) {
+        --at;
+    }
+    return at;
+}
+
+std::size_t next_char(std::string_view s, std::size_t at)
+{
+    if (at >= s.size()) {
+        return s.size();
+    }
+    do {
+        ++at;
+    } while (at < s.size() && continuation(s[at]));
+    return at;
+}
+
+std::size_t prev_char(std::string_view s, std::size_t at)
+{
+    return at == 0 ? 0 : char_start(s, std::min(at, s.size()) - 1);
+}
+
 std::string display_name(const std::string& name, std::size_t max_width)
 {
     if (name == "-") {
         return "(stdin)";
     }
-    const std::string whole = printable(name);
+    std::string whole = printable(name);
     if (display_width(whole) <= max_width) {
         return whole;
     }
@@ -179,11 +211,7 @@ std::string display_name(const std::string& name, std::size_t max_width)
     // Drop whole characters from the left until the rest fits beside the
     // file name and the "...".
     while (!dirs.empty() && display_width(dirs) + file_width + 3 > max_width) {
-        std::size_t step = 1;
-        while (step < dirs.size() && (static_cast<unsigned char>(dirs[step]) & 0xC0) == 0x80) {
-            ++step;
-        }
-        dirs.remove_prefix(step);
+        dirs.remove_prefix(next_char(dirs, 0));
     }
     return "..." + std::string(dirs) + file;
 }

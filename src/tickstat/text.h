@@ -37,4 +37,13 @@ std::size_t display_width(std::string_view utf8);
 std::size_t utf8_decode(std::string_view s, char32_t& cp);
 void append_utf8(std::string& out, char32_t cp);
 
+// Stepping through UTF-8 a character at a time, so that text is never cut
+// inside one. `at` is a byte offset: char_start gives the first byte of the
+// character holding s[at], next_char the first byte after it (s.size() at
+// the end), prev_char the first byte of the character ending before `at`
+// (0 at the start).
+std::size_t char_start(std::string_view s, std::size_t at);
+std::size_t next_char(std::string_view s, std::size_t at);
+std::size_t prev_char(std::string_view s, std::size_t at);
+
 }  // namespace tickstat

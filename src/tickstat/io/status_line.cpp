@@ -59,10 +59,7 @@ void status_line::draw(std::string text)
 {
     // Kept to one terminal line: a wrapped line could not be redrawn.
     while (display_width(text) > columns_ - 1) {
-        text.pop_back();
-        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
-            text.pop_back();
-        }
+        text.resize(prev_char(text, text.size()));
     }
     const std::size_t width = display_width(text);
     std::string line(1, '\r');

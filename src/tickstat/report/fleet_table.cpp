@@ -22,40 +22,24 @@ std::string fit(const std::string& text, std::size_t width)
     if (display_width(text) <= width) {
         return text;
     }
-    const auto take = [](std::string_view s, std::size_t cols, bool from_end) {
-        std::string kept;
-        std::size_t k = from_end ? s.size() : 0;
-        while (true) {
-            std::size_t start = k;
-            std::size_t end = k;
-            if (from_end) {
-                if (start == 0) {
-                    break;
-                }
-                do {
-                    --start;
-                } while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80);
-                end = k;
-            } else {
-                if (end >= s.size()) {
-                    break;
-                }
-                do {
-                    ++end;
-                } while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80);
-            }
-            const std::string_view piece = s.substr(start, end - start);
-            if (display_width(kept) + display_width(piece) > cols) {
-                break;
-            }
-            kept = from_end ? std::string(piece) + kept : kept + std::string(piece);
-            k = from_end ? start : end;
+    // Whole characters only, as many as fit from each end.
+    const auto head = [](std::string_view s, std::size_t cols) {
+        std::size_t end = 0;
+        while (end < s.size() && display_width(s.substr(0, next_char(s, end))) <= cols) {
+            end = next_char(s, end);
         }
-        return kept;
+        return std::string(s.substr(0, end));
+    };
+    const auto tail = [](std::string_view s, std::size_t cols) {
+        std::size_t start = s.size();
+        while (start > 0 && display_width(s.substr(prev_char(s, start))) <= cols) {
+            start = prev_char(s, start);
+        }
+        return std::string(s.substr(start));
     };
     const std::size_t room = width > 3 ? width - 3 : 0;
-    const std::size_t tail = room / 3;
-    return take(text, room - tail, false) + "..." + take(text, tail, true);
+    const std::size_t end_room = room / 3;
+    return head(text, room - end_room) + "..." + tail(text, end_room);
 }
 
 // Each text cut to `width` columns by fit(), and never two alike that were
@@ -96,10 +80,7 @@ std::vector<std::string> fit_apart(const std::vector<std::string>& texts, std::s
             // A couple of characters before the difference, for context,
             // starting on a character's first byte.
             const std::string& text = texts[group[g]];
-            std::size_t start = same > 2 ? same - 2 : 0;
-            while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-                --start;
-            }
+            const std::size_t start = char_start(text, same > 2 ? same - 2 : 0);
             if (start > 0) {
                 out[group[g]] = fit("..." + text.substr(start), width);
             }

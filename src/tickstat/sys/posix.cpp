@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "tickstat/sys/system.h"
 
@@ -316,7 +318,12 @@ std::string link_end(std::string path)
         }
         to.resize(static_cast<std::size_t>(n));
         const std::size_t slash = path.rfind('/');
-        path = to.front() == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+        if (to.front() == '/' || slash == std::string::npos) {
+            path = std::move(to);
+        } else {
+            path.resize(slash + 1);
+            path += to;
+        }
     }
     return path;
 }
