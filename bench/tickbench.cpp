@@ -258,15 +258,26 @@ int main(int argc, char** argv)
         }
         return mib;
     };
-    double static_mib = -1;
-    if (access(STATIC_EXE, X_OK) == 0) {
+    // Peak memory in the closing wait of a program started as `command`;
+    // -1 when it is not built here.
+    const auto waiting_mib = [&](const std::vector<std::string>& command) {
+        if (access(command.back().c_str(), X_OK) != 0 || access(command.front().c_str(), X_OK) != 0) {
+            return -1.0;
+        }
         const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const pid_t s = start({STATIC_EXE}, sink);
+        const pid_t s = start(command, sink);
         close(sink);
-        usleep(500'000);
-        static_mib = vm_hwm_mib(s);
+        usleep(1'500'000);
+        const double mib = vm_hwm_mib(s);
         end(s);
-    }
+        return mib;
+    };
+    const double static_mib = waiting_mib({STATIC_EXE});
+    // Under QEMU the figure is the emulator's and the probe's together; the
+    // dynamically linked arm64 build beside it shows what QEMU itself adds.
+    const std::string qemu = "/usr/bin/qemu-aarch64-static";
+    const double static_arm64_mib = waiting_mib({qemu, STATIC_ARM64_EXE});
+    const double arm64_mib = waiting_mib({qemu, "-L", "/usr/aarch64-linux-gnu", ARM64_EXE});
 
     // Peak memory from the kernel's high-water mark of the program's own
     // address space, read during the closing wait, when all its work is done.
@@ -292,6 +303,11 @@ int main(int argc, char** argv)
         std::printf(
             "  the static build (preset static): peak resident memory %.0f KiB   target <= 768 KiB: %s\n",
             static_mib * 1024, static_mib * 1024 <= 768 ? "met" : "MISSED");
+    }
+    if (static_arm64_mib >= 0 && arm64_mib >= 0) {
+        std::printf("  the static arm64 build (preset static-arm64) under QEMU: peak resident memory %.0f KiB,\n"
+                    "    beside %.0f KiB for the dynamically linked arm64 build (QEMU's own memory in both)\n",
+                    static_arm64_mib * 1024, arm64_mib * 1024);
     }
     return 0;
 }

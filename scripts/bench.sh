@@ -18,8 +18,10 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
     cmake --build --preset mingw --target tickprobe >/dev/null
 fi
 if command -v aarch64-linux-gnu-g++ >/dev/null && [[ -x /usr/bin/qemu-aarch64-static ]]; then
-    cmake --preset arm64 >/dev/null
-    cmake --build --preset arm64 --target tickprobe >/dev/null
+    for p in arm64 static-arm64; do
+        cmake --preset "$p" >/dev/null
+        cmake --build --preset "$p" --target tickprobe >/dev/null
+    done
 fi
 build/bench/bench/tickbench "$@"
 echo

@@ -82,7 +82,7 @@ presets=(dev asan fuzz)
 $windows && presets+=(mingw)
 # The fleet's probe, which the deploy/ recipes ship; its tests are in dev.
 extra=(static)
-$arm64 && presets+=(arm64)
+$arm64 && presets+=(arm64) && extra+=(static-arm64)
 # Built and checked, not run: nothing here can run them.
 built_only=()
 $zig && built_only+=(windows-arm64 macos-arm64 macos-x86_64)

@@ -9,9 +9,10 @@
 #       the same hosts with probe_wait=false, several times in a row: every
 #       run is whole; a probe that prints too few lines fails its host and
 #       leaves no run; an unreachable host's earlier run is removed;
-#   deploy_test.sh image SOURCE_DIR STATIC_BUILD_DIR
-#       deploy/Containerfile built with podman; the image's filesystem,
-#       exported, runs the probe on its own (chroot), the full run;
+#   deploy_test.sh image SOURCE_DIR STATIC_BUILD_DIR STATIC_ARM64_BUILD_DIR
+#       deploy/Containerfile built with podman for amd64 and arm64 into one
+#       manifest list; each image's filesystem, exported, runs its probe on
+#       its own (chroot; QEMU for arm64), the full run;
 #   deploy_test.sh kubernetes SOURCE_DIR
 #       deploy/kubernetes.yaml parsed: an indexed Job of the image, one pod
 #       per node. No cluster runs here.
@@ -43,6 +44,9 @@ need() {
         fi
     done
 }
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
 # 101 lines of an optional minus and digits, each ended by one line feed.
 check_run() {
     [ "$(grep -c '' "$1")" -eq 101 ] || fail "$1 holds $(grep -c '' "$1") lines, not 101"
@@ -53,20 +57,28 @@ check_run() {
 
 # An sshd on a free loopback port, with keys made here, and an inventory of
 # three hosts that are aliases of it (plus the lines given); host key
-# checking stays on.
+# checking stays on, and each host gets the probe the playbook picks for it.
+# On a second port, $other_port, the host says it is FreeBSD on amd64.
 start_hosts() {
     need ansible-playbook /usr/sbin/sshd ssh-keygen python3
     [ -x "$static/tickprobe" ] || fail "no static probe at $static/tickprobe (preset static)"
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    port=$(free_port)
+    : "${other_port:=$(free_port)}"
+    mkdir "$work/other-bin"
+    printf '#!/bin/sh\necho FreeBSD amd64\n' >"$work/other-bin/uname"
+    chmod 755 "$work/other-bin/uname"
     ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || fail "ssh-keygen"
     ssh-keygen -q -t ed25519 -N '' -f "$work/user_key" || fail "ssh-keygen"
     cp "$work/user_key.pub" "$work/authorized_keys"
     chmod 600 "$work/authorized_keys"
     # The controller knows this host key and no other: checking stays on.
-    echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/host_key.pub")" >"$work/known_hosts"
+    for p in "$port" "$other_port"; do
+        echo "[127.0.0.1]:$p $(cut -d' ' -f1,2 "$work/host_key.pub")"
+    done >"$work/known_hosts"
     cat >"$work/sshd_config" <<EOF
 ListenAddress 127.0.0.1
 Port $port
+Port $other_port
 HostKey $work/host_key
 AuthorizedKeysFile $work/authorized_keys
 PidFile $work/sshd.pid
@@ -76,6 +88,8 @@ PermitRootLogin prohibit-password
 StrictModes no
 UsePAM no
 Subsystem sftp internal-sftp
+Match LocalPort $other_port
+    SetEnv PATH=$work/other-bin:/usr/bin:/bin
 EOF
     mkdir -p /run/sshd 2>/dev/null
     /usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
@@ -95,7 +109,6 @@ gamma
 $(printf '%s\n' "$@")
 
 [probed:vars]
-probe_binary=$static/tickprobe
 ansible_host=127.0.0.1
 ansible_port=$port
 ansible_user=$(id -un)
@@ -120,12 +133,25 @@ nothing_left_on_hosts() {
 
 case $kind in
 ansible)
-    start_hosts
-    play -e "probe_binary=$static/tickprobe" || { cat "$work/ansible.log" "$work/sshd.log"; fail "ansible-playbook"; }
-    grep -E '^(alpha|beta|gamma) +: ok=' "$work/ansible.log"
+    # zeta says it is FreeBSD on amd64: it fails alone, by name.
+    other_port=$(free_port)
+    start_hosts "zeta ansible_port=$other_port"
+    play && { cat "$work/ansible.log"; fail "the play passed with a host that has no build"; }
     for host in alpha beta gamma; do
+        grep -Eq "^$host +: ok=.* failed=0 " "$work/ansible.log" || { cat "$work/ansible.log"; fail "$host failed"; }
         check_run "$work/runs/$host.txt"
     done
+    # Which build each host got: the x86-64 static one, where it was built.
+    got=$(grep -o '"Linux x86_64 gets [^"]*"' "$work/ansible.log" | sort -u)
+    [ "$(printf '%s\n' "$got" | wc -l)" -eq 1 ] || fail "the hosts got different builds: $got"
+    shipped=$(echo "$got" | sed 's/^"Linux x86_64 gets \(.*\)"$/\1/')
+    [ "$(realpath "$shipped")" = "$(realpath "$static/tickprobe")" ] || fail "the hosts got $shipped"
+    echo "alpha, beta and gamma (Linux x86_64) got $shipped"
+    grep -Eq '^zeta +:.* failed=1 ' "$work/ansible.log" || { cat "$work/ansible.log"; fail "zeta did not fail"; }
+    grep -q 'no tickprobe build for FreeBSD amd64; there are builds for Linux x86_64, Linux aarch64' \
+        "$work/ansible.log" || { cat "$work/ansible.log"; fail "zeta's refusal does not name its system"; }
+    [ ! -e "$work/runs/zeta.txt" ] || fail "zeta has a run"
+    echo "zeta (FreeBSD amd64) refused by name"
     nothing_left_on_hosts
     "$tickstat" --fleet "$work/runs" >"$work/fleet.txt" || fail "tickstat on the runs"
     for host in alpha beta gamma; do
@@ -136,7 +162,7 @@ ansible)
 ansible-early)
     # delta is unreachable: nothing listens on its port. epsilon's probe
     # ends after two lines.
-    closed=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    closed=$(free_port)
     printf '#!/bin/sh\nprintf "1797349980000\\n1797349980001\\n"\n' >"$work/short-probe"
     chmod 755 "$work/short-probe"
     start_hosts "delta ansible_port=$closed" "epsilon probe_binary=$work/short-probe"
@@ -165,23 +191,75 @@ ansible-early)
     done
     ;;
 image)
-    need podman tar
-    [ -x "$static/tickprobe" ] || fail "no static probe at $static/tickprobe (preset static)"
-    tag=localhost/tickprobe-test:$$
-    podman build -q -f "$src/deploy/Containerfile" -t "$tag" "$static" >/dev/null || fail "podman build"
-    id=$(podman create "$tag") || fail "podman create"
-    mkdir "$work/root"
-    podman export "$id" | tar -x -C "$work/root" || fail "podman export"
-    podman rm -f "$id" >/dev/null
-    podman rmi -f "$tag" >/dev/null
-    echo "the image holds: $(cd "$work/root" && find . -type f | tr '\n' ' ')"
-    # The image's own files and nothing else: no shell, no library, no loader.
+    # The one manifest list of both architectures; each image's filesystem,
+    # exported, runs its probe alone: amd64 under chroot, arm64 under QEMU
+    # with the image as its root. Both full runs at once.
+    arm64_static=$tickstat
+    need podman tar python3 /usr/bin/qemu-aarch64-static
+    [ -n "$arm64_static" ] && [ -d "$arm64_static" ] && arm64_static=$(cd "$arm64_static" && pwd)
+    for dir in "$static" "$arm64_static"; do
+        [ -x "$dir/tickprobe" ] || fail "no static probe at $dir/tickprobe (presets static, static-arm64)"
+    done
+    list=localhost/tickprobe-test:$$
+    images=
+    cleanup_images() {
+        podman manifest rm "$list" >/dev/null 2>&1
+        [ -z "$images" ] || podman rmi -f $images >/dev/null 2>&1
+        cleanup
+    }
+    trap cleanup_images EXIT
+    podman manifest create "$list" >/dev/null || fail "podman manifest create"
+    for pair in "amd64:$static" "arm64:$arm64_static"; do
+        arch=${pair%%:*}
+        id=$(podman build -q --platform "linux/$arch" --manifest "$list" -f "$src/deploy/Containerfile" \
+            "${pair#*:}") || fail "podman build for $arch"
+        images="$images $id"
+        echo "$arch $id" >>"$work/images"
+    done
+    # The list, as a registry would serve it: each platform once, each
+    # pointing at the image built for it.
+    podman manifest inspect "$list" >"$work/list.json" || fail "podman manifest inspect"
+    while read -r arch id; do
+        podman image inspect --format "$id {{.Digest}} {{.Os}}/{{.Architecture}}" "$id"
+    done <"$work/images" >"$work/digests"
+    python3 - "$work/list.json" "$work/digests" <<'EOF' || fail "the manifest list"
+import json, sys
+entries = json.load(open(sys.argv[1]))["manifests"]
+platforms = sorted(f'{e["platform"]["os"]}/{e["platform"]["architecture"]}' for e in entries)
+assert platforms == ["linux/amd64", "linux/arm64"], platforms
+built = {digest: platform for _, digest, platform in (line.split() for line in open(sys.argv[2]))}
+for e in entries:
+    p = f'{e["platform"]["os"]}/{e["platform"]["architecture"]}'
+    assert built.get(e["digest"]) == p, f"{p} points at {e['digest']}, not the image built for it"
+print("one manifest list:", ", ".join(platforms))
+EOF
+    while read -r arch id; do
+        mkdir "$work/$arch"
+        container=$(podman create "$id" 2>/dev/null) || fail "podman create ($arch)"
+        podman export "$container" | tar -x -C "$work/$arch" || fail "podman export ($arch)"
+        podman rm -f "$container" >/dev/null
+        files=$(cd "$work/$arch" && find . -type f)
+        [ "$files" = ./tickprobe ] || fail "the $arch image holds more than the probe: $files"
+        # ELF machine: 62 is x86-64, 183 is AArch64.
+        machine=$(od -An -tu2 -j18 -N2 "$work/$arch/tickprobe" | tr -d ' ')
+        case $arch:$machine in
+        amd64:62 | arm64:183) ;;
+        *) fail "the $arch image's probe is for ELF machine $machine" ;;
+        esac
+    done <"$work/images"
     start=$(date +%s)
-    chroot "$work/root" /tickprobe >"$work/run.txt" </dev/null || fail "the probe did not exit 0 in the image"
+    chroot "$work/amd64" /tickprobe >"$work/amd64.txt" </dev/null &
+    amd64_pid=$!
+    /usr/bin/qemu-aarch64-static -L "$work/arm64" "$work/arm64/tickprobe" >"$work/arm64.txt" </dev/null &
+    arm64_pid=$!
+    wait "$amd64_pid" || fail "the amd64 probe did not exit 0 in its image"
+    wait "$arm64_pid" || fail "the arm64 probe did not exit 0 from its image"
     took=$(($(date +%s) - start))
-    check_run "$work/run.txt"
-    [ "$took" -ge 60 ] || fail "the run took $took s, not its closing wait"
-    echo "ran from the image's filesystem alone: 101 lines, $took s"
+    for arch in amd64 arm64; do
+        check_run "$work/$arch.txt"
+    done
+    [ "$took" -ge 60 ] || fail "the runs took $took s, not their closing wait"
+    echo "ran from each image's filesystem alone: amd64 and arm64, 101 lines each, $took s"
     ;;
 kubernetes)
     need python3
@@ -211,7 +289,7 @@ print("an indexed Job of", container["image"], "with one pod per node")
 EOF
     ;;
 *)
-    echo "usage: deploy_test.sh ansible|image|kubernetes SOURCE_DIR [STATIC_BUILD_DIR [TICKSTAT]]"
+    echo "usage: deploy_test.sh ansible|ansible-early|image|kubernetes SOURCE_DIR [STATIC_BUILD_DIR [TICKSTAT|STATIC_ARM64_BUILD_DIR]]"
     exit 2
     ;;
 esac
