@@ -305,9 +305,10 @@ int main(int argc, char** argv)
             static_mib * 1024, static_mib * 1024 <= 768 ? "met" : "MISSED");
     }
     if (static_arm64_mib >= 0 && arm64_mib >= 0) {
-        std::printf("  the static arm64 build (preset static-arm64) under QEMU: peak resident memory %.0f KiB,\n"
-                    "    beside %.0f KiB for the dynamically linked arm64 build (QEMU's own memory in both)\n",
-                    static_arm64_mib * 1024, arm64_mib * 1024);
+        std::printf(
+            "  the static arm64 build (preset static-arm64) under QEMU: peak resident memory %.0f KiB,\n"
+            "    beside %.0f KiB for the dynamically linked arm64 build (QEMU's own memory in both)\n",
+            static_arm64_mib * 1024, arm64_mib * 1024);
     }
     return 0;
 }

@@ -2,22 +2,26 @@
 // between lines, their spread, the clock's step and whether it jumped.
 //
 // main reads as its steps: parse the options, gather the inputs, place the
-// plot, read and judge, report, write.
+// plot, read and judge (or pair and compare), report, write.
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tickstat/compare.h"
 #include "tickstat/fleet.h"
 #include "tickstat/io/inputs.h"
+#include "tickstat/io/snapshots.h"
 #include "tickstat/io/status_line.h"
 #include "tickstat/io/targets.h"
 #include "tickstat/read.h"
+#include "tickstat/report/compare.h"
 #include "tickstat/report/report.h"
 #include "tickstat/sys/system.h"
 #include "tickstat/text.h"
@@ -42,6 +46,12 @@ struct options {
     bool force = false;
     std::size_t lines = 0;
     sort_key order = sort_key::verdict;
+    // tickstat compare BEFORE AFTER
+    bool compare = false;
+    std::string before;
+    std::string after;
+    double alpha = 0.05;
+    bool fail_on_worse = false;
 };
 
 // The options, or the exit status when there is nothing more to do (help,
@@ -85,6 +95,33 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         ->type_name("N")
         ->check(CLI::Range(std::size_t{2}, max_samples));
     app.set_version_flag("--version", std::string("tickstat ") + TICKPROBE_VERSION);
+
+    CLI::App* compare = app.add_subcommand(
+        "compare",
+        "Compare two snapshots of tickprobe runs (before and after a change), host by host: the verdicts, "
+        "the figures, and whether the gaps really differ (a two-sided Mann-Whitney U test).");
+    compare->add_option("BEFORE", o.before, "a run, or a directory of runs (one file per host)")->required();
+    compare->add_option("AFTER", o.after, "the same, after the change; runs are paired by file name")
+        ->required();
+    compare
+        ->add_option("--alpha", o.alpha,
+                     "significance level: a change whose p-value is not below it is within noise (~)")
+        ->type_name("P")
+        ->check(CLI::Range(1e-12, 0.5));
+    std::string fail_on;
+    compare
+        ->add_option("--fail-on", fail_on,
+                     "exit 1 when a host got worse: significantly slower, or a more serious verdict")
+        ->type_name("worse")
+        ->check(CLI::IsMember(std::vector<std::string>{"worse"}));
+    CLI::Option* compare_svg_opt =
+        compare
+            ->add_option("--svg", svg,
+                         "also write a picture of the change to this SVG file; - for standard output")
+            ->type_name("FILE");
+    compare->add_flag("--json", o.json, "print the comparison as JSON instead of a table");
+    compare->add_flag("--csv", o.csv, "print one row per host as CSV (RFC 4180) instead of a table");
+    compare->add_flag("--force", o.force, "let --svg replace an existing file that is not an SVG plot");
     app.footer(
         "Input: one timestamp per line (an optional minus and decimal digits), LF or CR LF, UTF-8 or "
         "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
@@ -110,7 +147,9 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : exit_error;
     }
-    if (svg_opt->count() > 0) {
+    o.compare = compare->parsed();
+    o.fail_on_worse = !fail_on.empty();
+    if (svg_opt->count() > 0 || compare_svg_opt->count() > 0) {
         if (svg.empty()) {
             return no_plot_name();
         }
@@ -179,41 +218,19 @@ bool write(const std::string& what, const std::string& where, const std::string&
     return true;
 }
 
-int run(const std::vector<std::string>& args)
+// The report on standard output, unless the plot goes there; the plot,
+// when there is one and something to draw; then standard output closed.
+// The exit status, made 2 by any write that failed.
+int deliver(const std::string& plot, const std::function<std::string()>& report,
+            const std::function<std::string()>& picture, int exit_status)
 {
-    options o;
-    if (const auto done = parse(args, o)) {
-        return *done;
-    }
-    io::gathered given = io::gather_inputs(o.files, complain);
-    const std::optional<std::string> plot = place_plot(o, given.names);
-    if (!plot) {
-        return exit_error;
-    }
-
-    std::vector<input> inputs;
-    std::vector<left_out> left = std::move(given.left);
-    io::status_line status(sys::error_columns());
-    const io::read_options reading{o.lines, given.names.size() <= max_series};
-    io::read_inputs(given.names, reading, status, complain, inputs, left);
-    int exit_status = left.empty() ? 0 : exit_error;
-    const fleet_summary fleet = summarize_fleet(inputs, std::move(left));
-    if (inputs.empty() && !o.json && !o.csv) {
-        // Nothing to show but what was said above; JSON and CSV still tell
-        // a script which inputs were left out.
-        return exit_error;
-    }
-
     bool out_ok = true;
-    if (*plot != "-") {
-        out_ok = write("standard output", "-", main_report(o, inputs, fleet));
+    if (plot != "-") {
+        out_ok = write("standard output", "-", report());
     }
-    if (!plot->empty() && !inputs.empty()) {
-        const bool to_stdout = *plot == "-";
-        const std::string picture = reading.keep_series && inputs.size() <= max_series
-                                        ? svg_report(inputs)
-                                        : fleet_svg_report(inputs, fleet);
-        const bool ok = write(to_stdout ? "standard output" : display_name(*plot), *plot, picture);
+    if (!plot.empty() && picture) {
+        const bool to_stdout = plot == "-";
+        const bool ok = write(to_stdout ? "standard output" : display_name(plot), plot, picture());
         out_ok = out_ok && (ok || !to_stdout);
         exit_status = ok ? exit_status : exit_error;
     }
@@ -225,6 +242,81 @@ int run(const std::vector<std::string>& args)
         out_ok = false;
     }
     return out_ok ? exit_status : exit_error;
+}
+
+// tickstat compare: the snapshots paired, read a pair at a time, compared.
+int run_compare(const options& o)
+{
+    io::pairing pairs = io::pair_snapshots(o.before, o.after, complain);
+    std::vector<std::string> names;
+    for (const io::paired& p : pairs.pairs) {
+        names.push_back(p.before);
+        names.push_back(p.after);
+    }
+    names.insert(names.end(), pairs.added.begin(), pairs.added.end());
+    names.insert(names.end(), pairs.gone.begin(), pairs.gone.end());
+    const std::optional<std::string> plot = place_plot(o, names);
+    if (!plot) {
+        return exit_error;
+    }
+    io::status_line status(sys::error_columns());
+    comparison c = io::compare_pairs(std::move(pairs), o.alpha, status, complain);
+    c.before_name = o.before;
+    c.after_name = o.after;
+    // An incomplete comparison is an error whatever it found.
+    const int exit_status = !c.left.empty() ? exit_error : o.fail_on_worse && c.worse > 0 ? 1 : 0;
+    const auto report = [&] {
+        return o.json  ? compare_json_report(c)
+               : o.csv ? compare_csv_report(c)
+                       : compare_report(c, sys::output_columns());
+    };
+    return deliver(
+        *plot, report, [&] { return compare_svg_report(c); }, exit_status);
+}
+
+// tickstat FILE...: each input summarised and judged, then the fleet.
+int run_summary(const options& o)
+{
+    io::gathered given = io::gather_inputs(o.files, complain);
+    const std::optional<std::string> plot = place_plot(o, given.names);
+    if (!plot) {
+        return exit_error;
+    }
+
+    std::vector<input> inputs;
+    std::vector<left_out> left = std::move(given.left);
+    io::status_line status(sys::error_columns());
+    const io::read_options reading{o.lines, given.names.size() <= max_series};
+    {
+        const io::catching_interrupts ctrl_c;
+        io::read_inputs(given.names, reading, status, complain, inputs, left);
+    }
+    int exit_status = left.empty() ? 0 : exit_error;
+    const fleet_summary fleet = summarize_fleet(inputs, std::move(left));
+    if (inputs.empty() && !o.json && !o.csv) {
+        // Nothing to show but what was said above; JSON and CSV still tell
+        // a script which inputs were left out.
+        return exit_error;
+    }
+
+    std::function<std::string()> picture;
+    if (!inputs.empty()) {
+        picture = [&] {
+            return reading.keep_series && inputs.size() <= max_series ? svg_report(inputs)
+                                                                      : fleet_svg_report(inputs, fleet);
+        };
+    }
+    return deliver(
+        *plot, [&] { return main_report(o, inputs, fleet); }, picture, exit_status);
+}
+
+int run(const std::vector<std::string>& args)
+{
+    options o;
+    if (const auto done = parse(args, o)) {
+        return *done;
+    }
+    return o.compare ? run_compare(o) : run_summary(o);
 }
 
 }  // namespace

@@ -146,12 +146,12 @@ std::size_t scale_row(wide gap)
     return row;
 }
 
-std::string median_text(const summary& s)
+std::string median_text(wide median_x2)
 {
-    const wide magnitude = s.median_x2 < 0 ? -s.median_x2 : s.median_x2;
+    const wide magnitude = median_x2 < 0 ? -median_x2 : median_x2;
     // Appended piece by piece: "literal" + std::string trips a false
     // -Wrestrict in GCC 12's MinGW libstdc++.
-    std::string text(s.median_x2 < 0 ? "-" : "");
+    std::string text(median_x2 < 0 ? "-" : "");
     text += to_string(magnitude / 2);
     text += magnitude % 2 != 0 ? ".5" : "";
     return text;
@@ -181,9 +181,9 @@ std::string mean_text(wide span, std::size_t gaps, int decimals)
     return text;
 }
 
-std::string mean_number(const summary& s)
+std::string mean_number(wide span, std::size_t gaps)
 {
-    std::string text = mean_text(s, 12);
+    std::string text = mean_text(span, gaps, 12);
     if (text.find('.') != std::string::npos) {
         text.erase(text.find_last_not_of('0') + 1);
         if (text.back() == '.') {

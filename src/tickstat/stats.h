@@ -66,7 +66,11 @@ inline constexpr std::size_t max_histogram_rows = 20;
 summary summarize(const std::vector<std::int64_t>& samples);
 
 // The median, exactly: "2", or "1.5" when it lies halfway.
-std::string median_text(const summary& s);
+std::string median_text(wide median_x2);
+inline std::string median_text(const summary& s)
+{
+    return median_text(s.median_x2);
+}
 // The mean gap (the span over the number of gaps) in decimal, rounded half
 // away from zero to `decimals` places; never "-0.000".
 std::string mean_text(wide span, std::size_t gaps, int decimals);
@@ -76,7 +80,11 @@ inline std::string mean_text(const summary& s, int decimals)
 }
 // The same, with the trailing zeros of the fraction (and a bare point)
 // dropped: for JSON and CSV, which read numbers rather than columns.
-std::string mean_number(const summary& s);
+std::string mean_number(wide span, std::size_t gaps);
+inline std::string mean_number(const summary& s)
+{
+    return mean_number(s.span, s.gap_count);
+}
 
 // Histogram rows for any set of gaps (one row per distinct value, or equal
 // buckets beyond max_histogram_rows), and the row a gap falls in.

@@ -121,11 +121,20 @@ gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say)
     return g;
 }
 
-void read_inputs(const std::vector<std::string>& names, const read_options& o, status_line& status,
+catching_interrupts::catching_interrupts()
+{
+    sys::catch_interrupts(true);
+}
+
+catching_interrupts::~catching_interrupts()
+{
+    sys::catch_interrupts(false);
+}
+
+bool read_inputs(const std::vector<std::string>& names, const read_options& o, status_line& status,
                  const say_fn& say, std::vector<input>& inputs, std::vector<left_out>& left)
 {
     seen_files seen;
-    sys::catch_interrupts(true);
     for (std::size_t k = 0; k < names.size(); ++k) {
         if (read_input(names[k], o, status, say, seen, inputs, left) == outcome::interrupted) {
             // Each input not read is named, so that a partial report is
@@ -134,10 +143,10 @@ void read_inputs(const std::vector<std::string>& names, const read_options& o, s
                 say(display_name(names[rest]) + ": left unread (interrupted)");
                 left.push_back({names[rest], "left unread (interrupted)"});
             }
-            break;
+            return false;
         }
     }
-    sys::catch_interrupts(false);
+    return true;
 }
 
 }  // namespace tickstat::io

@@ -29,11 +29,22 @@ struct read_options {
     std::size_t lines = 0;    // each input is complete after this many lines; 0: at its end
     bool keep_series = true;  // keep each input's gaps one by one, not just its figures
 };
+// While one lives, Ctrl+C ends the read of the input being read (the first
+// time) instead of the process.
+class catching_interrupts {
+  public:
+    catching_interrupts();
+    ~catching_interrupts();
+    catching_interrupts(const catching_interrupts&) = delete;
+    catching_interrupts& operator=(const catching_interrupts&) = delete;
+};
+
 // Reads `names` in order, each up to its end, its first bad line, or
 // `lines` lines, into `inputs`, or into `left` with the reason, said as
-// well. A file named twice is read once. After Ctrl+C the input being read
-// is summarised as far as it came and the rest are left unread.
-void read_inputs(const std::vector<std::string>& names, const read_options& o, status_line& status,
+// well. A file named twice is read once. After Ctrl+C (under
+// catching_interrupts) the input being read is summarised as far as it came
+// and the rest are left unread; then it returns false.
+bool read_inputs(const std::vector<std::string>& names, const read_options& o, status_line& status,
                  const say_fn& say, std::vector<input>& inputs, std::vector<left_out>& left);
 
 }  // namespace tickstat::io

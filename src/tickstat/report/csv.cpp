@@ -8,25 +8,6 @@
 
 namespace tickstat {
 
-namespace {
-
-std::string field(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string out = "\"";
-    for (const char c : text) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
 std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key)
 {
     // `left_out` is last, so that scripts reading the earlier columns by
@@ -40,7 +21,7 @@ std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f,
         const summary& s = inputs[k].stats;
         // Line breaks in a name survive, quoted; everything else that could
         // not be shown is escaped as in every other report.
-        out += field(report_name(inputs[k].name, true));
+        out += csv_field(report_name(inputs[k].name, true));
         for (const std::string& v :
              {std::to_string(s.samples), to_string(s.span), to_string(s.min), median_text(s), mean_number(s),
               to_string(s.p90), to_string(s.p99), to_string(s.max), std::to_string(s.zero_gaps),
@@ -52,8 +33,8 @@ std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f,
         out += ",\r\n";
     }
     for (const left_out& l : f.left) {
-        out += field(report_name(l.name, true)) + std::string(figures, ',') + "," +
-               field(printable(l.reason)) + "\r\n";
+        out += csv_field(report_name(l.name, true)) + std::string(figures, ',') + "," +
+               csv_field(printable(l.reason)) + "\r\n";
     }
     return out;
 }

@@ -94,4 +94,26 @@ std::string fixed(double v, int decimals)
     return out;
 }
 
+std::string csv_field(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + "\"";
+}
+
+std::string p_text(double p)
+{
+    std::array<char, 32> buf{};
+    std::snprintf(buf.data(), buf.size(), "%.3g", p);
+    return buf.data();
+}
+
 }  // namespace tickstat

@@ -30,6 +30,14 @@ std::string range_label(const histogram_row& r);
 std::string json_string(const std::string& s);
 std::string xml_text(const std::string& s);
 
+// One CSV field (RFC 4180): quoted, with its quotes doubled, where it holds
+// a comma, a quote or a line break.
+std::string csv_field(const std::string& text);
+
+// A probability to three significant digits ("0.0312", "1", "2.5e-07"):
+// a JSON number too.
+std::string p_text(double p);
+
 // A fixed-point decimal of a double that is known to be finite.
 std::string fixed(double v, int decimals);
 

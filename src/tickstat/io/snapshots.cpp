@@ -1,0 +1,108 @@
+#include "tickstat/io/snapshots.h"
+
+#include <map>
+#include <utility>
+
+#include "tickstat/sys/system.h"
+#include "tickstat/text.h"
+
+namespace tickstat::io {
+
+namespace {
+
+std::string file_name(const std::string& path)
+{
+    const std::size_t sep = path.find_last_of("/\\");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+bool is_directory(const std::string& name)
+{
+    return name != "-" && sys::inspect(name).what == sys::kind::directory;
+}
+
+}  // namespace
+
+pairing pair_snapshots(const std::string& before, const std::string& after, const say_fn& say)
+{
+    pairing p;
+    gathered b = gather_inputs({before}, say);
+    gathered a = gather_inputs({after}, say);
+    p.left = std::move(b.left);
+    p.left.insert(p.left.end(), a.left.begin(), a.left.end());
+    if (!is_directory(before) && !is_directory(after)) {
+        // One host, compared with itself: the names may well differ.
+        const std::string b_name = file_name(before);
+        const std::string a_name = file_name(after);
+        p.pairs.push_back({b_name == a_name ? b_name : b_name + " / " + a_name, before, after});
+        return p;
+    }
+    // A directory's entries have names of their own; a single file beside a
+    // directory is paired with the entry of its name.
+    std::map<std::string, std::pair<std::string, std::string>> by_name;
+    for (const std::string& path : b.names) {
+        by_name[file_name(path)].first = path;
+    }
+    for (const std::string& path : a.names) {
+        by_name[file_name(path)].second = path;
+    }
+    for (auto& [name, paths] : by_name) {
+        if (paths.first.empty()) {
+            p.added.push_back(std::move(paths.second));
+        } else if (paths.second.empty()) {
+            p.gone.push_back(std::move(paths.first));
+        } else {
+            p.pairs.push_back({name, std::move(paths.first), std::move(paths.second)});
+        }
+    }
+    return p;
+}
+
+comparison compare_pairs(pairing p, double alpha, status_line& status, const say_fn& say)
+{
+    comparison c;
+    c.alpha = alpha;
+    c.added = std::move(p.added);
+    c.gone = std::move(p.gone);
+    c.left = std::move(p.left);
+    const read_options keep_gaps{0, true};
+    const catching_interrupts ctrl_c;
+    for (std::size_t k = 0; k < p.pairs.size(); ++k) {
+        const paired& pair = p.pairs[k];
+        std::vector<input> got;
+        std::vector<left_out> lost;
+        const bool before_whole = read_inputs({pair.before}, keep_gaps, status, say, got, lost);
+        const bool whole = before_whole && read_inputs({pair.after}, keep_gaps, status, say, got, lost);
+        if (whole && got.size() == 2) {
+            c.hosts.push_back(compared(pair.name, got[0], got[1], alpha));
+            continue;
+        }
+        // What was read of a pair that cannot be compared is named too: a
+        // run whose pair failed, or one that Ctrl+C kept from its pair.
+        const std::string unread = "left unread (interrupted)";
+        for (const input& in : got) {
+            const std::string reason =
+                whole ? "its pair in the other snapshot was left out" : "not compared (interrupted)";
+            say(display_name(in.name) + ": " + reason);
+            lost.push_back({in.name, reason});
+        }
+        if (!before_whole) {
+            say(display_name(pair.after) + ": " + unread);
+            lost.push_back({pair.after, unread});
+        }
+        c.left.insert(c.left.end(), lost.begin(), lost.end());
+        if (!whole) {
+            for (std::size_t rest = k + 1; rest < p.pairs.size(); ++rest) {
+                for (const std::string* name : {&p.pairs[rest].before, &p.pairs[rest].after}) {
+                    say(display_name(*name) + ": " + unread);
+                    c.left.push_back({*name, unread});
+                }
+            }
+            break;
+        }
+    }
+    summarize_comparison(c);
+    return c;
+}
+
+}  // namespace tickstat::io

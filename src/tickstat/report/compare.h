@@ -1,0 +1,24 @@
+// What `tickstat compare` shows: a text view that fits the terminal, CSV
+// and JSON with the same figures, and an SVG picture of the change. Each
+// is a file of this folder; they read the comparison and write nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "tickstat/compare.h"
+
+namespace tickstat {
+
+// The fleet's change (counts, the verdict transitions, the worst few), then
+// one row per host, worst first; every line within `columns`.
+std::string compare_report(const comparison& c, std::size_t columns);
+// One row per pair, worst first; then the added, gone and left-out inputs,
+// each with no figures and what became of it in the last column.
+std::string compare_csv_report(const comparison& c);
+std::string compare_json_report(const comparison& c);
+// Each host's mean gap before against after, coloured by its change, with
+// the worst few named; bounded in size whatever the number of hosts.
+std::string compare_svg_report(const comparison& c);
+
+}  // namespace tickstat

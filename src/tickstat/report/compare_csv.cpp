@@ -1,0 +1,81 @@
+// The comparison for spreadsheets and scripts: one row per pair, RFC 4180.
+// Fields are appended one by one: "literal" + std::string trips a false
+// -Wrestrict in GCC 12's MinGW libstdc++.
+
+#include <cmath>
+#include <vector>
+
+#include "tickstat/report/compare.h"
+#include "tickstat/report/format.h"
+#include "tickstat/text.h"
+
+namespace tickstat {
+
+namespace {
+
+// Columns between the paths and the status: two runs' six figures, U, p and
+// the change.
+constexpr std::size_t figure_columns = 15;
+
+void row(std::string& out, const std::vector<std::string>& fields)
+{
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (k > 0) {
+            out += ',';
+        }
+        out += fields[k];
+    }
+    out += "\r\n";
+}
+
+void figures(std::vector<std::string>& fields, const run_figures& r)
+{
+    for (std::string v :
+         {std::string(keyword(r.verdict)), mean_number(r.span, r.gaps), median_text(r.median_x2),
+          to_string(r.p99), to_string(r.max), std::to_string(r.gaps)}) {
+        fields.push_back(std::move(v));
+    }
+}
+
+}  // namespace
+
+std::string compare_csv_report(const comparison& c)
+{
+    // `status` is last: "compared" for a pair, else what became of the
+    // input (added, gone, or the reason it was left out).
+    std::string out =
+        "host,before,after,verdict_before,mean_before_ms,median_before_ms,p99_before_ms,max_before_ms,"
+        "gaps_before,verdict_after,mean_after_ms,median_after_ms,p99_after_ms,max_after_ms,gaps_after,u,p,"
+        "change,status\r\n";
+    const auto name = [](const std::string& n) { return csv_field(report_name(n, true)); };
+    for (const std::size_t k : c.order) {
+        const host_change& h = c.hosts[k];
+        std::vector<std::string> fields{name(h.name), name(h.before_path), name(h.after_path)};
+        figures(fields, h.before);
+        figures(fields, h.after);
+        fields.push_back(median_text(static_cast<wide>(std::llround(2 * h.test.u))));
+        fields.push_back(p_text(h.test.p));
+        fields.emplace_back(change_word(h.direction));
+        fields.emplace_back("compared");
+        row(out, fields);
+    }
+    const auto without_figures = [&](std::vector<std::string> fields, const std::string& status) {
+        fields.resize(3 + figure_columns);
+        fields.push_back(csv_field(status));
+        row(out, fields);
+    };
+    for (const std::string& path : c.gone) {
+        without_figures({"", name(path), ""}, "gone");
+    }
+    for (const std::string& path : c.added) {
+        without_figures({"", "", name(path)}, "added");
+    }
+    for (const left_out& l : c.left) {
+        std::string status = "left out: ";
+        status += printable(l.reason);
+        without_figures({name(l.name), "", ""}, status);
+    }
+    return out;
+}
+
+}  // namespace tickstat

@@ -1,0 +1,81 @@
+// The comparison for scripts: the same figures as the text view, and every
+// input given either in a pair or named in "added", "gone" or "left_out".
+
+#include <cmath>
+
+#include "tickstat/report/compare.h"
+#include "tickstat/report/format.h"
+#include "tickstat/text.h"
+
+namespace tickstat {
+
+namespace {
+
+std::string side(const run_figures& r)
+{
+    return "{\"verdict\": \"" + std::string(keyword(r.verdict)) + "\", \"gaps\": " + std::to_string(r.gaps) +
+           ", \"mean_ms\": " + mean_number(r.span, r.gaps) + ", \"median_ms\": " + median_text(r.median_x2) +
+           ", \"p99_ms\": " + to_string(r.p99) + ", \"max_ms\": " + to_string(r.max) + "}";
+}
+
+std::string names(const std::vector<std::string>& paths)
+{
+    std::string out = "[";
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        out += (k == 0 ? "" : ", ") + json_string(report_name(paths[k]));
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::string compare_json_report(const comparison& c)
+{
+    std::string out = "{\n  \"before\": " + json_string(report_name(c.before_name)) + ",\n";
+    out += "  \"after\": " + json_string(report_name(c.after_name)) + ",\n";
+    out += "  \"test\": \"two-sided Mann-Whitney U\",\n";
+    out += "  \"alpha\": " + p_text(c.alpha) + ",\n";
+    out += "  \"hosts\": [";
+    for (std::size_t k = 0; k < c.order.size(); ++k) {
+        const host_change& h = c.hosts[c.order[k]];
+        out += k == 0 ? "\n" : ",\n";
+        out += "    {\"name\": " + json_string(report_name(h.name)) +
+               ", \"before_path\": " + json_string(report_name(h.before_path)) +
+               ", \"after_path\": " + json_string(report_name(h.after_path)) + ",\n";
+        out += "     \"before\": " + side(h.before) + ",\n";
+        out += "     \"after\": " + side(h.after) + ",\n";
+        out += "     \"u\": " + median_text(static_cast<wide>(std::llround(2 * h.test.u))) +
+               ", \"p\": " + p_text(h.test.p) + ", \"exact\": " + (h.test.exact ? "true" : "false") +
+               ", \"change\": \"" + change_word(h.direction) + "\"}";
+    }
+    out += c.hosts.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"fleet\": {\n";
+    out += "    \"compared\": " + std::to_string(c.hosts.size()) + ", \"worse\": " + std::to_string(c.worse) +
+           ", \"better\": " + std::to_string(c.better) + ", \"same\": " + std::to_string(c.same) + ",\n";
+    // transitions[before][after], in verdict order.
+    out += "    \"verdicts\": [";
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        out += std::string(v == 0 ? "\"" : ", \"") + keyword(static_cast<verdict>(v)) + "\"";
+    }
+    out += "],\n    \"transitions\": [";
+    for (std::size_t b = 0; b < verdict_count; ++b) {
+        out += b == 0 ? "[" : ", [";
+        for (std::size_t a = 0; a < verdict_count; ++a) {
+            out += (a == 0 ? "" : ", ") + std::to_string(c.transitions[b][a]);
+        }
+        out += "]";
+    }
+    out += "],\n";
+    out += "    \"added\": " + names(c.added) + ",\n";
+    out += "    \"gone\": " + names(c.gone) + ",\n";
+    out += std::string("    \"partial\": ") + (c.left.empty() ? "false" : "true") + ",\n";
+    out += "    \"left_out\": [";
+    for (std::size_t k = 0; k < c.left.size(); ++k) {
+        out += std::string(k == 0 ? "" : ", ") + "{\"name\": " + json_string(report_name(c.left[k].name)) +
+               ", \"reason\": " + json_string(printable(c.left[k].reason)) + "}";
+    }
+    out += "]\n  }\n}\n";
+    return out;
+}
+
+}  // namespace tickstat

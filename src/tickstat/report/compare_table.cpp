@@ -1,0 +1,92 @@
+// The comparison for people: what changed across the fleet, then each host,
+// the worst change first.
+
+#include <algorithm>
+
+#include "tickstat/report/compare.h"
+#include "tickstat/report/format.h"
+#include "tickstat/report/layout.h"
+#include "tickstat/text.h"
+
+namespace tickstat {
+
+namespace {
+
+std::string arrow(const std::string& before, const std::string& after)
+{
+    return before + " -> " + after;
+}
+
+// "Added: a.txt, b.txt and 3 more": the first few names, and how many more.
+std::string some_names(const char* what, const std::vector<std::string>& paths, std::size_t room)
+{
+    std::vector<std::string> words{what};
+    const std::size_t few = std::min(worst_named, paths.size());
+    for (std::size_t k = 0; k < few; ++k) {
+        words.push_back(shown_name(paths[k]) + (k + 1 < few ? "," : ""));
+    }
+    if (paths.size() > few) {
+        words.back() += ",";
+        words.push_back("and " + std::to_string(paths.size() - few) + " more");
+    }
+    return wrap(words, room, 0, 2);
+}
+
+}  // namespace
+
+std::string compare_report(const comparison& c, std::size_t columns)
+{
+    const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
+    std::string out = fit("Before: " + shown_name(c.before_name), room) + "\n" +
+                      fit("After:  " + shown_name(c.after_name), room) + "\n";
+    out += wrap(words_of(plural(c.hosts.size(), "host", "hosts") + " compared: " + std::to_string(c.worse) +
+                         " worse, " + std::to_string(c.better) + " better, " + std::to_string(c.same) +
+                         " within noise (~: two-sided Mann-Whitney U test of the gaps, alpha " +
+                         p_text(c.alpha) + ")"),
+                room, 0, 2);
+    if (!c.added.empty()) {
+        out += some_names("Added (only after):", c.added, room);
+    }
+    if (!c.gone.empty()) {
+        out += some_names("Gone (only before):", c.gone, room);
+    }
+    if (!c.left.empty()) {
+        out +=
+            wrap(words_of(std::to_string(c.left.size()) + " left out (see the messages above)"), room, 0, 2);
+    }
+    if (c.hosts.empty()) {
+        return out;
+    }
+    out += "Verdicts, before -> after:\n";
+    for (std::size_t b = 0; b < verdict_count; ++b) {
+        for (std::size_t a = 0; a < verdict_count; ++a) {
+            if (const std::size_t n = c.transitions[b][a]; n > 0) {
+                const std::string move =
+                    arrow(keyword(static_cast<verdict>(b)), keyword(static_cast<verdict>(a)));
+                out += "  " + pad_right(move, 29) + pad_left(std::to_string(n), 7) + "\n";
+            }
+        }
+    }
+    out += "\n";
+
+    // On a narrow terminal the figures give way before the mean, the change
+    // and the verdicts.
+    table t{"host (ms)", {"mean", "median", "p99", "max", "p", "change", "verdict"}, {}, {}, {1, 2, 3, 4}};
+    for (const std::size_t k : c.order) {
+        const host_change& h = c.hosts[k];
+        t.names.push_back(shown_name(h.name));
+        t.rows.push_back(
+            {arrow(mean_text(h.before.span, h.before.gaps, 3), mean_text(h.after.span, h.after.gaps, 3)),
+             arrow(median_text(h.before.median_x2), median_text(h.after.median_x2)),
+             arrow(to_string(h.before.p99), to_string(h.after.p99)),
+             arrow(to_string(h.before.max), to_string(h.after.max)), p_text(h.test.p),
+             change_word(h.direction),
+             h.before.verdict == h.after.verdict
+                 ? std::string(keyword(h.after.verdict))
+                 : arrow(keyword(h.before.verdict), keyword(h.after.verdict))});
+    }
+    out += layout_table(t, room);
+    return out;
+}
+
+}  // namespace tickstat

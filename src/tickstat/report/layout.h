@@ -1,0 +1,43 @@
+// Laying text out in a terminal's columns: names cut to fit and kept apart,
+// prose wrapped between words, and tables whose least useful columns give
+// way on a narrow terminal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tickstat {
+
+// Cuts `text` (already printable) to `width` columns with "..." in the
+// middle: a host's name tends to differ at its start (node-0057...) and its
+// end (...-b.txt), rarely in a domain in between.
+std::string fit(const std::string& text, std::size_t width);
+
+// Each text cut to `width` columns by fit(), and never two alike that were
+// not alike before.
+std::vector<std::string> fit_apart(const std::vector<std::string>& texts, std::size_t width);
+
+// Words within `width` columns, broken between them: the first line
+// indented by `first`, the others by `next`.
+std::string wrap(const std::vector<std::string>& words, std::size_t width, std::size_t first,
+                 std::size_t next);
+std::vector<std::string> words_of(const std::string& text);
+
+// "1 input", "2 inputs".
+std::string plural(std::size_t n, const char* one, const char* many);
+
+// A table of names (already printable) and rows of cells under `heads`,
+// every line within `room` columns. Numbers are right-aligned a space
+// apart; the name and the last column, a word, get two spaces. While the
+// name lacks room, the columns in `give_way` are dropped in that order.
+struct table {
+    std::string name_head;
+    std::vector<std::string> heads;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::size_t> give_way;
+};
+std::string layout_table(const table& t, std::size_t room);
+
+}  // namespace tickstat
