@@ -91,8 +91,8 @@ void samples_file(const std::string& path, int lines)
 }
 
 // A fleet of `n` runs of 101 lines, one file per host, as tickprobe prints
-// them: mostly 1 ms gaps, now and then 2.
-std::vector<std::string> fleet(const std::string& dir, int n)
+// them: mostly 1 ms gaps, and 2 every `every` lines.
+std::vector<std::string> fleet(const std::string& dir, int n, int every = 13)
 {
     mkdir(dir.c_str(), 0700);
     std::vector<std::string> files;
@@ -103,7 +103,7 @@ std::vector<std::string> fleet(const std::string& dir, int n)
         std::FILE* f = std::fopen(files.back().c_str(), "wb");
         long long v = 1797349980250LL + h;
         for (int k = 0; k < 101; ++k) {
-            v += 1 + ((k + h) % 13 == 0);
+            v += 1 + ((k + h) % every == 0);
             std::fprintf(f, "%lld\n", v);
         }
         std::fclose(f);
@@ -176,6 +176,22 @@ int main(int argc, char** argv)
     std::printf("  tickstat / awk %.2f   target <= 1.00: %s;  memory target <= 64 MiB: %s\n",
                 stat_cost.ms / awk_cost.ms, stat_cost.ms <= awk_cost.ms ? "met" : "MISSED",
                 stat_cost.rss_mib <= 64 ? "met" : "MISSED");
+    // Before and after: the same 10,000 hosts again, now with twice as
+    // many 2 ms gaps; against summarising one of the snapshots.
+    fleet(dir + "/fleet10k-after", 10'000, 7);
+    cost compare_cost;
+    std::vector<double> compare_ms;
+    for (int r = 0; r < 5; ++r) {
+        compare_ms.push_back(median_ms({TICKSTAT_EXE, "compare", dir + "/fleet10k", dir + "/fleet10k-after"},
+                                       1, compare_cost));
+    }
+    std::sort(compare_ms.begin(), compare_ms.end());
+    compare_cost.ms = compare_ms[2];
+    std::printf("\nTwo snapshots of 10,000 runs compared (median of 5)\n");
+    report("tickstat compare BEFORE AFTER", compare_cost);
+    std::printf("  compare / summarising one snapshot %.2f   target <= 2.00: %s\n",
+                compare_cost.ms / stat_cost.ms, compare_cost.ms <= 2 * stat_cost.ms ? "met" : "MISSED");
+
     fleet(dir + "/fleet100k", 100'000);
     const cost big = measure({TICKSTAT_EXE, "--fleet", dir + "/fleet100k"});
     std::printf("\nA fleet of 100,000 runs\n");

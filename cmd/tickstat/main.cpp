@@ -112,7 +112,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     compare
         ->add_option("--fail-on", fail_on,
                      "exit 1 when a host got worse: significantly slower, or a more serious verdict")
-        ->type_name("worse")
+        ->type_name("CHANGE")
         ->check(CLI::IsMember(std::vector<std::string>{"worse"}));
     CLI::Option* compare_svg_opt =
         compare
@@ -122,6 +122,11 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     compare->add_flag("--json", o.json, "print the comparison as JSON instead of a table");
     compare->add_flag("--csv", o.csv, "print one row per host as CSV (RFC 4180) instead of a table");
     compare->add_flag("--force", o.force, "let --svg replace an existing file that is not an SVG plot");
+    compare->footer(
+        "A host got worse when its verdict became more serious, or, with the verdict unchanged, when its gaps "
+        "got significantly longer; better the other way; anything else is within noise (~).\nExit status: 0 "
+        "when every run was compared, added or gone; 1 with --fail-on worse when a host got worse; 2 when a "
+        "run was left out (the comparison is partial), a report cannot be written, or on a usage error.");
     app.footer(
         "Input: one timestamp per line (an optional minus and decimal digits), LF or CR LF, UTF-8 or "
         "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
