@@ -17,7 +17,8 @@ packages=(cmake make g++ libgtest-dev googletest strace clang-format clang-tidy 
           libxml2-utils groff-base dpkg-dev clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
           g++-aarch64-linux-gnu qemu-user-static
-          ansible-core openssh-server openssh-client podman python3-yaml)
+          ansible-core openssh-server openssh-client podman python3-yaml
+          prometheus prometheus-node-exporter curl systemd)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -31,8 +32,16 @@ if ((${#missing[@]})); then
     if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
         export DEBIAN_FRONTEND=noninteractive
         apt-get update -q || true
+        # The tests start their own Prometheus and node_exporter on free
+        # ports: the packages' services are not to be started here.
+        no_services=false
+        if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+            printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d && chmod 755 /usr/sbin/policy-rc.d
+            no_services=true
+        fi
         apt-get install -y -q --no-install-recommends "${missing[@]}" ||
             echo "warning: could not install all of: ${missing[*]}"
+        ! $no_services || rm -f /usr/sbin/policy-rc.d
     else
         echo "warning: not root or no apt-get; cannot install: ${missing[*]}"
     fi

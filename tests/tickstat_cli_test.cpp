@@ -1074,6 +1074,116 @@ TEST_F(TickstatCli, WindowsBuildOpensAndReportsNamesInAnyScript)
     EXPECT_NE(full.err.find("tickstat: cannot write standard output: "), std::string::npos) << full.err;
 }
 
+// --- --metrics -----------------------------------------------------------------
+
+// promtool's verdict on a metrics file: exit 0 when it accepts it. Without
+// promtool (Debian's prometheus package) the check is skipped, unless CI.
+bool promtool_accepts(const std::string& file)
+{
+    if (std::system("command -v promtool >/dev/null") != 0) {
+        return std::getenv("CI") == nullptr || std::string(std::getenv("CI")) != "true";
+    }
+    return std::system(("promtool check metrics <'" + file + "'").c_str()) == 0;
+}
+
+std::string sample_of(const std::string& metrics, const std::string& name)
+{
+    std::smatch m;
+    return std::regex_search(metrics, m, std::regex("\n" + name + " (\\S+)\n")) ? m[1].str() : "";
+}
+
+TEST_F(TickstatCli, MetricsKeepTheirCountersRunAfterRunAndPromtoolAcceptsThem)
+{
+    const std::string fine = file("fine.txt", probe_lines(101));
+    const std::string set_back = file("set-back.txt", "1000\n1001\n990\n991\n");
+    const std::string prom = path("tickprobe.prom");
+    const struct {
+        const char* what;
+        std::string input;
+        const char* runs;
+        const char* steps_back;
+        const char* said;
+    } rounds[] = {
+        {"first run: no file yet", fine, "1", "0", "the counters start afresh (no file there)"},
+        {"second run: counted on", set_back, "2", "1", ""},
+        {"third run", fine, "3", "1", ""},
+    };
+    // A umask that would keep the file from node_exporter's user: the
+    // metrics are readable by all whatever it is.
+    const mode_t umask_was = umask(077);
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.what);
+        const result got = run("--metrics '" + prom + "' '" + r.input + "'");
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err.empty(), std::string(r.said).empty()) << got.err;
+        EXPECT_NE(got.err.find(r.said), std::string::npos) << got.err;
+        const std::string m = slurp(prom);
+        EXPECT_EQ(sample_of(m, "tickprobe_runs_total"), r.runs);
+        EXPECT_EQ(sample_of(m, "tickprobe_steps_back_total"), r.steps_back);
+        EXPECT_TRUE(promtool_accepts(prom)) << m;
+    }
+    // The verdict gauges: one of them is 1.
+    EXPECT_NE(slurp(prom).find("\ntickprobe_verdict{verdict=\"fine\"} 1\n"), std::string::npos);
+    EXPECT_NE(slurp(prom).find("\ntickprobe_verdict{verdict=\"set-back\"} 0\n"), std::string::npos);
+    umask(umask_was);
+    struct stat st {};
+    ASSERT_EQ(stat(prom.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644U);
+
+    // A damaged file: the counters start afresh, and that is said.
+    std::ofstream(prom, std::ios::app) << "tickprobe_runs_total many\n";
+    const result damaged = run("--metrics '" + prom + "' '" + fine + "'");
+    EXPECT_EQ(damaged.status, 0);
+    EXPECT_NE(damaged.err.find(prom + ": the counters start afresh (tickprobe_runs_total is not a count)"),
+              std::string::npos)
+        << damaged.err;
+    EXPECT_EQ(sample_of(slurp(prom), "tickprobe_runs_total"), "1");
+
+    // To standard output, instead of the table.
+    const result piped = run("--metrics - '" + fine + "'");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("# HELP tickprobe_build_info ", 0), 0U);
+    EXPECT_TRUE(promtool_accepts(path("out")));
+    EXPECT_EQ(listing().size(), 5U) << "a temporary file was left behind";
+}
+
+TEST_F(TickstatCli, MetricsNeverReplaceWhatIsNotTheirsNorHalfWriteTheirOwn)
+{
+    const std::string fine = file("fine.txt", probe_lines(101));
+    const std::string other = file("other.prom", "# HELP node_time_seconds x\nnode_time_seconds 1\n");
+    const result refused = run("--metrics '" + other + "' '" + fine + "'");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("not writing the metrics to " + other +
+                               ": it exists and is not tickstat's metrics (--force replaces it)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(slurp(other), "# HELP node_time_seconds x\nnode_time_seconds 1\n");
+    const result forced = run("--force --metrics '" + other + "' '" + fine + "'");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.err.find("the counters start afresh (not tickstat's metrics)"), std::string::npos);
+
+    EXPECT_EQ(run("--metrics '" + fine + "' '" + fine + "'").status, 2) << "an input is never replaced";
+    EXPECT_EQ(slurp(fine), probe_lines(101));
+    const result two = run("--metrics '" + path("m.prom") + "' '" + fine + "' '" + other + "'");
+    EXPECT_EQ(two.status, 2);
+    EXPECT_NE(two.err.find("--metrics writes one host's run: give it one input, not 2"), std::string::npos);
+    EXPECT_EQ(run("--metrics - --json '" + fine + "'").status, 2);
+    EXPECT_EQ(run("--metrics= '" + fine + "'").status, 2);
+
+    // A write that fails (a file-size limit below the file's size) leaves
+    // the earlier metrics whole and no temporary file.
+    const std::string before = slurp(other);
+    const std::string cmd = "bash -c 'ulimit -f 2 && exec \"$0\" \"$@\"' '" + std::string(TICKSTAT_EXE) +
+                            "' '" + fine + "' --metrics '" + other + "' >'" + path("out") + "' 2>'" +
+                            path("err") + "'";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    EXPECT_EQ(slurp(path("err")), "tickstat: cannot write " + other + ": File too large\n");
+    EXPECT_EQ(slurp(other), before);
+    EXPECT_EQ(listing().size(), 4U) << "a temporary file was left behind";
+}
+
 // --- tickstat compare ---------------------------------------------------------
 
 // A run of `counts` gaps: {gap in ms, how many}.

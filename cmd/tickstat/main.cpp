@@ -7,7 +7,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <utility>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,12 +18,14 @@
 
 #include "tickstat/compare.h"
 #include "tickstat/fleet.h"
+#include "tickstat/metrics.h"
 #include "tickstat/io/inputs.h"
 #include "tickstat/io/snapshots.h"
 #include "tickstat/io/status_line.h"
 #include "tickstat/io/targets.h"
 #include "tickstat/read.h"
 #include "tickstat/report/compare.h"
+#include "tickstat/report/metrics.h"
 #include "tickstat/report/report.h"
 #include "tickstat/sys/system.h"
 #include "tickstat/text.h"
@@ -39,7 +43,8 @@ void complain(const std::string& what)
 
 struct options {
     std::vector<std::string> files;
-    std::optional<std::string> svg;  // set by --svg; never empty
+    std::optional<std::string> svg;      // set by --svg; never empty
+    std::optional<std::string> metrics;  // set by --metrics; never empty
     bool json = false;
     bool csv = false;
     bool fleet = false;
@@ -77,6 +82,13 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         app.add_option("--svg", svg,
                        "also write a plot of the gaps and their histogram to this SVG file; - writes it to "
                        "standard output instead of the table")
+            ->type_name("FILE");
+    std::string metrics;
+    CLI::Option* metrics_opt =
+        app.add_option("--metrics", metrics,
+                       "write the run as Prometheus metrics (text format 0.0.4, for node_exporter's textfile "
+                       "collector) to this file, keeping its counters from the run before; one input only; - "
+                       "writes them to standard output instead of the table")
             ->type_name("FILE");
     app.add_flag("--json", o.json, "print the summary as JSON instead of a table");
     app.add_flag("--csv", o.csv, "print one row per input as CSV (RFC 4180) instead of a table");
@@ -142,6 +154,10 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     if (std::find(args.begin(), args.end(), "--svg=") != args.end()) {
         return no_plot_name();
     }
+    if (std::find(args.begin(), args.end(), "--metrics=") != args.end()) {
+        complain("--metrics needs a file name (or - for standard output)");
+        return exit_error;
+    }
     std::vector<const char*> argv;
     argv.reserve(args.size());
     for (const std::string& a : args) {
@@ -153,6 +169,13 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         return app.exit(e) == 0 ? 0 : exit_error;
     }
     o.compare = compare->parsed();
+    if (metrics_opt->count() > 0) {
+        if (metrics.empty()) {
+            complain("--metrics needs a file name (or - for standard output)");
+            return exit_error;
+        }
+        o.metrics = metrics;
+    }
     o.fail_on_worse = !fail_on.empty();
     if (svg_opt->count() > 0 || compare_svg_opt->count() > 0) {
         if (svg.empty()) {
@@ -174,24 +197,47 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     return std::nullopt;
 }
 
-// Where the plot goes ("-": standard output), or nothing with the reason
-// said; no plot asked for is "".
-std::optional<std::string> place_plot(const options& o, const std::vector<std::string>& names)
+// Where a report asked for with `flag` goes ("-": standard output), or
+// nothing with the reason said; not asked for is "".
+std::optional<std::string> place(const std::optional<std::string>& asked, const io::report_kind& kind,
+                                 const char* what, bool force, const std::vector<std::string>& names)
 {
-    if (!o.svg) {
+    if (!asked) {
         return "";
     }
-    const io::placement p = io::place_report(*o.svg, io::svg_file, o.force, names);
+    const io::placement p = io::place_report(*asked, kind, force, names);
     if (!p.refused.empty()) {
-        complain("not writing the plot to " + display_name(*o.svg) + ": " + p.refused);
-        return std::nullopt;
-    }
-    if (p.where == "-" && (o.json || o.csv)) {
-        complain(std::string(o.json ? "--json" : "--csv") +
-                 " and --svg - both want standard output; name a file for the plot");
+        complain(std::string("not writing ") + what + " to " + display_name(*asked) + ": " + p.refused);
         return std::nullopt;
     }
     return p.where;
+}
+
+// Where the plot and the metrics go; nothing when one is refused, or when
+// two reports want standard output.
+struct targets {
+    std::string plot;
+    std::string metrics;
+};
+std::optional<targets> place_reports(const options& o, const std::vector<std::string>& names)
+{
+    const auto plot = place(o.svg, io::svg_file, "the plot", o.force, names);
+    const auto metrics = place(o.metrics, io::metrics_file, "the metrics", o.force, names);
+    if (!plot || !metrics) {
+        return std::nullopt;
+    }
+    std::vector<std::string> to_stdout;
+    for (const auto& [flag, on] : {std::pair{"--json", o.json}, {"--csv", o.csv}, {"--svg -", *plot == "-"},
+                                   {"--metrics -", *metrics == "-"}}) {
+        if (on) {
+            to_stdout.emplace_back(flag);
+        }
+    }
+    if (to_stdout.size() > 1) {
+        complain(to_stdout[0] + " and " + to_stdout[1] + " both want standard output; name a file for one");
+        return std::nullopt;
+    }
+    return targets{*plot, *metrics};
 }
 
 // The report for standard output: side by side while the columns fit the
@@ -213,31 +259,28 @@ std::string main_report(const options& o, const std::vector<input>& inputs, cons
     return text_report(inputs, columns);
 }
 
-bool write(const std::string& what, const std::string& where, const std::string& bytes)
-{
-    std::string reason;
-    if (!io::write_report(where, bytes, reason)) {
-        complain("cannot write " + what + ": " + reason);
-        return false;
-    }
-    return true;
-}
+// A report to write: where ("-" for standard output) and, made only then,
+// what.
+struct output {
+    std::string what;
+    std::string where;
+    std::function<std::string()> bytes;
+    bool readable_by_all = false;
+};
 
-// The report on standard output, unless the plot goes there; the plot,
-// when there is one and something to draw; then standard output closed.
-// The exit status, made 2 by any write that failed.
-int deliver(const std::string& plot, const std::function<std::string()>& report,
-            const std::function<std::string()>& picture, int exit_status)
+// Each output written, then standard output closed. The exit status, made
+// 2 by any write that failed.
+int deliver(const std::vector<output>& outputs, int exit_status)
 {
     bool out_ok = true;
-    if (plot != "-") {
-        out_ok = write("standard output", "-", report());
-    }
-    if (!plot.empty() && picture) {
-        const bool to_stdout = plot == "-";
-        const bool ok = write(to_stdout ? "standard output" : display_name(plot), plot, picture());
-        out_ok = out_ok && (ok || !to_stdout);
-        exit_status = ok ? exit_status : exit_error;
+    for (const output& o : outputs) {
+        std::string reason;
+        const bool to_stdout = o.where == "-";
+        if (!io::write_report(o.where, o.bytes(), reason, o.readable_by_all)) {
+            complain("cannot write " + (to_stdout ? std::string("standard output") : o.what) + ": " + reason);
+            out_ok = out_ok && !to_stdout;
+            exit_status = exit_error;
+        }
     }
     // Only closing tells of some failures (a delayed write error on a
     // network file system, say); once a write has failed, it has been said.
@@ -247,6 +290,13 @@ int deliver(const std::string& plot, const std::function<std::string()>& report,
         out_ok = false;
     }
     return out_ok ? exit_status : exit_error;
+}
+
+// The main report goes to standard output unless another report was sent
+// there.
+bool stdout_free(const targets& t)
+{
+    return t.plot != "-" && t.metrics != "-";
 }
 
 // tickstat compare: the snapshots paired, read a pair at a time, compared.
@@ -260,8 +310,8 @@ int run_compare(const options& o)
     }
     names.insert(names.end(), pairs.added.begin(), pairs.added.end());
     names.insert(names.end(), pairs.gone.begin(), pairs.gone.end());
-    const std::optional<std::string> plot = place_plot(o, names);
-    if (!plot) {
+    const std::optional<targets> where = place_reports(o, names);
+    if (!where) {
         return exit_error;
     }
     io::status_line status(sys::error_columns());
@@ -270,21 +320,69 @@ int run_compare(const options& o)
     c.after_name = o.after;
     // An incomplete comparison is an error whatever it found.
     const int exit_status = !c.left.empty() ? exit_error : o.fail_on_worse && c.worse > 0 ? 1 : 0;
-    const auto report = [&] {
-        return o.json  ? compare_json_report(c)
-               : o.csv ? compare_csv_report(c)
-                       : compare_report(c, sys::output_columns());
-    };
-    return deliver(
-        *plot, report, [&] { return compare_svg_report(c); }, exit_status);
+    std::vector<output> outputs;
+    if (stdout_free(*where)) {
+        outputs.push_back({"standard output", "-", [&] {
+                               return o.json  ? compare_json_report(c)
+                                      : o.csv ? compare_csv_report(c)
+                                              : compare_report(c, sys::output_columns());
+                           }});
+    }
+    if (!where->plot.empty()) {
+        outputs.push_back({display_name(where->plot), where->plot, [&] { return compare_svg_report(c); }});
+    }
+    return deliver(outputs, exit_status);
+}
+
+// What tickstat is and was built for, as its metrics label it.
+build_facts this_build()
+{
+#if defined(_WIN32)
+    const char* os = "windows";
+#elif defined(__APPLE__)
+    const char* os = "darwin";
+#else
+    const char* os = "linux";
+#endif
+#if defined(__aarch64__) || defined(_M_ARM64)
+    const char* arch = "arm64";
+#elif defined(__x86_64__) || defined(_M_X64)
+    const char* arch = "amd64";
+#else
+    const char* arch = "unknown";
+#endif
+    return {TICKPROBE_VERSION, os, arch};
+}
+
+// The counters as the metrics file at `where` left them, or none (said).
+metric_counts earlier_counts(const std::string& where)
+{
+    if (where == "-") {
+        return {};
+    }
+    std::string why;
+    std::optional<metric_counts> counts;
+    if (const auto bytes = io::read_small_file(where, 1 << 20, why)) {
+        counts = read_counts(*bytes, why);
+    }
+    if (!counts) {
+        complain(display_name(where) + ": the counters start afresh (" + why + ")");
+        return {};
+    }
+    return *counts;
 }
 
 // tickstat FILE...: each input summarised and judged, then the fleet.
 int run_summary(const options& o)
 {
     io::gathered given = io::gather_inputs(o.files, complain);
-    const std::optional<std::string> plot = place_plot(o, given.names);
-    if (!plot) {
+    if (o.metrics && given.names.size() + given.left.size() > 1) {
+        complain("--metrics writes one host's run: give it one input, not " +
+                 std::to_string(given.names.size() + given.left.size()));
+        return exit_error;
+    }
+    const std::optional<targets> where = place_reports(o, given.names);
+    if (!where) {
         return exit_error;
     }
 
@@ -300,19 +398,33 @@ int run_summary(const options& o)
     const fleet_summary fleet = summarize_fleet(inputs, std::move(left));
     if (inputs.empty() && !o.json && !o.csv) {
         // Nothing to show but what was said above; JSON and CSV still tell
-        // a script which inputs were left out.
+        // a script which inputs were left out. An earlier metrics file is
+        // left as it was: its staleness tells of the failure.
         return exit_error;
     }
 
-    std::function<std::string()> picture;
-    if (!inputs.empty()) {
-        picture = [&] {
-            return reading.keep_series && inputs.size() <= max_series ? svg_report(inputs)
-                                                                      : fleet_svg_report(inputs, fleet);
-        };
+    std::vector<output> outputs;
+    if (stdout_free(*where)) {
+        outputs.push_back({"standard output", "-", [&] { return main_report(o, inputs, fleet); }});
     }
-    return deliver(
-        *plot, [&] { return main_report(o, inputs, fleet); }, picture, exit_status);
+    if (!where->plot.empty() && !inputs.empty()) {
+        outputs.push_back({display_name(where->plot), where->plot, [&] {
+                               return reading.keep_series && inputs.size() <= max_series
+                                          ? svg_report(inputs)
+                                          : fleet_svg_report(inputs, fleet);
+                           }});
+    }
+    if (!where->metrics.empty() && inputs.size() == 1) {
+        const metric_counts totals = add_run(earlier_counts(where->metrics), inputs.front().stats);
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        outputs.push_back({display_name(where->metrics), where->metrics,
+                           [&, totals, now] {
+                               return metrics_report(inputs.front(), totals, this_build(), now.count());
+                           },
+                           true});
+    }
+    return deliver(outputs, exit_status);
 }
 
 int run(const std::vector<std::string>& args)

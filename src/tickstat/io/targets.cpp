@@ -75,7 +75,7 @@ placement place_report(const std::string& path, const report_kind& kind, bool fo
     return {path, ""};
 }
 
-bool write_report(const std::string& where, std::string_view bytes, std::string& reason)
+bool write_report(const std::string& where, std::string_view bytes, std::string& reason, bool readable_by_all)
 {
     if (where == "-") {
         return sys::write_stdout(bytes, reason);
@@ -83,7 +83,36 @@ bool write_report(const std::string& where, std::string_view bytes, std::string&
     if (sys::inspect(where).what == sys::kind::other) {
         return sys::write_into(where, bytes, reason);
     }
-    return sys::replace_file(where, bytes, reason);
+    return sys::replace_file(where, bytes, reason, readable_by_all);
+}
+
+std::optional<std::string> read_small_file(const std::string& path, std::size_t most, std::string& why)
+{
+    if (sys::inspect(path).what != sys::kind::regular) {
+        why = "no file there";
+        return std::nullopt;
+    }
+    sys::source in;
+    if (!in.open(path, why)) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    std::vector<char> chunk(4096);
+    for (;;) {
+        std::size_t n = 0;
+        const auto got = in.read(chunk.data(), chunk.size(), n, -1, why);
+        if (got == sys::source::got::end) {
+            return bytes;
+        }
+        if (got != sys::source::got::data) {
+            return std::nullopt;
+        }
+        bytes.append(chunk.data(), n);
+        if (bytes.size() > most) {
+            why = "it is larger than tickstat's metrics ever are";
+            return std::nullopt;
+        }
+    }
 }
 
 }  // namespace tickstat::io

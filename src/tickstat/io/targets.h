@@ -3,9 +3,12 @@
 // same kind already (or empty), or --force says so; an input never is.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tickstat/metrics.h"
 
 namespace tickstat::io {
 
@@ -22,6 +25,7 @@ struct report_kind {
     bool (*recognise)(std::string_view head);
 };
 inline constexpr report_kind svg_file{"an SVG file", holds_svg};
+inline constexpr report_kind metrics_file{"tickstat's metrics", holds_metrics};
 
 // Where a report asked for as `path` goes: "-" for standard output (asked
 // for as "-", or a path that is standard output), else `path`; or, with
@@ -34,8 +38,13 @@ placement place_report(const std::string& path, const report_kind& kind, bool fo
                        const std::vector<std::string>& inputs);
 
 // Writes `bytes` where place_report said: standard output; a device or FIFO
-// as it is; a regular file replaced whole or not at all. False with the
-// system's reason.
-bool write_report(const std::string& where, std::string_view bytes, std::string& reason);
+// as it is; a regular file replaced whole or not at all (and readable by
+// all users with `readable_by_all`). False with the system's reason.
+bool write_report(const std::string& where, std::string_view bytes, std::string& reason,
+                  bool readable_by_all = false);
+
+// What the regular file at `path` holds, when it is one and holds at most
+// `most` bytes; nothing, with `why`, otherwise.
+std::optional<std::string> read_small_file(const std::string& path, std::size_t most, std::string& why);
 
 }  // namespace tickstat::io

@@ -330,7 +330,7 @@ std::string link_end(std::string path)
 
 }  // namespace
 
-bool replace_file(const std::string& path, std::string_view bytes, std::string& reason)
+bool replace_file(const std::string& path, std::string_view bytes, std::string& reason, bool readable_by_all)
 {
     // Through a link, the file it names is the one to replace; renaming
     // over the link itself would cut it.
@@ -343,6 +343,9 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
+    }
+    if (readable_by_all) {
+        mode = 0644;
     }
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);

@@ -106,8 +106,12 @@ void catch_interrupts(bool on);
 // leaving it half written: the bytes go to a new file beside it, which is
 // renamed over it only once complete and on disk. A symbolic link is
 // followed, even to a file that is not there yet, and a replaced file keeps
-// its permissions.
-bool replace_file(const std::string& path, std::string_view bytes, std::string& reason);
+// its permissions; with `readable_by_all`, it is made readable by every
+// user whatever the umask (0644 on POSIX): a metrics file read by an
+// exporter that runs as another user. Windows files inherit their folder's
+// access rules either way.
+bool replace_file(const std::string& path, std::string_view bytes, std::string& reason,
+                  bool readable_by_all = false);
 // Writes `bytes` into what is already at `path` and is not a regular file
 // (a device, a FIFO), as the system gives it.
 bool write_into(const std::string& path, std::string_view bytes, std::string& reason);
