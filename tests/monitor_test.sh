@@ -1,0 +1,225 @@
+#!/bin/sh
+# Watching hosts over time, run for real where this machine can:
+#   monitor_test.sh units SOURCE_DIR STATIC_BUILD_DIR
+#       deploy/systemd's units verified by systemd-analyze, with the paths
+#       they name under a directory of the test's own; the service's command
+#       line run as written there, every system call it makes allowed by its
+#       filter, and promtool accepting what it wrote;
+#   monitor_test.sh rules SOURCE_DIR
+#       the alert rules checked and unit-tested by promtool;
+#   monitor_test.sh prometheus SOURCE_DIR STATIC_BUILD_DIR
+#       node_exporter (textfile collector only) and Prometheus (scraping it
+#       every second, with the rules) started on free loopback ports: runs
+#       counted through Prometheus' API, a held-up probe turning the verdict
+#       to long-gap and its alert pending, and a thousand rewrites of the
+#       file with no scrape seeing a partial one.
+# Exit 77 (skipped) when a tool is missing, unless CI=true.
+set -u
+kind=$1
+src=$2
+static=${3:-}
+[ -n "$static" ] && [ -d "$static" ] && static=$(cd "$static" && pwd)
+work=$(mktemp -d)
+pids=
+cleanup() {
+    [ -z "$pids" ] || kill $pids 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+need() {
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "$tool" ]; then
+            echo "no $tool here"
+            [ "${CI:-}" = true ] && exit 1
+            exit 77
+        fi
+    done
+}
+need_static() {
+    for program in tickprobe tickstat; do
+        [ -x "$static/$program" ] || fail "no static $program in $static (preset static)"
+    done
+}
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+case $kind in
+units)
+    need systemd-analyze promtool strace python3
+    need_static
+    # The units as installed under a root of the test's own: programs in
+    # $work/bin, the collector's directory $work/textfile.
+    mkdir "$work/bin" "$work/textfile" "$work/units"
+    cp "$static/tickprobe" "$static/tickstat" "$work/bin/"
+    for unit in tickprobe.service tickprobe.timer; do
+        sed -e "s|/usr/local/bin/|$work/bin/|g" -e "s|/var/lib/prometheus/node-exporter|$work/textfile|g" \
+            "$src/deploy/systemd/$unit" >"$work/units/$unit"
+    done
+    systemd-analyze verify --man=no "$work/units/tickprobe.service" "$work/units/tickprobe.timer" ||
+        fail "systemd-analyze verify"
+    echo "the units verify"
+    # ExecStart as written, through the shell as systemd would run it.
+    command=$(sed -n 's/^ExecStart=//p' "$work/units/tickprobe.service")
+    start=$(date +%s)
+    eval "strace -f -qq -o '$work/trace' $command" >/dev/null 2>"$work/stderr" || fail "the service's command failed"
+    took=$(($(date +%s) - start))
+    [ "$took" -ge 60 ] || fail "the service ran $took s, not through the probe's closing wait"
+    promtool check metrics <"$work/textfile/tickprobe.prom" || fail "promtool rejects the metrics"
+    [ "$(stat -c %a "$work/textfile/tickprobe.prom")" = 644 ] || fail "the metrics file is not 0644"
+    [ "$(ls -A "$work/textfile")" = tickprobe.prom ] || fail "more than the metrics in the directory: $(ls -A "$work/textfile")"
+    echo "the service's command ran in $took s and wrote metrics promtool accepts"
+    # Every system call the command made is one its filter allows.
+    python3 - "$work/trace" <<'EOF' || fail "a system call outside SystemCallFilter=@system-service"
+import re, subprocess, sys
+def expand(group, seen):
+    out = set()
+    listing = subprocess.run(["systemd-analyze", "syscall-filter", group], capture_output=True, text=True, check=True)
+    for line in listing.stdout.splitlines()[1:]:
+        word = line.strip()
+        if not word or word.startswith("#"):
+            continue
+        if word.startswith("@"):
+            if word not in seen:
+                seen.add(word)
+                out |= expand(word, seen)
+        else:
+            out.add(word)
+    return out
+allowed = expand("@system-service", set())
+used = {m.group(1) for line in open(sys.argv[1]) if (m := re.match(r"\d+\s+([a-z0-9_]+)\(", line))}
+assert used and used <= allowed, sorted(used - allowed)
+print(len(used), "system calls, all within @system-service")
+EOF
+    ;;
+rules)
+    need promtool
+    promtool check rules "$src/deploy/prometheus/tickprobe.rules.yml" || fail "promtool check rules"
+    promtool test rules "$src/tests/prometheus/tickprobe.rules.test.yml" || fail "promtool test rules"
+    ;;
+prometheus)
+    need prometheus prometheus-node-exporter promtool python3
+    need_static
+    mkdir "$work/textfile" "$work/data"
+    prom=$work/textfile/tickprobe.prom
+    exporter_port=$(free_port)
+    prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" --collector.disable-defaults \
+        --collector.textfile --collector.textfile.directory="$work/textfile" 2>"$work/exporter.log" &
+    pids="$pids $!"
+    prometheus_port=$(free_port)
+    cat >"$work/prometheus.yml" <<EOF
+global:
+  scrape_interval: 1s
+  evaluation_interval: 1s
+rule_files:
+  - $src/deploy/prometheus/tickprobe.rules.yml
+scrape_configs:
+  - job_name: node
+    static_configs:
+      - targets: ['127.0.0.1:$exporter_port']
+EOF
+    prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
+        --web.listen-address="127.0.0.1:$prometheus_port" 2>"$work/prometheus.log" &
+    pids="$pids $!"
+    # What Prometheus answers, polled until it matches, for at most 30 s.
+    until_prometheus() {
+        python3 - "$prometheus_port" "$@" <<'EOF'
+import json, sys, time, urllib.parse, urllib.request
+port, path, want = sys.argv[1], sys.argv[2], sys.argv[3]
+last = None
+for _ in range(300):
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=2) as r:
+            last = json.load(r)["data"]
+    except OSError:
+        last = None
+    if last is not None and eval(want, {"data": last}):
+        print(json.dumps(last)[:300])
+        sys.exit(0)
+    time.sleep(0.1)
+print("never:", want, "last:", json.dumps(last)[:500])
+sys.exit(1)
+EOF
+    }
+    query() {
+        echo "/api/v1/query?query=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1")"
+    }
+    # A run as the service makes it: tickstat is done after 101 lines; the
+    # probe's closing wait goes on beside the test and is cut short at its
+    # end.
+    service_run() {
+        { "$static/tickprobe" & echo $! >"$work/probe.pid"; } | "$static/tickstat" -n 101 --metrics "$prom" >/dev/null 2>&1
+        pids="$pids $(cat "$work/probe.pid")"
+    }
+    service_run
+    until_prometheus "$(query 'tickprobe_runs_total')" \
+        'data["result"] and data["result"][0]["value"][1] == "1"' || fail "the first run never reached Prometheus"
+    until_prometheus "$(query 'tickprobe_verdict == 1')" 'len(data["result"]) == 1' || fail "no verdict"
+    service_run
+    until_prometheus "$(query 'tickprobe_runs_total')" 'data["result"][0]["value"][1] == "2"' ||
+        fail "the second run was not counted"
+
+    # A probe held up for 300 ms mid-run (SIGSTOP), as a paused VM is.
+    for attempt in 1 2 3; do
+        "$static/tickprobe" >"$work/held.txt" &
+        probe=$!
+        while [ "$(grep -c '' "$work/held.txt")" -lt 10 ]; do sleep 0.002; done
+        kill -STOP "$probe"
+        stopped_at=$(grep -c '' "$work/held.txt")
+        sleep 0.3
+        kill -CONT "$probe"
+        while [ "$(grep -c '' "$work/held.txt")" -lt 101 ]; do sleep 0.01; done
+        kill "$probe"
+        wait "$probe" 2>/dev/null
+        [ "$stopped_at" -lt 101 ] && break
+    done
+    "$static/tickstat" -n 101 --metrics "$prom" <"$work/held.txt" >/dev/null 2>&1 || fail "tickstat on the held run"
+    until_prometheus "$(query 'tickprobe_verdict{verdict="long-gap"} == 1')" 'len(data["result"]) == 1' ||
+        fail "the held-up run is not long-gap"
+    until_prometheus /api/v1/alerts \
+        'any(a["labels"]["alertname"] == "TickprobeLongGaps" and a["state"] in ("pending", "firing") for a in data["alerts"])' ||
+        fail "TickprobeLongGaps is not pending"
+    echo "held for 300 ms after line $stopped_at: long-gap, and TickprobeLongGaps pending"
+
+    # A thousand rewrites while node_exporter is scraped as fast as it
+    # answers: every scrape reads the whole file or the one before, never
+    # part of one.
+    samples=$(grep -c '^tickprobe_' "$prom")
+    python3 - "$exporter_port" "$work/stop" "$samples" >"$work/scrapes" <<'EOF' &
+import os, sys, urllib.request
+port, stop, want = sys.argv[1], sys.argv[2], int(sys.argv[3])
+scrapes = bad = 0
+while not os.path.exists(stop):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=5) as r:
+        text = r.read().decode()
+    scrapes += 1
+    samples = [l for l in text.splitlines() if l.startswith("tickprobe_")]
+    if "\nnode_textfile_scrape_error 0\n" not in text or len(samples) != want:
+        bad += 1
+print(scrapes, bad)
+EOF
+    scraper=$!
+    k=0
+    while [ "$k" -lt 1000 ]; do
+        "$static/tickstat" --metrics "$prom" "$work/held.txt" >/dev/null 2>&1 || fail "rewrite $k failed"
+        k=$((k + 1))
+    done
+    : >"$work/stop"
+    wait "$scraper" || fail "the scraper failed"
+    read -r scrapes bad <"$work/scrapes"
+    [ "$scrapes" -ge 50 ] || fail "only $scrapes scrapes during the rewrites"
+    [ "$bad" -eq 0 ] || fail "$bad of $scrapes scrapes saw a partial or unreadable file"
+    promtool check metrics <"$prom" || fail "promtool rejects the last file"
+    grep -q '^tickprobe_runs_total 1003$' "$prom" || fail "the counters did not add up: $(grep runs_total "$prom")"
+    [ "$(ls -A "$work/textfile")" = tickprobe.prom ] || fail "left in the directory: $(ls -A "$work/textfile")"
+    echo "1000 rewrites, $scrapes scrapes, none partial; runs_total 1003"
+    ;;
+*)
+    echo "usage: monitor_test.sh units|rules|prometheus SOURCE_DIR [STATIC_BUILD_DIR]"
+    exit 2
+    ;;
+esac
