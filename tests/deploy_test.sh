@@ -9,6 +9,11 @@
 #       the same hosts with probe_wait=false, several times in a row: every
 #       run is whole; a probe that prints too few lines fails its host and
 #       leaves no run; an unreachable host's earlier run is removed;
+#   deploy_test.sh monitor SOURCE_DIR STATIC_BUILD_DIR
+#       deploy/monitor.yml against the same hosts, twice, into roots of
+#       their own: the static programs and the units installed (with a
+#       host's own directories where asked), nothing changed the second
+#       time, and a host with no build refused by name;
 #   deploy_test.sh image SOURCE_DIR STATIC_BUILD_DIR STATIC_ARM64_BUILD_DIR
 #       deploy/Containerfile built with podman for amd64 and arm64 into one
 #       manifest list; each image's filesystem, exported, runs its probe on
@@ -117,15 +122,19 @@ ansible_ssh_common_args=-o UserKnownHostsFile=$work/known_hosts -o StrictHostKey
 ansible_python_interpreter=$(command -v python3)
 EOF
 }
-# ansible-playbook deploy/probe.yml against those hosts, with further
-# arguments; its output goes to $work/ansible.log.
-play() {
+# ansible-playbook with a playbook of deploy/ against those hosts, with
+# further arguments; its output goes to $work/ansible.log.
+play_book() {
+    book=$1
+    shift
     ANSIBLE_LOCAL_TEMP=$work/ansible-local ANSIBLE_REMOTE_TEMP=$work/ansible-remote ANSIBLE_NOCOLOR=1 \
         ANSIBLE_HOST_KEY_CHECKING=True ANSIBLE_RETRY_FILES_ENABLED=False \
         ANSIBLE_SSH_ARGS="-o ControlMaster=no -o ControlPersist=no" \
-        ansible-playbook -i "$work/inventory" "$src/deploy/probe.yml" \
-        -e "runs_dir=$work/runs" -e "probe_tmp=$work/hosts-tmp" "$@" \
-        >"$work/ansible.log" 2>&1
+        ansible-playbook -i "$work/inventory" "$src/deploy/$book" "$@" >"$work/ansible.log" 2>&1
+}
+# deploy/probe.yml, its runs and the hosts' private directories in $work.
+play() {
+    play_book probe.yml -e "runs_dir=$work/runs" -e "probe_tmp=$work/hosts-tmp" "$@"
 }
 nothing_left_on_hosts() {
     [ -z "$(ls -A "$work/hosts-tmp")" ] || fail "a probe directory was left behind: $(ls "$work/hosts-tmp")"
@@ -189,6 +198,47 @@ ansible-early)
         echo "round $round: alpha, beta and gamma whole; delta (unreachable) and epsilon (cut short) have no run"
         rm -rf "$work/runs"
     done
+    ;;
+monitor)
+    # deploy/monitor.yml into a root of each host's own under $work; no
+    # systemd runs here, so monitor_systemctl=false skips enabling the
+    # timer, and only that. gamma installs elsewhere; zeta is refused.
+    other_port=$(free_port)
+    start_hosts "zeta ansible_port=$other_port"
+    sed -i "s|^gamma$|gamma monitor_bindir=/opt/tickprobe/bin textfile_dir=/srv/metrics|" "$work/inventory"
+    for round in 1 2; do
+        play_book monitor.yml -e "monitor_root=$work/roots/{{ inventory_hostname }}" -e monitor_systemctl=false &&
+            { cat "$work/ansible.log"; fail "the play passed with a host that has no build"; }
+        for host in alpha beta gamma; do
+            grep -Eq "^$host +: ok=.* failed=0 " "$work/ansible.log" || { cat "$work/ansible.log"; fail "$host failed"; }
+        done
+        grep -Eq '^zeta +:.* failed=1 ' "$work/ansible.log" || { cat "$work/ansible.log"; fail "zeta did not fail"; }
+        grep -q 'no tickprobe build to watch FreeBSD amd64 with; there are builds for Linux x86_64, Linux aarch64' \
+            "$work/ansible.log" || { cat "$work/ansible.log"; fail "zeta's refusal does not name its system"; }
+    done
+    # The second round changed nothing.
+    for host in alpha beta gamma; do
+        grep -Eq "^$host +: ok=[0-9]+ +changed=0 " "$work/ansible.log" ||
+            { cat "$work/ansible.log"; fail "$host changed on the second round"; }
+    done
+    [ ! -e "$work/roots/zeta" ] || fail "zeta got something: $(find "$work/roots/zeta")"
+    for host in alpha beta; do
+        root=$work/roots/$host
+        for program in tickprobe tickstat; do
+            cmp "$root/usr/local/bin/$program" "$static/$program" || fail "$host's $program is not the static build"
+        done
+        for unit in tickprobe.service tickprobe.timer; do
+            cmp "$root/etc/systemd/system/$unit" "$src/deploy/systemd/$unit" || fail "$host's $unit differs"
+        done
+        [ -d "$root/var/lib/prometheus/node-exporter" ] || fail "$host has no textfile directory"
+    done
+    unit=$work/roots/gamma/etc/systemd/system/tickprobe.service
+    grep -q "^ExecStart=/bin/sh -c '/opt/tickprobe/bin/tickprobe | /opt/tickprobe/bin/tickstat -n 101 --metrics /srv/metrics/tickprobe.prom'$" "$unit" &&
+        grep -q '^ReadWritePaths=/srv/metrics$' "$unit" || fail "gamma's unit: $(grep -E '^(ExecStart|ReadWritePaths)=' "$unit")"
+    [ -x "$work/roots/gamma/opt/tickprobe/bin/tickstat" ] && [ -d "$work/roots/gamma/srv/metrics" ] ||
+        fail "gamma's directories"
+    echo "installed on alpha, beta (Linux x86_64) and gamma (its own directories), unchanged the second time; zeta refused"
+    echo "not run: enabling the timer (no systemd as PID 1 here; monitor_systemctl=false skips that step alone)"
     ;;
 image)
     # The one manifest list of both architectures; each image's filesystem,
@@ -289,7 +339,7 @@ print("an indexed Job of", container["image"], "with one pod per node")
 EOF
     ;;
 *)
-    echo "usage: deploy_test.sh ansible|ansible-early|image|kubernetes SOURCE_DIR [STATIC_BUILD_DIR [TICKSTAT|STATIC_ARM64_BUILD_DIR]]"
+    echo "usage: deploy_test.sh ansible|ansible-early|monitor|image|kubernetes SOURCE_DIR [STATIC_BUILD_DIR [TICKSTAT|STATIC_ARM64_BUILD_DIR]]"
     exit 2
     ;;
 esac
