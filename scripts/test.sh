@@ -18,7 +18,7 @@ packages=(cmake make g++ libgtest-dev googletest strace clang-format clang-tidy 
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
           g++-aarch64-linux-gnu qemu-user-static
           ansible-core openssh-server openssh-client podman python3-yaml
-          prometheus prometheus-node-exporter systemd)
+          prometheus prometheus-node-exporter systemd busybox-static)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

@@ -18,6 +18,10 @@
 #       deploy/Containerfile built with podman for amd64 and arm64 into one
 #       manifest list; each image's filesystem, exported, runs its probe on
 #       its own (chroot; QEMU for arm64), the full run;
+#   deploy_test.sh daemonset SOURCE_DIR STATIC_BUILD_DIR
+#       deploy/kubernetes-monitor.yaml parsed, and deploy/Containerfile.monitor
+#       built with podman: the image's own command, run from its exported
+#       filesystem, writes metrics that promtool accepts;
 #   deploy_test.sh kubernetes SOURCE_DIR
 #       deploy/kubernetes.yaml parsed: an indexed Job of the image, one pod
 #       per node. No cluster runs here.
@@ -311,6 +315,81 @@ EOF
     [ "$took" -ge 60 ] || fail "the runs took $took s, not their closing wait"
     echo "ran from each image's filesystem alone: amd64 and arm64, 101 lines each, $took s"
     ;;
+daemonset)
+    # deploy/kubernetes-monitor.yaml's structure, and its image built from
+    # deploy/Containerfile.monitor: exported, the image's own command runs
+    # from its filesystem alone and writes metrics promtool accepts.
+    need podman tar python3 promtool /bin/busybox
+    for program in tickprobe tickstat; do
+        [ -x "$static/$program" ] || fail "no static $program in $static (preset static)"
+    done
+    python3 - "$src/deploy/kubernetes-monitor.yaml" <<'EOF' || fail "deploy/kubernetes-monitor.yaml"
+import sys, yaml
+docs = [d for d in yaml.safe_load_all(open(sys.argv[1])) if d]
+assert len(docs) == 1, "one document"
+ds = docs[0]
+assert ds["apiVersion"] == "apps/v1" and ds["kind"] == "DaemonSet", "a DaemonSet"
+spec = ds["spec"]
+labels = spec["template"]["metadata"]["labels"]
+assert spec["selector"]["matchLabels"].items() <= labels.items(), "its selector finds its pods"
+pod = spec["template"]["spec"]
+assert any(t.get("operator") == "Exists" and "key" not in t for t in pod["tolerations"]), "every node"
+(container,) = pod["containers"]
+assert "tickprobe-monitor" in container["image"], "the monitor image"
+assert not container.get("args") and not container.get("command"), "the image's own command"
+env = {e["name"]: e["value"] for e in container["env"]}
+assert int(env["INTERVAL"]) > 0, "an interval"
+(mount,) = container["volumeMounts"]
+assert mount["mountPath"] == env["TEXTFILE_DIR"], "the metrics go to the mounted directory"
+(volume,) = [v for v in pod["volumes"] if v["name"] == mount["name"]]
+assert volume["hostPath"]["path"].startswith("/"), "the node's textfile directory"
+assert "cpu" not in container["resources"].get("limits", {}), "no CPU throttling"
+security = container["securityContext"]
+assert security["capabilities"]["drop"] == ["ALL"] and security["readOnlyRootFilesystem"], "nothing more than it needs"
+assert security["allowPrivilegeEscalation"] is False, "no privilege escalation"
+print("a DaemonSet of", container["image"], "writing to", volume["hostPath"]["path"], "every", env["INTERVAL"], "s")
+EOF
+    mkdir "$work/ctx" "$work/root"
+    cp "$static/tickprobe" "$static/tickstat" /bin/busybox "$work/ctx/"
+    tag=localhost/tickprobe-monitor-test:$$
+    podman build -q -f "$src/deploy/Containerfile.monitor" -t "$tag" "$work/ctx" >/dev/null || fail "podman build"
+    podman image inspect --format '{{json .Config}}' "$tag" >"$work/config.json" || fail "podman image inspect"
+    id=$(podman create "$tag") || fail "podman create"
+    podman export "$id" | tar -x -C "$work/root" || fail "podman export"
+    podman rm -f "$id" >/dev/null
+    podman rmi -f "$tag" >/dev/null
+    files=$(cd "$work/root" && find . -type f | sort | tr '\n' ' ')
+    [ "$files" = "./bin/busybox ./bin/tickprobe ./bin/tickstat " ] || fail "the image holds: $files"
+    # What a container runtime gives every container, and the volume.
+    mkdir "$work/root/dev" "$work/root/textfile"
+    mknod -m 666 "$work/root/dev/null" c 1 3 || fail "mknod /dev/null"
+    # The image's own command and environment, with a short interval, until
+    # its first run's metrics are there.
+    python3 - "$work/config.json" "$work/root" <<'EOF' || fail "the image's command"
+import json, os, signal, subprocess, sys, time
+config = json.load(open(sys.argv[1]))
+root = sys.argv[2]
+env = dict(e.split("=", 1) for e in config["Env"])
+assert env["TEXTFILE_DIR"] == "/textfile" and int(env["INTERVAL"]) > 0, env
+env["INTERVAL"] = "1"
+loop = subprocess.Popen(["/usr/sbin/chroot", root] + config["Entrypoint"], env=env, start_new_session=True,
+                        stdout=subprocess.DEVNULL)
+metrics = os.path.join(root, "textfile", "tickprobe.prom")
+try:
+    for _ in range(300):
+        if os.path.exists(metrics) and "\ntickprobe_runs_total 1\n" in open(metrics).read():
+            break
+        time.sleep(0.1)
+    else:
+        sys.exit("no metrics after 30 s")
+    assert loop.poll() is None, "the loop ended"
+finally:
+    os.killpg(loop.pid, signal.SIGKILL)
+    loop.wait()
+print("the image's loop wrote its first run's metrics")
+EOF
+    promtool check metrics <"$work/root/textfile/tickprobe.prom" || fail "promtool rejects the image's metrics"
+    ;;
 kubernetes)
     need python3
     python3 - "$src/deploy/kubernetes.yaml" <<'EOF' || fail "deploy/kubernetes.yaml"
@@ -339,7 +418,7 @@ print("an indexed Job of", container["image"], "with one pod per node")
 EOF
     ;;
 *)
-    echo "usage: deploy_test.sh ansible|ansible-early|monitor|image|kubernetes SOURCE_DIR [STATIC_BUILD_DIR [TICKSTAT|STATIC_ARM64_BUILD_DIR]]"
+    echo "usage: deploy_test.sh ansible|ansible-early|monitor|image|daemonset|kubernetes SOURCE_DIR [STATIC_BUILD_DIR [TICKSTAT|STATIC_ARM64_BUILD_DIR]]"
     exit 2
     ;;
 esac
