@@ -64,6 +64,28 @@ class TickstatCli : public testing::Test {
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ + "/out"), slurp(dir_ + "/err")};
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // The Windows build under Wine, from the test's directory, so that
+    // relative names reach it as typed; `out` redirects standard output.
+    result run_windows(const std::string& args, const std::string& out)
+    {
+        const std::string cmd = "cd '" + dir_ + "' && '" + TICKPROBE_WINE_RUN + "' '" + TICKSTAT_WINDOWS_EXE +
+                                "' " + args + " </dev/null " + out + " 2>'" + path("err") + "'";
+        const int raw = std::system(cmd.c_str());
+        return result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out")), slurp(path("err"))};
+    }
+    // Whether the Windows build is here; skipped (or, under CI, failed) when
+    // not.
+    bool have_windows_build()
+    {
+        if (access(TICKSTAT_WINDOWS_EXE, X_OK) == 0) {
+            return true;
+        }
+        const std::string why = std::string("no Windows build of tickstat here: ") + TICKSTAT_WINDOWS_EXE;
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+            ADD_FAILURE() << why << " (CI=true requires it)";
+        }
+        return false;
+    }
     // What the directory holds, for spotting a temporary file left behind.
     std::vector<std::string> listing() const
     {
@@ -1033,12 +1055,8 @@ TEST_F(TickstatCli, FleetPictureStaysSmallAndReadableAtTenThousandInputs)
 
 TEST_F(TickstatCli, WindowsBuildOpensAndReportsNamesInAnyScript)
 {
-    if (access(TICKSTAT_WINDOWS_EXE, X_OK) != 0) {
-        const std::string why = std::string("no Windows build of tickstat here: ") + TICKSTAT_WINDOWS_EXE;
-        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-            FAIL() << why << " (CI=true requires it)";
-        }
-        GTEST_SKIP() << why;
+    if (!have_windows_build()) {
+        GTEST_SKIP() << "no Windows build of tickstat here";
     }
     // Relative names, so that they reach the program as typed, not as a
     // drive path Wine made up.
@@ -1046,12 +1064,7 @@ TEST_F(TickstatCli, WindowsBuildOpensAndReportsNamesInAnyScript)
     const std::string accented = "Z\xc3\xbcrich-host.txt";
     file(cjk, probe_run);
     file(accented, "1000\n1000\n1016\n");
-    const auto wine = [&](const std::string& args, const std::string& out) {
-        const std::string cmd = "cd '" + dir_ + "' && '" + TICKPROBE_WINE_RUN + "' '" + TICKSTAT_WINDOWS_EXE +
-                                "' " + args + " </dev/null " + out + " 2>'" + path("err") + "'";
-        const int raw = std::system(cmd.c_str());
-        return result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out")), slurp(path("err"))};
-    };
+    const auto wine = [&](const std::string& args, const std::string& out) { return run_windows(args, out); };
     const result r = wine("--json '" + cjk + "' '" + accented + "' --svg plot.svg", ">'" + path("out") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(json_is_valid_utf8(path("out"))) << r.out;
@@ -1182,6 +1195,26 @@ TEST_F(TickstatCli, MetricsNeverReplaceWhatIsNotTheirsNorHalfWriteTheirOwn)
     EXPECT_EQ(slurp(path("err")), "tickstat: cannot write " + other + ": File too large\n");
     EXPECT_EQ(slurp(other), before);
     EXPECT_EQ(listing().size(), 4U) << "a temporary file was left behind";
+}
+
+TEST_F(TickstatCli, WindowsBuildWritesMetricsForWindowsExporter)
+{
+    if (!have_windows_build()) {
+        GTEST_SKIP() << "no Windows build of tickstat here";
+    }
+    file("run.txt", probe_lines(101));
+    for (const char* runs : {"1", "2"}) {
+        const result r = run_windows("--metrics tickprobe.prom run.txt", ">'" + path("out") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string m = slurp(path("tickprobe.prom"));
+        EXPECT_EQ(sample_of(m, "tickprobe_runs_total"), runs) << m;
+        EXPECT_NE(m.find("tickprobe_build_info{version=\"" TICKPROBE_VERSION
+                         "\",os=\"windows\",arch=\"amd64\"} 1\n"),
+                  std::string::npos)
+            << m;
+        EXPECT_EQ(m.find('\r'), std::string::npos) << "the format's line ends are LF";
+        EXPECT_TRUE(promtool_accepts(path("tickprobe.prom")));
+    }
 }
 
 // --- tickstat compare ---------------------------------------------------------
