@@ -9,20 +9,20 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <utility>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tickstat/compare.h"
 #include "tickstat/fleet.h"
-#include "tickstat/metrics.h"
 #include "tickstat/io/inputs.h"
 #include "tickstat/io/snapshots.h"
 #include "tickstat/io/status_line.h"
 #include "tickstat/io/targets.h"
+#include "tickstat/metrics.h"
 #include "tickstat/read.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/metrics.h"
@@ -100,7 +100,9 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         ->type_name("KEY")
         ->check(CLI::IsMember(std::vector<std::string>{"verdict", "mean", "p99", "max", "name"},
                               CLI::ignore_case));
-    app.add_flag("--force", o.force, "let --svg replace an existing file that is not an SVG plot");
+    app.add_flag(
+        "--force", o.force,
+        "let --svg and --metrics replace an existing file that is not an SVG plot or tickstat's metrics");
     app.add_option("-n,--lines", o.lines,
                    "summarise each input after its first N lines, without waiting for its end "
                    "(tickprobe | tickstat -n 101)")
@@ -135,7 +137,8 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     compare->add_flag("--csv", o.csv, "print one row per host as CSV (RFC 4180) instead of a table");
     compare->add_flag("--force", o.force, "let --svg replace an existing file that is not an SVG plot");
     compare->footer(
-        "A host got worse when its verdict became more serious, or, with the verdict unchanged, when its gaps "
+        "A host got worse when its verdict became more serious, or, with the verdict unchanged, when its "
+        "gaps "
         "got significantly longer; better the other way; anything else is within noise (~).\nExit status: 0 "
         "when every run was compared, added or gone; 1 with --fail-on worse when a host got worse; 2 when a "
         "run was left out (the comparison is partial), a report cannot be written, or on a usage error.");
@@ -227,7 +230,9 @@ std::optional<targets> place_reports(const options& o, const std::vector<std::st
         return std::nullopt;
     }
     std::vector<std::string> to_stdout;
-    for (const auto& [flag, on] : {std::pair{"--json", o.json}, {"--csv", o.csv}, {"--svg -", *plot == "-"},
+    for (const auto& [flag, on] : {std::pair{"--json", o.json},
+                                   {"--csv", o.csv},
+                                   {"--svg -", *plot == "-"},
                                    {"--metrics -", *metrics == "-"}}) {
         if (on) {
             to_stdout.emplace_back(flag);
@@ -418,11 +423,10 @@ int run_summary(const options& o)
         const metric_counts totals = add_run(earlier_counts(where->metrics), inputs.front().stats);
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch());
-        outputs.push_back({display_name(where->metrics), where->metrics,
-                           [&, totals, now] {
-                               return metrics_report(inputs.front(), totals, this_build(), now.count());
-                           },
-                           true});
+        outputs.push_back(
+            {display_name(where->metrics), where->metrics,
+             [&, totals, now] { return metrics_report(inputs.front(), totals, this_build(), now.count()); },
+             true});
     }
     return deliver(outputs, exit_status);
 }
