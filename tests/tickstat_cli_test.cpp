@@ -1290,6 +1290,10 @@ TEST_F(TickstatCompare, FailOnWorseGatesOnlyWhenAHostGotWorse)
     EXPECT_EQ(run("compare '" + path("before") + "'").status, 2);
     EXPECT_EQ(run(both() + " --fail-on better").status, 2);
     EXPECT_EQ(run(both() + " --alpha 0").status, 2);
+    // A summary's option before `compare` is refused, not dropped.
+    const result misplaced = run("--metrics m.prom " + both());
+    EXPECT_EQ(misplaced.status, 2);
+    EXPECT_NE(misplaced.err.find("compare takes only its own options"), std::string::npos) << misplaced.err;
 }
 
 TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)

@@ -172,6 +172,13 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         return app.exit(e) == 0 ? 0 : exit_error;
     }
     o.compare = compare->parsed();
+    // Options of the summary given before `compare` would be dropped
+    // without a word; they are refused instead.
+    if (o.compare && (!o.files.empty() || metrics_opt->count() > 0 || svg_opt->count() > 0 || o.fleet ||
+                      o.lines > 0 || app.count("--sort") > 0)) {
+        complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
+        return exit_error;
+    }
     if (metrics_opt->count() > 0) {
         if (metrics.empty()) {
             complain("--metrics needs a file name (or - for standard output)");
