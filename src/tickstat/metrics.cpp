@@ -39,7 +39,8 @@ bool seconds_in_ms(std::string_view text, wide& ms)
     std::string_view frac = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
     std::uint64_t w = 0;
     std::uint64_t f = 0;
-    if (!whole_number(whole, w) || frac.size() > 3 || (point != std::string_view::npos && !whole_number(frac, f))) {
+    if (!whole_number(whole, w) || frac.size() > 3 ||
+        (point != std::string_view::npos && !whole_number(frac, f))) {
         return false;
     }
     for (std::size_t k = frac.size(); k < 3; ++k) {

@@ -75,7 +75,8 @@ std::string metrics_report(const input& run, const metric_counts& totals, const 
     const summary& s = run.stats;
     exposition m;
     // First, so that the file is known for tickstat's by its first bytes.
-    m.family("tickprobe_build_info", "gauge", "The tickstat that wrote these metrics: its version and system.");
+    m.family("tickprobe_build_info", "gauge",
+             "The tickstat that wrote these metrics: its version and system.");
     m.sample("tickprobe_build_info{version=\"" + label(build.version) + "\",os=\"" + label(build.os) +
                  "\",arch=\"" + label(build.arch) + "\"}",
              "1");
@@ -84,18 +85,20 @@ std::string metrics_report(const input& run, const metric_counts& totals, const 
     m.one("tickprobe_last_run_samples", "gauge", "Lines the last run printed.", std::to_string(s.samples));
     m.one("tickprobe_last_run_span_seconds", "gauge", "The last run's last timestamp minus its first.",
           seconds(s.span));
-    m.one("tickprobe_last_run_gap_mean_seconds", "gauge", "The last run's mean gap between lines (1 ms asked).",
-          seconds(s.span, s.gap_count));
-    m.one("tickprobe_last_run_gap_median_seconds", "gauge", "The last run's median gap.", seconds(s.median_x2, 2));
+    m.one("tickprobe_last_run_gap_mean_seconds", "gauge",
+          "The last run's mean gap between lines (1 ms asked).", seconds(s.span, s.gap_count));
+    m.one("tickprobe_last_run_gap_median_seconds", "gauge", "The last run's median gap.",
+          seconds(s.median_x2, 2));
     m.one("tickprobe_last_run_gap_p99_seconds", "gauge", "The last run's 99th percentile gap (nearest rank).",
           seconds(s.p99));
     m.one("tickprobe_last_run_gap_max_seconds", "gauge", "The last run's longest gap.", seconds(s.max));
     m.one("tickprobe_last_run_zero_gaps", "gauge",
           "Gaps of 0 in the last run: the clock is coarser than the sleep.", std::to_string(s.zero_gaps));
-    m.one("tickprobe_last_run_negative_gaps", "gauge", "Negative gaps in the last run: the clock was set back.",
-          std::to_string(s.negative_gaps));
+    m.one("tickprobe_last_run_negative_gaps", "gauge",
+          "Negative gaps in the last run: the clock was set back.", std::to_string(s.negative_gaps));
     m.one("tickprobe_last_run_long_gaps", "gauge",
-          "Gaps in the last run far above its typical gap: the process was held up.", std::to_string(s.long_gaps));
+          "Gaps in the last run far above its typical gap: the process was held up.",
+          std::to_string(s.long_gaps));
     m.one("tickprobe_last_run_largest_backward_step_seconds", "gauge",
           "How far the clock was set back at most in the last run; 0 when it never was.",
           seconds(s.largest_backward_step));
@@ -104,20 +107,24 @@ std::string metrics_report(const input& run, const metric_counts& totals, const 
     if (s.clock_step) {
         m.sample("tickprobe_last_run_clock_step_seconds", seconds(*s.clock_step));
     }
-    m.family("tickprobe_verdict", "gauge", "What the last run says about the host: 1 for its verdict, 0 for the others.");
+    m.family("tickprobe_verdict", "gauge",
+             "What the last run says about the host: 1 for its verdict, 0 for the others.");
     for (int v = 0; v <= severity(verdict::fine); ++v) {
         m.sample(std::string("tickprobe_verdict{verdict=\"") + keyword(static_cast<verdict>(v)) + "\"}",
                  v == severity(run.verdict) ? "1" : "0");
     }
     m.one("tickprobe_runs_total", "counter", "Runs read.", std::to_string(totals.runs));
-    m.one("tickprobe_long_gaps_total", "counter", "Long gaps in all runs read.", std::to_string(totals.long_gaps));
+    m.one("tickprobe_long_gaps_total", "counter", "Long gaps in all runs read.",
+          std::to_string(totals.long_gaps));
     m.one("tickprobe_steps_back_total", "counter", "Negative gaps (the clock set back) in all runs read.",
           std::to_string(totals.steps_back));
-    m.family("tickprobe_gap_seconds", "histogram",
-             "Every gap between lines of every run read (each after a 1 ms sleep); a negative gap counts in every "
-             "bucket and lowers the sum.");
+    m.family(
+        "tickprobe_gap_seconds", "histogram",
+        "Every gap between lines of every run read (each after a 1 ms sleep); a negative gap counts in every "
+        "bucket and lowers the sum.");
     for (std::size_t k = 0; k < totals.buckets.size(); ++k) {
-        m.sample("tickprobe_gap_seconds_bucket{le=\"" + gap_bucket_label(k) + "\"}", std::to_string(totals.buckets[k]));
+        m.sample("tickprobe_gap_seconds_bucket{le=\"" + gap_bucket_label(k) + "\"}",
+                 std::to_string(totals.buckets[k]));
     }
     m.sample("tickprobe_gap_seconds_sum", seconds(totals.gap_sum_ms));
     m.sample("tickprobe_gap_seconds_count", std::to_string(totals.buckets.back()));

@@ -344,7 +344,8 @@ void catch_interrupts(bool on)
     SetConsoleCtrlHandler(on_control, on ? TRUE : FALSE);
 }
 
-bool replace_file(const std::string& path, std::string_view bytes, std::string& reason, bool /*readable_by_all*/)
+bool replace_file(const std::string& path, std::string_view bytes, std::string& reason,
+                  bool /*readable_by_all*/)
 {
     const std::wstring target = utf16(path);
     // Beside the target, so that the rename stays on one volume.
