@@ -70,6 +70,10 @@ check_run() {
 # On a second port, $other_port, the host says it is FreeBSD on amd64.
 start_hosts() {
     need ansible-playbook /usr/sbin/sshd ssh-keygen python3
+    # The system's Python, the one Debian's ansible-core runs on: a shim on
+    # PATH (pyenv's) may serialise every module run behind a lock.
+    python=/usr/bin/python3
+    [ -x "$python" ] || python=$(command -v python3)
     [ -x "$static/tickprobe" ] || fail "no static probe at $static/tickprobe (preset static)"
     port=$(free_port)
     : "${other_port:=$(free_port)}"
@@ -84,6 +88,9 @@ start_hosts() {
     for p in "$port" "$other_port"; do
         echo "[127.0.0.1]:$p $(cut -d' ' -f1,2 "$work/host_key.pub")"
     done >"$work/known_hosts"
+    # A login that talks, as many do (a shell profile's greeting or
+    # complaint, pyenv's say): what a host answers must be read through it.
+    printf 'echo "a noisy login" >&2\n' >"$work/noisy-login"
     cat >"$work/sshd_config" <<EOF
 ListenAddress 127.0.0.1
 Port $port
@@ -97,6 +104,7 @@ PermitRootLogin prohibit-password
 StrictModes no
 UsePAM no
 Subsystem sftp internal-sftp
+SetEnv BASH_ENV=$work/noisy-login
 Match LocalPort $other_port
     SetEnv PATH=$work/other-bin:/usr/bin:/bin
 EOF
@@ -123,7 +131,7 @@ ansible_port=$port
 ansible_user=$(id -un)
 ansible_ssh_private_key_file=$work/user_key
 ansible_ssh_common_args=-o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=yes -o ConnectTimeout=5
-ansible_python_interpreter=$(command -v python3)
+ansible_python_interpreter=$python
 EOF
 }
 # ansible-playbook with a playbook of deploy/ against those hosts, with
