@@ -104,7 +104,10 @@ PermitRootLogin prohibit-password
 StrictModes no
 UsePAM no
 Subsystem sftp internal-sftp
-SetEnv BASH_ENV=$work/noisy-login
+# SHLVL=1 keeps bash from reading the account's ~/.bashrc, as it does for a
+# command over ssh: the test's hosts must not depend on this machine's
+# shell setup (a pyenv there serialises every login behind a lock).
+SetEnv BASH_ENV=$work/noisy-login SHLVL=1
 Match LocalPort $other_port
     SetEnv PATH=$work/other-bin:/usr/bin:/bin
 EOF
