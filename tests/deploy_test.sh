@@ -40,22 +40,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-need() {
-    for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "$tool" ]; then
-            echo "no $tool here"
-            [ "${CI:-}" = true ] && exit 1
-            exit 77
-        fi
-    done
-}
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+. "$(dirname "$0")/script_lib.sh"
 # 101 lines of an optional minus and digits, each ended by one line feed.
 check_run() {
     [ "$(grep -c '' "$1")" -eq 101 ] || fail "$1 holds $(grep -c '' "$1") lines, not 101"

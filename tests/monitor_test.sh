@@ -26,26 +26,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-need() {
-    for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "$tool" ]; then
-            echo "no $tool here"
-            [ "${CI:-}" = true ] && exit 1
-            exit 77
-        fi
-    done
-}
+. "$(dirname "$0")/script_lib.sh"
 need_static() {
     for program in tickprobe tickstat; do
         [ -x "$static/$program" ] || fail "no static $program in $static (preset static)"
     done
-}
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 case $kind in
