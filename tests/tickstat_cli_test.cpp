@@ -64,6 +64,16 @@ class TickstatCli : public testing::Test {
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ + "/out"), slurp(dir_ + "/err")};
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // tickstat with `args` under a file-size limit of `kib` KiB: a write
+    // past it fails with EFBIG, as on a full disk, without one.
+    result run_with_file_limit(int kib, const std::string& args)
+    {
+        const std::string cmd = "bash -c 'ulimit -f " + std::to_string(kib) + " && exec \"$0\" \"$@\"' '" +
+                                std::string(TICKSTAT_EXE) + "' " + args + " >'" + path("out") + "' 2>'" +
+                                path("err") + "'";
+        const int raw = std::system(cmd.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out")), slurp(path("err"))};
+    }
     // The Windows build under Wine, from the test's directory, so that
     // relative names reach it as typed; `out` redirects standard output.
     result run_windows(const std::string& args, const std::string& out)
@@ -315,13 +325,9 @@ TEST_F(TickstatCli, AFailedPlotWriteLeavesTheEarlierPlotWholeAndNoTemporaryFile)
     const std::string earlier = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
     const std::string plot = file("plot.svg", earlier);
     // A file-size limit of 8 KiB: the plot of 4000 samples is far larger.
-    const std::string cmd = "bash -c 'ulimit -f 8 && exec \"$0\" \"$@\"' '" + std::string(TICKSTAT_EXE) +
-                            "' '" + a + "' --svg '" + plot + "' >'" + path("out") + "' 2>'" + path("err") +
-                            "'";
-    const int raw = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 2);
-    EXPECT_EQ(slurp(path("err")), "tickstat: cannot write " + plot + ": File too large\n");
+    const result r = run_with_file_limit(8, "'" + a + "' --svg '" + plot + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tickstat: cannot write " + plot + ": File too large\n");
     EXPECT_EQ(slurp(plot), earlier);
     EXPECT_EQ(listing().size(), 4U) << "a temporary file was left behind";
 }
@@ -1186,13 +1192,9 @@ TEST_F(TickstatCli, MetricsNeverReplaceWhatIsNotTheirsNorHalfWriteTheirOwn)
     // A write that fails (a file-size limit below the file's size) leaves
     // the earlier metrics whole and no temporary file.
     const std::string before = slurp(other);
-    const std::string cmd = "bash -c 'ulimit -f 2 && exec \"$0\" \"$@\"' '" + std::string(TICKSTAT_EXE) +
-                            "' '" + fine + "' --metrics '" + other + "' >'" + path("out") + "' 2>'" +
-                            path("err") + "'";
-    const int raw = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 2);
-    EXPECT_EQ(slurp(path("err")), "tickstat: cannot write " + other + ": File too large\n");
+    const result r = run_with_file_limit(2, "'" + fine + "' --metrics '" + other + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tickstat: cannot write " + other + ": File too large\n");
     EXPECT_EQ(slurp(other), before);
     EXPECT_EQ(listing().size(), 4U) << "a temporary file was left behind";
 }
