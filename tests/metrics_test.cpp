@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,13 +26,19 @@ tickstat::input run_of(const std::vector<std::int64_t>& gaps)
 
 const tickstat::build_facts build{"0.1.0", "linux", "amd64"};
 
-TEST(Metrics, EachGapCountsInEveryBucketAtOrAboveIt)
+tickstat::metric_counts add(const tickstat::metric_counts& totals, const tickstat::input& run)
 {
-    const tickstat::metric_counts c = tickstat::add_run({}, run_of({-3, 0, 1, 2, 16, 17, 300, 2000}).stats);
-    // le: 0, 1, 2, 3, 5, 10, 16, 20, 50, 100, 1000, +Inf
-    const std::vector<std::uint64_t> expected{2, 3, 4, 4, 4, 4, 5, 6, 6, 6, 7, 8};
+    return tickstat::add_run(totals, run.stats, run.verdict);
+}
+
+TEST(Metrics, EachForwardGapCountsInEveryBucketAtOrAboveIt)
+{
+    const tickstat::metric_counts c = add({}, run_of({-3, 0, 1, 2, 16, 17, 300, 2000}));
+    // le: 0, 1, 2, 3, 5, 10, 16, 20, 50, 100, 1000, +Inf. The step back is
+    // no observation: it would lower the sum, which must never fall.
+    const std::vector<std::uint64_t> expected{1, 2, 3, 3, 3, 3, 4, 5, 5, 5, 6, 7};
     EXPECT_EQ(std::vector<std::uint64_t>(c.buckets.begin(), c.buckets.end()), expected);
-    EXPECT_EQ(c.gap_sum_ms, 2333);
+    EXPECT_EQ(c.gap_sum_ms, 2336);
     EXPECT_EQ(c.runs, 1U);
     EXPECT_EQ(c.steps_back, 1U);
     EXPECT_EQ(tickstat::gap_bucket_label(6), "0.016");
@@ -43,7 +50,11 @@ TEST(Metrics, CountsReadBackExactlyAsWrittenRunAfterRun)
     tickstat::metric_counts totals;
     for (const auto& gaps : {std::vector<std::int64_t>{1, 1, 2}, {1, -1000, 1}, {16, 15, 16}}) {
         const tickstat::input in = run_of(gaps);
-        totals = tickstat::add_run(totals, in.stats);
+        const tickstat::metric_counts before = totals;
+        totals = add(totals, in);
+        // Counters never fall, whatever the run held.
+        EXPECT_GE(totals.gap_sum_ms, before.gap_sum_ms);
+        EXPECT_GT(totals.buckets.back(), before.buckets.back());
         std::string why;
         const auto back =
             tickstat::read_counts(tickstat::metrics_report(in, totals, build, 1797349980123), why);
@@ -53,14 +64,33 @@ TEST(Metrics, CountsReadBackExactlyAsWrittenRunAfterRun)
         EXPECT_EQ(back->steps_back, totals.steps_back);
         EXPECT_EQ(back->buckets, totals.buckets);
         EXPECT_EQ(back->gap_sum_ms, totals.gap_sum_ms);
+        EXPECT_EQ(back->verdict_runs, totals.verdict_runs);
     }
-    EXPECT_EQ(totals.gap_sum_ms, 1 + 1 + 2 + 1 - 1000 + 1 + 16 + 15 + 16);
+    EXPECT_EQ(totals.gap_sum_ms, 1 + 1 + 2 + 1 + 1 + 16 + 15 + 16);
+    // One run of each: fine, set-back, coarse-timer.
+    const std::array<std::uint64_t, tickstat::verdict_count> by_verdict{1, 0, 1, 0, 0, 1};
+    EXPECT_EQ(totals.verdict_runs, by_verdict);
+}
+
+TEST(Metrics, AFileFromBeforeRunsWereCountedByVerdictKeepsItsOtherCounters)
+{
+    const tickstat::input in = run_of({1, 2, 1});
+    std::string file = tickstat::metrics_report(in, add(add({}, in), in), build, 0);
+    const std::size_t from = file.find("# HELP tickprobe_verdict_runs_total");
+    const std::size_t to = file.find("# HELP", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    file.erase(from, to - from);
+    std::string why;
+    const auto back = tickstat::read_counts(file, why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(back->runs, 2U);
+    EXPECT_EQ(back->verdict_runs, (std::array<std::uint64_t, tickstat::verdict_count>{}));
 }
 
 TEST(Metrics, AFileThatIsNotWholeAndConsistentStartsTheCountersAfresh)
 {
     const tickstat::input in = run_of({1, 2, 1});
-    const std::string good = tickstat::metrics_report(in, tickstat::add_run({}, in.stats), build, 0);
+    const std::string good = tickstat::metrics_report(in, add({}, in), build, 0);
     const auto edited = [&](const std::string& from, const std::string& to) {
         std::string text = good;
         const std::size_t at = text.find(from);
@@ -77,6 +107,10 @@ TEST(Metrics, AFileThatIsNotWholeAndConsistentStartsTheCountersAfresh)
         {"a counter lost", edited("tickprobe_steps_back_total 0\n", ""),
          "tickprobe_steps_back_total is missing"},
         {"a counter not a count", edited("tickprobe_runs_total 1", "tickprobe_runs_total 1e3"),
+         "not a count"},
+        {"a verdict's count not a count",
+         edited("tickprobe_verdict_runs_total{verdict=\"fine\"} 1",
+                "tickprobe_verdict_runs_total{verdict=\"fine\"} -1"),
          "not a count"},
         {"a bucket lost", edited("tickprobe_gap_seconds_bucket{le=\"0.016\"} 3\n", ""), "le=\"0.016\""},
         {"buckets that fall", edited("{le=\"1\"} 3", "{le=\"1\"} 1"), "do not add up"},

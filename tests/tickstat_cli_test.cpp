@@ -558,6 +558,8 @@ class live_tickstat {
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);  // or its input would never end
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(o, 1);
             dup2(err_fd, 2);
@@ -586,6 +588,12 @@ class live_tickstat {
     void send(const std::string& bytes)
     {
         EXPECT_EQ(write(feed_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    // The end of its input.
+    void finish()
+    {
+        close(feed_);
+        feed_ = -1;
     }
     // Ctrl+C, once tickstat has taken all that was sent: it reads only with
     // its handler in place, so a signal sent earlier could find the default.
@@ -1163,7 +1171,7 @@ TEST_F(TickstatCli, MetricsKeepTheirCountersRunAfterRunAndPromtoolAcceptsThem)
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out.rfind("# HELP tickprobe_build_info ", 0), 0U);
     EXPECT_TRUE(promtool_accepts(path("out")));
-    EXPECT_EQ(listing().size(), 5U) << "a temporary file was left behind";
+    EXPECT_EQ(listing().size(), 6U) << "a temporary file was left behind (beside the lock)";
 }
 
 TEST_F(TickstatCli, MetricsNeverReplaceWhatIsNotTheirsNorHalfWriteTheirOwn)
@@ -1196,7 +1204,138 @@ TEST_F(TickstatCli, MetricsNeverReplaceWhatIsNotTheirsNorHalfWriteTheirOwn)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tickstat: cannot write " + other + ": File too large\n");
     EXPECT_EQ(slurp(other), before);
-    EXPECT_EQ(listing().size(), 4U) << "a temporary file was left behind";
+    EXPECT_EQ(listing().size(), 5U) << "a temporary file was left behind (beside the lock)";
+}
+
+// Writers at once on one metrics file (the timer and a person, the timer and
+// a DaemonSet, two timers): `writers` shell loops of `runs` runs each, run by
+// `launch` (a command prefix), while a reader checks that the run counter
+// never falls. Returns what the reader saw go wrong, or "".
+std::string run_writers_at_once(const std::string& dir, const std::string& launch, int writers, int runs)
+{
+    const std::string script =
+        "cd '" + dir +
+        "' || exit 1\n"
+        "for w in $(seq " +
+        std::to_string(writers) +
+        "); do\n"
+        "  (for i in $(seq " +
+        std::to_string(runs) + "); do " + launch +
+        " --metrics c.prom fine.txt >/dev/null 2>>writers.err || echo \"exit $?\" >>writers.err; done) &\n"
+        "done\n"
+        "( last=0; while [ ! -e done ]; do\n"
+        "    n=$(sed -n 's/^tickprobe_runs_total //p' c.prom 2>/dev/null)\n"
+        "    [ -z \"$n\" ] && continue\n"
+        "    [ \"$n\" -lt \"$last\" ] && echo \"the run counter fell from $last to $n\" >>reader.err\n"
+        "    last=$n\n"
+        "  done ) &\n"
+        "reader=$!\n"
+        "wait $(jobs -p | grep -v \"^$reader\\$\")\n"
+        "touch done; wait $reader\n";
+    std::ofstream(dir + "/writers.sh") << script;
+    std::system(("bash '" + dir + "/writers.sh'").c_str());
+    return slurp(dir + "/reader.err") + slurp(dir + "/writers.err");
+}
+
+TEST_F(TickstatCli, MetricsCountEveryRunOnceWhateverWritesAtTheSameTime)
+{
+    const std::string fine = file("fine.txt", probe_lines(101));
+    ASSERT_EQ(run("--metrics '" + path("c.prom") + "' '" + fine + "'").status, 0);
+    EXPECT_EQ(run_writers_at_once(dir_, std::string("'") + TICKSTAT_EXE + "'", 4, 25), "");
+    const std::string m = slurp(path("c.prom"));
+    EXPECT_EQ(sample_of(m, "tickprobe_runs_total"), "101") << m;
+    EXPECT_EQ(sample_of(m, "tickprobe_verdict_runs_total\\{verdict=\"fine\"\\}"), "101") << m;
+    EXPECT_EQ(sample_of(m, "tickprobe_gap_seconds_count"), "10100") << m;
+    EXPECT_TRUE(promtool_accepts(path("c.prom")));
+    // The lock stays beside the file, where node_exporter, which reads only
+    // *.prom, passes it over; no temporary file is left.
+    struct stat st {};
+    EXPECT_EQ(stat(path("c.prom.lock").c_str(), &st), 0);
+    for (const std::string& name : listing()) {
+        EXPECT_NE(name.rfind(".c.prom.", 0), 0U) << "a temporary file was left behind: " << name;
+    }
+}
+
+TEST_F(TickstatCli, AReportsTargetIsJudgedAgainWhenItIsReplaced)
+{
+    // tickprobe | tickstat reads for a minute: what appears at the target
+    // meanwhile is judged as it would have been at the start.
+    const struct {
+        const char* flag;
+        const char* name;
+        bool directory;
+        const char* refusal;
+    } cases[] = {
+        {"--metrics", "m.prom", false,
+         "not writing the metrics to %: it exists and is not tickstat's metrics"},
+        {"--svg", "plot.svg", false, "not writing the plot to %: it exists and is not an SVG file"},
+        {"--svg", "plot-dir.svg", true, "not writing the plot to %: it is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        const std::string target = path(c.name);
+        const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        live_tickstat t({c.flag, target}, path("out"), err);
+        close(err);
+        t.send(probe_lines(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (c.directory) {
+            ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+        } else {
+            file(c.name, "someone else's\n");
+        }
+        t.send(probe_lines(101).substr(probe_lines(60).size()));
+        t.finish();
+        EXPECT_EQ(t.exit_within(std::chrono::seconds(20)), 2);
+        std::string refusal = c.refusal;
+        refusal.replace(refusal.find('%'), 1, target);
+        EXPECT_NE(slurp(path("err")).find(refusal), std::string::npos) << slurp(path("err"));
+        if (!c.directory) {
+            EXPECT_EQ(slurp(target), "someone else's\n");
+        }
+        // The summary still went to standard output.
+        EXPECT_NE(slurp(path("out")).find("samples"), std::string::npos);
+    }
+}
+
+TEST_F(TickstatCli, ATargetThatCannotBeReadIsNeverReplaced)
+{
+    // As root every file opens: tickstat then runs as another user, as the
+    // fault shows itself on a host.
+    const std::string as_other = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    const std::string fine = file("fine.txt", probe_lines(101));
+    ASSERT_EQ(chmod(fine.c_str(), 0644), 0);
+    for (const char* flag : {"--metrics", "--svg"}) {
+        for (const char* force : {"", "--force "}) {
+            SCOPED_TRACE(std::string(flag) + " " + force);
+            const std::string target = file("locked-away", "another user's file\n");
+            ASSERT_EQ(chmod(target.c_str(), 0), 0);
+            const std::string cmd = as_other + "'" + TICKSTAT_EXE + "' " + force + flag + " '" + target +
+                                    "' '" + fine + "' >/dev/null 2>'" + path("err") + "'";
+            const int raw = std::system(cmd.c_str());
+            EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+            EXPECT_NE(slurp(path("err")).find(target + ": it exists and cannot be read"), std::string::npos)
+                << slurp(path("err"));
+            struct stat st {};
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0U) << "replaced";
+            ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+            EXPECT_EQ(slurp(target), "another user's file\n");
+        }
+    }
+}
+
+TEST_F(TickstatCli, WindowsBuildCountsEveryRunOnceWithTwoWritersAtOnce)
+{
+    if (!have_windows_build()) {
+        GTEST_SKIP() << "no Windows build of tickstat here";
+    }
+    file("fine.txt", probe_lines(101));
+    ASSERT_EQ(run_windows("--metrics c.prom fine.txt", ">'" + path("out") + "'").status, 0);
+    const std::string launch = std::string("'") + TICKPROBE_WINE_RUN + "' '" + TICKSTAT_WINDOWS_EXE + "'";
+    EXPECT_EQ(run_writers_at_once(dir_, launch, 2, 10), "");
+    EXPECT_EQ(sample_of(slurp(path("c.prom")), "tickprobe_runs_total"), "21") << slurp(path("c.prom"));
 }
 
 TEST_F(TickstatCli, WindowsBuildWritesMetricsForWindowsExporter)

@@ -271,28 +271,36 @@ std::string main_report(const options& o, const std::vector<input>& inputs, cons
     return text_report(inputs, columns);
 }
 
-// A report to write: where ("-" for standard output) and, made only then,
-// what.
+// A report to write: what it is called, where it goes (io::report_file)
+// and, made only then, its bytes.
 struct output {
     std::string what;
-    std::string where;
+    io::report_file file;
     std::function<std::string()> bytes;
-    bool readable_by_all = false;
 };
 
 // Each output written, then standard output closed. The exit status, made
-// 2 by any write that failed.
-int deliver(const std::vector<output>& outputs, int exit_status)
+// 2 by any write that failed or was refused.
+int deliver(const std::vector<output>& outputs, int exit_status, const std::vector<std::string>& names)
 {
     bool out_ok = true;
     for (const output& o : outputs) {
         std::string reason;
-        const bool to_stdout = o.where == "-";
-        if (!io::write_report(o.where, o.bytes(), reason, o.readable_by_all)) {
-            complain("cannot write " + (to_stdout ? std::string("standard output") : o.what) + ": " + reason);
-            out_ok = out_ok && !to_stdout;
-            exit_status = exit_error;
+        const bool to_stdout = o.file.where == "-";
+        switch (io::write_placed(o.file, names, o.bytes, reason)) {
+            case io::written::yes:
+                continue;
+            case io::written::refused:
+                complain("not writing " + o.what + " to " + display_name(o.file.where) + ": " + reason);
+                break;
+            case io::written::failed:
+                complain("cannot write " +
+                         (to_stdout ? std::string("standard output") : display_name(o.file.where)) + ": " +
+                         reason);
+                out_ok = out_ok && !to_stdout;
+                break;
         }
+        exit_status = exit_error;
     }
     // Only closing tells of some failures (a delayed write error on a
     // network file system, say); once a write has failed, it has been said.
@@ -334,16 +342,17 @@ int run_compare(const options& o)
     const int exit_status = !c.left.empty() ? exit_error : o.fail_on_worse && c.worse > 0 ? 1 : 0;
     std::vector<output> outputs;
     if (stdout_free(*where)) {
-        outputs.push_back({"standard output", "-", [&] {
+        outputs.push_back({"standard output", {"-"}, [&] {
                                return o.json  ? compare_json_report(c)
                                       : o.csv ? compare_csv_report(c)
                                               : compare_report(c, sys::output_columns());
                            }});
     }
     if (!where->plot.empty()) {
-        outputs.push_back({display_name(where->plot), where->plot, [&] { return compare_svg_report(c); }});
+        outputs.push_back(
+            {"the plot", {where->plot, &io::svg_file, o.force}, [&] { return compare_svg_report(c); }});
     }
-    return deliver(outputs, exit_status);
+    return deliver(outputs, exit_status, names);
 }
 
 // What tickstat is and was built for, as its metrics label it.
@@ -417,25 +426,28 @@ int run_summary(const options& o)
 
     std::vector<output> outputs;
     if (stdout_free(*where)) {
-        outputs.push_back({"standard output", "-", [&] { return main_report(o, inputs, fleet); }});
+        outputs.push_back({"standard output", {"-"}, [&] { return main_report(o, inputs, fleet); }});
     }
     if (!where->plot.empty() && !inputs.empty()) {
-        outputs.push_back({display_name(where->plot), where->plot, [&] {
+        outputs.push_back({"the plot", {where->plot, &io::svg_file, o.force}, [&] {
                                return reading.keep_series && inputs.size() <= max_series
                                           ? svg_report(inputs)
                                           : fleet_svg_report(inputs, fleet);
                            }});
     }
     if (!where->metrics.empty() && inputs.size() == 1) {
-        const metric_counts totals = add_run(earlier_counts(where->metrics), inputs.front().stats);
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch());
-        outputs.push_back(
-            {display_name(where->metrics), where->metrics,
-             [&, totals, now] { return metrics_report(inputs.front(), totals, this_build(), now.count()); },
-             true});
+        // The earlier counters are read under the file's lock, so that a
+        // run written meanwhile by another tickstat is counted on.
+        outputs.push_back({"the metrics", {where->metrics, &io::metrics_file, o.force, true, true}, [&, now] {
+                               const input& run = inputs.front();
+                               const metric_counts totals =
+                                   add_run(earlier_counts(where->metrics), run.stats, run.verdict);
+                               return metrics_report(run, totals, this_build(), now.count());
+                           }});
     }
-    return deliver(outputs, exit_status);
+    return deliver(outputs, exit_status, given.names);
 }
 
 int run(const std::vector<std::string>& args)

@@ -71,8 +71,6 @@ struct host_change {
 // `before` and `after` with their gaps (summary::gaps) kept.
 host_change compared(std::string name, const input& before, const input& after, double alpha);
 
-inline constexpr std::size_t verdict_count = static_cast<std::size_t>(verdict::fine) + 1;
-
 struct comparison {
     double alpha = 0.05;
     std::string before_name;  // the snapshots as given

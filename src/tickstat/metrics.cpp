@@ -53,17 +53,26 @@ bool seconds_in_ms(std::string_view text, wide& ms)
 
 }  // namespace
 
+std::string verdict_runs_sample(verdict v)
+{
+    return std::string("tickprobe_verdict_runs_total{verdict=\"") + keyword(v) + "\"}";
+}
+
 std::string gap_bucket_label(std::size_t k)
 {
     return k < gap_bucket_ms.size() ? bound_label(gap_bucket_ms[k]) : "+Inf";
 }
 
-metric_counts add_run(metric_counts totals, const summary& run)
+metric_counts add_run(metric_counts totals, const summary& run, verdict v)
 {
     totals.runs += 1;
+    totals.verdict_runs[static_cast<std::size_t>(severity(v))] += 1;
     totals.long_gaps += run.long_gaps;
     totals.steps_back += run.negative_gaps;
     for (const wide gap : run.gaps) {
+        if (gap < 0) {
+            continue;
+        }
         for (std::size_t k = 0; k < totals.buckets.size(); ++k) {
             if (k == gap_bucket_ms.size() || gap <= gap_bucket_ms[k]) {
                 ++totals.buckets[k];
@@ -117,6 +126,12 @@ std::optional<metric_counts> read_counts(std::string_view file, std::string& why
     if (!count("tickprobe_runs_total", c.runs) || !count("tickprobe_long_gaps_total", c.long_gaps) ||
         !count("tickprobe_steps_back_total", c.steps_back)) {
         return std::nullopt;
+    }
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        const std::string key = verdict_runs_sample(static_cast<verdict>(v));
+        if (samples.count(key) > 0 && !count(key, c.verdict_runs[v])) {
+            return std::nullopt;
+        }
     }
     for (std::size_t k = 0; k < c.buckets.size(); ++k) {
         if (!count("tickprobe_gap_seconds_bucket{le=\"" + gap_bucket_label(k) + "\"}", c.buckets[k])) {

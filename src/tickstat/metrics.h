@@ -1,6 +1,8 @@
 // A host's runs over time, for Prometheus: the counts that only grow across
-// runs (runs, long gaps, steps back, and every gap in a histogram), kept
-// from one run to the next in the metrics file itself.
+// runs (runs, runs by verdict, long gaps, steps back, and every gap that
+// went forward in a histogram), kept from one run to the next in the
+// metrics file itself. Only counters that never fall let Prometheus tell a
+// run from a restart: rate() and increase() read any fall as a reset.
 #pragma once
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "tickstat/stats.h"
+#include "tickstat/verdict.h"
 
 namespace tickstat {
 
@@ -22,21 +25,28 @@ inline constexpr std::array<int, 11> gap_bucket_ms = {0, 1, 2, 3, 5, 10, 16, 20,
 // The le label of bucket `k` ("0.016"; "+Inf" for the last).
 std::string gap_bucket_label(std::size_t k);
 
+// The sample of runs judged `v`: tickprobe_verdict_runs_total{verdict="…"}.
+std::string verdict_runs_sample(verdict v);
+
 struct metric_counts {
     std::uint64_t runs = 0;
+    std::array<std::uint64_t, verdict_count> verdict_runs{};  // by severity(verdict)
     std::uint64_t long_gaps = 0;
     std::uint64_t steps_back = 0;  // negative gaps: the clock set back
     // Cumulative, as Prometheus has them: gaps at or below each bound; the
-    // last is every gap (+Inf).
+    // last is every gap observed (+Inf). A negative gap is not observed: it
+    // would lower the sum, and is counted in steps_back instead.
     std::array<std::uint64_t, gap_bucket_ms.size() + 1> buckets{};
     wide gap_sum_ms = 0;
 };
 
-// `totals` with one more run added; its gaps must be kept (summary::gaps).
-metric_counts add_run(metric_counts totals, const summary& run);
+// `totals` with one more run, judged `v`, added; its gaps must be kept
+// (summary::gaps).
+metric_counts add_run(metric_counts totals, const summary& run, verdict v);
 
 // The counts an earlier metrics file of tickstat's holds, or nothing with
-// `why` set when it holds no whole, consistent set of them.
+// `why` set when it holds no whole, consistent set of them. A file from
+// before runs were counted by verdict has those counts start at 0.
 std::optional<metric_counts> read_counts(std::string_view file, std::string& why);
 
 // Whether a file's first bytes are those of tickstat's metrics.

@@ -15,6 +15,7 @@ namespace tickstat {
 // What a run says about its host, most serious first: where several apply,
 // the first one wins.
 enum class verdict { set_back, long_gap, coarse_timer, coarse_clock, slow_clock, fine };
+inline constexpr std::size_t verdict_count = static_cast<std::size_t>(verdict::fine) + 1;
 
 // `fine` is what is left when no rule finds anything: each measure of a run
 // has a rule that can take it from `fine`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tickstat/sys/system.h"
+#include "tickstat/text.h"
 
 namespace tickstat::io {
 
@@ -84,6 +85,36 @@ bool write_report(const std::string& where, std::string_view bytes, std::string&
         return sys::write_into(where, bytes, reason);
     }
     return sys::replace_file(where, bytes, reason, readable_by_all);
+}
+
+written write_placed(const report_file& f, const std::vector<std::string>& inputs,
+                     const std::function<std::string()>& make, std::string& reason)
+{
+    if (f.where == "-") {
+        return write_report(f.where, make(), reason) ? written::yes : written::failed;
+    }
+    sys::file_lock lock;
+    // A device or a FIFO is written into, not replaced: nothing to lock.
+    if (f.locked && sys::inspect(f.where).what != sys::kind::other) {
+        const std::string lock_path = sys::link_end(f.where) + ".lock";
+        switch (lock.acquire(lock_path, report_lock_wait_ms, reason)) {
+            case sys::file_lock::got::locked:
+                break;
+            case sys::file_lock::got::busy:
+                reason = "another tickstat has held " + display_name(lock_path) + " for " +
+                         std::to_string(report_lock_wait_ms / 1000) + " s";
+                return written::failed;
+            case sys::file_lock::got::failed:
+                reason = display_name(lock_path) + ": " + reason;
+                return written::failed;
+        }
+    }
+    const placement now = place_report(f.where, *f.kind, f.force, inputs);
+    if (!now.refused.empty()) {
+        reason = now.refused;
+        return written::refused;
+    }
+    return write_report(f.where, make(), reason, f.readable_by_all) ? written::yes : written::failed;
 }
 
 std::optional<std::string> read_small_file(const std::string& path, std::size_t most, std::string& why)

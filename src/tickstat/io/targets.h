@@ -3,6 +3,7 @@
 // same kind already (or empty), or --force says so; an input never is.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,30 @@ placement place_report(const std::string& path, const report_kind& kind, bool fo
 // all users with `readable_by_all`). False with the system's reason.
 bool write_report(const std::string& where, std::string_view bytes, std::string& reason,
                   bool readable_by_all = false);
+
+// How long a writer waits for another to finish replacing the same report:
+// seconds, not the probe's minute.
+inline constexpr int report_lock_wait_ms = 10000;
+
+// A report placed by place_report, and how it is written.
+struct report_file {
+    std::string where;  // as place_report gave it
+    const report_kind* kind = nullptr;
+    bool force = false;
+    // Made from what it replaces (the metrics' counters): made and written
+    // under a lock, so that writers at the same time each add their own run
+    // to what the one before them wrote, and none is lost.
+    bool locked = false;
+    bool readable_by_all = false;
+};
+enum class written { yes, refused, failed };
+// Writes what `make` returns where `f` was placed. A file is judged again by
+// place_report's rules at the moment it is replaced, since it may have
+// changed while the inputs were read. With `f.locked`, the lock is a file
+// beside it, its name with ".lock" added (never the report itself, which the
+// rename replaces), taken before `make` runs. Not `yes`: `reason` says why.
+written write_placed(const report_file& f, const std::vector<std::string>& inputs,
+                     const std::function<std::string()>& make, std::string& reason);
 
 // What the regular file at `path` holds, when it is one and holds at most
 // `most` bytes; nothing, with `why`, otherwise.

@@ -103,25 +103,32 @@ std::string metrics_report(const input& run, const metric_counts& totals, const 
           "How far the clock was set back at most in the last run; 0 when it never was.",
           seconds(s.largest_backward_step));
     m.family("tickprobe_last_run_clock_step_seconds", "gauge",
-             "The smallest positive gap of the last run: the clock's step, at the finest 1 ms.");
+             "The smallest positive gap of the last run: the clock's step, at the finest 1 ms; no sample "
+             "when the clock never went forward (tickprobe_verdict says so).");
     if (s.clock_step) {
         m.sample("tickprobe_last_run_clock_step_seconds", seconds(*s.clock_step));
     }
     m.family("tickprobe_verdict", "gauge",
              "What the last run says about the host: 1 for its verdict, 0 for the others.");
-    for (int v = 0; v <= severity(verdict::fine); ++v) {
+    for (std::size_t v = 0; v < verdict_count; ++v) {
         m.sample(std::string("tickprobe_verdict{verdict=\"") + keyword(static_cast<verdict>(v)) + "\"}",
-                 v == severity(run.verdict) ? "1" : "0");
+                 static_cast<int>(v) == severity(run.verdict) ? "1" : "0");
     }
     m.one("tickprobe_runs_total", "counter", "Runs read.", std::to_string(totals.runs));
+    m.family("tickprobe_verdict_runs_total", "counter",
+             "Runs read, by their verdict: over a window, the share of runs that found each fault.");
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        m.sample(verdict_runs_sample(static_cast<verdict>(v)), std::to_string(totals.verdict_runs[v]));
+    }
     m.one("tickprobe_long_gaps_total", "counter", "Long gaps in all runs read.",
           std::to_string(totals.long_gaps));
     m.one("tickprobe_steps_back_total", "counter", "Negative gaps (the clock set back) in all runs read.",
           std::to_string(totals.steps_back));
-    m.family(
-        "tickprobe_gap_seconds", "histogram",
-        "Every gap between lines of every run read (each after a 1 ms sleep); a negative gap counts in every "
-        "bucket and lowers the sum.");
+    m.family("tickprobe_gap_seconds", "histogram",
+             "Every gap between lines of every run read (each after a 1 ms sleep) that went forward; a "
+             "negative gap "
+             "(the clock set back) is counted in tickprobe_steps_back_total instead, so that the sum never "
+             "falls.");
     for (std::size_t k = 0; k < totals.buckets.size(); ++k) {
         m.sample("tickprobe_gap_seconds_bucket{le=\"" + gap_bucket_label(k) + "\"}",
                  std::to_string(totals.buckets[k]));

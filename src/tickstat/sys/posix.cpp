@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,14 +124,19 @@ path_info inspect(const std::string& path, bool read_head)
     info.what = S_ISREG(st.st_mode) ? kind::regular : S_ISDIR(st.st_mode) ? kind::directory : kind::other;
     if (info.what == kind::regular && read_head) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0) {
-            char buf[4096];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) {
-                info.head.assign(buf, static_cast<std::size_t>(n));
-            }
-            ::close(fd);
+        if (fd < 0) {
+            // Unknown, so not known to be a report: as on Windows, where
+            // such a file cannot even be looked at.
+            info.what = kind::other;
+            info.id.reset();
+            return info;
         }
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            info.head.assign(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
     }
     return info;
 }
@@ -299,11 +305,6 @@ void catch_interrupts(bool on)
     }
 }
 
-namespace {
-
-// Where a chain of symbolic links ends: the path itself when it is not a
-// link. A link to a file not there yet ends at that file's name, which is
-// what a shell's > would create.
 std::string link_end(std::string path)
 {
     for (int hops = 0; hops < 40; ++hops) {
@@ -328,7 +329,39 @@ std::string link_end(std::string path)
     return path;
 }
 
-}  // namespace
+file_lock::~file_lock()
+{
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+file_lock::got file_lock::acquire(const std::string& path, int timeout_ms, std::string& reason)
+{
+    // Read-only is enough for flock, so anyone who may read the lock may
+    // take it; flock, not fcntl, since closing any other descriptor of the
+    // file would drop an fcntl lock.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        reason = reason_of(errno);
+        return got::failed;
+    }
+    handle_ = fd;
+    // Polled rather than blocking, so that the wait has an end.
+    for (int waited = 0;; waited += 10) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return got::locked;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            reason = reason_of(errno);
+            return got::failed;
+        }
+        if (waited >= timeout_ms) {
+            return got::busy;
+        }
+        ::usleep(10000);
+    }
+}
 
 bool replace_file(const std::string& path, std::string_view bytes, std::string& reason, bool readable_by_all)
 {

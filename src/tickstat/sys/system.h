@@ -43,7 +43,8 @@ struct file_id {
 
 enum class kind { missing, regular, directory, other };
 
-// `other` without an `id`: something is there but cannot be opened.
+// `other` without an `id`: something is there but cannot be opened (with
+// `read_head`, a regular file that cannot be opened to be read).
 struct path_info {
     kind what = kind::missing;
     std::optional<file_id> id;
@@ -112,6 +113,33 @@ void catch_interrupts(bool on);
 // access rules either way.
 bool replace_file(const std::string& path, std::string_view bytes, std::string& reason,
                   bool readable_by_all = false);
+// Where a chain of symbolic links from `path` ends: `path` itself when it
+// is not a link, and a link to a file not there yet ends at that file's
+// name, which is what a shell's > would create. The file replace_file
+// replaces.
+std::string link_end(std::string path);
+
+// An exclusive lock on the file at `path`, made when missing and never
+// removed (removing it would let the next two writers lock two different
+// files), held until destruction or the process's end, however it ends.
+// For writers that read a file before they replace it: each waits for the
+// one before to have replaced it.
+class file_lock {
+  public:
+    file_lock() = default;
+    file_lock(const file_lock&) = delete;
+    file_lock& operator=(const file_lock&) = delete;
+    ~file_lock();
+
+    enum class got { locked, busy, failed };
+    // Waits up to `timeout_ms` for the lock. `busy`: another process held it
+    // all that time; `failed`: with the system's reason.
+    got acquire(const std::string& path, int timeout_ms, std::string& reason);
+
+  private:
+    std::intptr_t handle_ = -1;
+};
+
 // Writes `bytes` into what is already at `path` and is not a regular file
 // (a device, a FIFO), as the system gives it.
 bool write_into(const std::string& path, std::string_view bytes, std::string& reason);

@@ -381,6 +381,47 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
     return ok;
 }
 
+std::string link_end(std::string path)
+{
+    // MoveFileExW replaces a link itself, as the rename in replace_file
+    // does: the name given is the file.
+    return path;
+}
+
+file_lock::~file_lock()
+{
+    if (handle_ != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+
+file_lock::got file_lock::acquire(const std::string& path, int timeout_ms, std::string& reason)
+{
+    const HANDLE h =
+        CreateFileW(utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        reason = reason_of(GetLastError());
+        return got::failed;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    // Polled rather than blocking, so that the wait has an end.
+    for (int waited = 0;; waited += 10) {
+        OVERLAPPED at{};
+        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) {
+            return got::locked;
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+            reason = reason_of(GetLastError());
+            return got::failed;
+        }
+        if (waited >= timeout_ms) {
+            return got::busy;
+        }
+        Sleep(10);
+    }
+}
+
 bool write_into(const std::string& path, std::string_view bytes, std::string& reason)
 {
     const HANDLE h = CreateFileW(utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
