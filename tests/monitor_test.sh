@@ -5,8 +5,9 @@
 #       they name under a directory of the test's own; the service's command
 #       line run as written there, every system call it makes allowed by its
 #       filter, and promtool accepting what it wrote;
-#   monitor_test.sh rules SOURCE_DIR
-#       the alert rules checked and unit-tested by promtool;
+#   monitor_test.sh rules SOURCE_DIR TICKSTAT
+#       the alert rules checked and unit-tested by promtool, on series by
+#       hand and on hours of runs written by TICKSTAT (rule_tests.py);
 #   monitor_test.sh prometheus SOURCE_DIR STATIC_BUILD_DIR
 #       node_exporter (textfile collector only) and Prometheus (scraping it
 #       every second, with the rules) started on free loopback ports: runs
@@ -56,7 +57,8 @@ units)
     [ "$took" -ge 60 ] || fail "the service ran $took s, not through the probe's closing wait"
     promtool check metrics <"$work/textfile/tickprobe.prom" || fail "promtool rejects the metrics"
     [ "$(stat -c %a "$work/textfile/tickprobe.prom")" = 644 ] || fail "the metrics file is not 0644"
-    [ "$(ls -A "$work/textfile")" = tickprobe.prom ] || fail "more than the metrics in the directory: $(ls -A "$work/textfile")"
+    [ "$(ls -A "$work/textfile" | tr '\n' ' ')" = "tickprobe.prom tickprobe.prom.lock " ] ||
+        fail "more than the metrics and their lock in the directory: $(ls -A "$work/textfile")"
     echo "the service's command ran in $took s and wrote metrics promtool accepts"
     # Every system call the command made is one its filter allows.
     python3 - "$work/trace" <<'EOF' || fail "a system call outside SystemCallFilter=@system-service"
@@ -82,9 +84,16 @@ print(len(used), "system calls, all within @system-service")
 EOF
     ;;
 rules)
-    need promtool
+    need promtool python3
+    tickstat=$3
+    python3 -c 'import yaml' 2>/dev/null || fail "no PyYAML for python3 (Debian: python3-yaml)"
     promtool check rules "$src/deploy/prometheus/tickprobe.rules.yml" || fail "promtool check rules"
     promtool test rules "$src/tests/prometheus/tickprobe.rules.test.yml" || fail "promtool test rules"
+    # Hosts of every kind, a few hours of runs each, through the real
+    # tickstat: the alerts fire and stay quiet when they should.
+    python3 "$src/tests/prometheus/rule_tests.py" "$tickstat" "$src/deploy/prometheus/tickprobe.rules.yml" \
+        "$work/runs.test.yml" || fail "making the rule tests from tickstat's output"
+    promtool test rules "$work/runs.test.yml" || fail "promtool test rules on tickstat's own series"
     ;;
 prometheus)
     need prometheus prometheus-node-exporter promtool python3
@@ -162,13 +171,18 @@ EOF
         wait "$probe" 2>/dev/null
         [ "$stopped_at" -lt 101 ] && break
     done
+    # One held-up run among fine ones is a blip; a second makes them most of
+    # the runs Prometheus has seen.
     "$static/tickstat" -n 101 --metrics "$prom" <"$work/held.txt" >/dev/null 2>&1 || fail "tickstat on the held run"
     until_prometheus "$(query 'tickprobe_verdict{verdict="long-gap"} == 1')" 'len(data["result"]) == 1' ||
         fail "the held-up run is not long-gap"
+    until_prometheus "$(query 'tickprobe_verdict_runs_total{verdict="long-gap"}')" \
+        'data["result"][0]["value"][1] == "1"' || fail "the held-up run was not counted as long-gap"
+    "$static/tickstat" -n 101 --metrics "$prom" <"$work/held.txt" >/dev/null 2>&1 || fail "tickstat on the held run"
     until_prometheus /api/v1/alerts \
         'any(a["labels"]["alertname"] == "TickprobeLongGaps" and a["state"] in ("pending", "firing") for a in data["alerts"])' ||
         fail "TickprobeLongGaps is not pending"
-    echo "held for 300 ms after line $stopped_at: long-gap, and TickprobeLongGaps pending"
+    echo "held for 300 ms after line $stopped_at, twice after two fine runs: TickprobeLongGaps pending"
 
     # A thousand rewrites while node_exporter is scraped as fast as it
     # answers: every scrape reads the whole file or the one before, never
@@ -199,9 +213,12 @@ EOF
     [ "$scrapes" -ge 50 ] || fail "only $scrapes scrapes during the rewrites"
     [ "$bad" -eq 0 ] || fail "$bad of $scrapes scrapes saw a partial or unreadable file"
     promtool check metrics <"$prom" || fail "promtool rejects the last file"
-    grep -q '^tickprobe_runs_total 1003$' "$prom" || fail "the counters did not add up: $(grep runs_total "$prom")"
-    [ "$(ls -A "$work/textfile")" = tickprobe.prom ] || fail "left in the directory: $(ls -A "$work/textfile")"
-    echo "1000 rewrites, $scrapes scrapes, none partial; runs_total 1003"
+    grep -q '^tickprobe_runs_total 1004$' "$prom" || fail "the counters did not add up: $(grep runs_total "$prom")"
+    # The lock beside the file is passed over by the collector, which reads
+    # only *.prom (no scrape above saw an error).
+    [ "$(ls -A "$work/textfile" | tr '\n' ' ')" = "tickprobe.prom tickprobe.prom.lock " ] ||
+        fail "left in the directory: $(ls -A "$work/textfile")"
+    echo "1000 rewrites, $scrapes scrapes, none partial; runs_total 1004"
     ;;
 *)
     echo "usage: monitor_test.sh units|rules|prometheus SOURCE_DIR [STATIC_BUILD_DIR]"

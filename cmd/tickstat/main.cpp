@@ -279,6 +279,27 @@ struct output {
     std::function<std::string()> bytes;
 };
 
+output to_stdout(std::function<std::string()> bytes)
+{
+    output o;
+    o.what = "standard output";
+    o.file.where = "-";
+    o.bytes = std::move(bytes);
+    return o;
+}
+
+output to_file(const char* what, const std::string& where, const io::report_kind& kind, bool force,
+               std::function<std::string()> bytes)
+{
+    output o;
+    o.what = what;
+    o.file.where = where;
+    o.file.kind = &kind;
+    o.file.force = force;
+    o.bytes = std::move(bytes);
+    return o;
+}
+
 // Each output written, then standard output closed. The exit status, made
 // 2 by any write that failed or was refused.
 int deliver(const std::vector<output>& outputs, int exit_status, const std::vector<std::string>& names)
@@ -342,15 +363,15 @@ int run_compare(const options& o)
     const int exit_status = !c.left.empty() ? exit_error : o.fail_on_worse && c.worse > 0 ? 1 : 0;
     std::vector<output> outputs;
     if (stdout_free(*where)) {
-        outputs.push_back({"standard output", {"-"}, [&] {
-                               return o.json  ? compare_json_report(c)
-                                      : o.csv ? compare_csv_report(c)
-                                              : compare_report(c, sys::output_columns());
-                           }});
+        outputs.push_back(to_stdout([&] {
+            return o.json  ? compare_json_report(c)
+                   : o.csv ? compare_csv_report(c)
+                           : compare_report(c, sys::output_columns());
+        }));
     }
     if (!where->plot.empty()) {
         outputs.push_back(
-            {"the plot", {where->plot, &io::svg_file, o.force}, [&] { return compare_svg_report(c); }});
+            to_file("the plot", where->plot, io::svg_file, o.force, [&] { return compare_svg_report(c); }));
     }
     return deliver(outputs, exit_status, names);
 }
@@ -426,26 +447,28 @@ int run_summary(const options& o)
 
     std::vector<output> outputs;
     if (stdout_free(*where)) {
-        outputs.push_back({"standard output", {"-"}, [&] { return main_report(o, inputs, fleet); }});
+        outputs.push_back(to_stdout([&] { return main_report(o, inputs, fleet); }));
     }
     if (!where->plot.empty() && !inputs.empty()) {
-        outputs.push_back({"the plot", {where->plot, &io::svg_file, o.force}, [&] {
-                               return reading.keep_series && inputs.size() <= max_series
-                                          ? svg_report(inputs)
-                                          : fleet_svg_report(inputs, fleet);
-                           }});
+        outputs.push_back(to_file("the plot", where->plot, io::svg_file, o.force, [&] {
+            return reading.keep_series && inputs.size() <= max_series ? svg_report(inputs)
+                                                                      : fleet_svg_report(inputs, fleet);
+        }));
     }
     if (!where->metrics.empty() && inputs.size() == 1) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch());
         // The earlier counters are read under the file's lock, so that a
         // run written meanwhile by another tickstat is counted on.
-        outputs.push_back({"the metrics", {where->metrics, &io::metrics_file, o.force, true, true}, [&, now] {
-                               const input& run = inputs.front();
-                               const metric_counts totals =
-                                   add_run(earlier_counts(where->metrics), run.stats, run.verdict);
-                               return metrics_report(run, totals, this_build(), now.count());
-                           }});
+        output metrics = to_file("the metrics", where->metrics, io::metrics_file, o.force, [&, now] {
+            const input& run = inputs.front();
+            const metric_counts totals = add_run(earlier_counts(where->metrics), run.stats, run.verdict);
+            return metrics_report(run, totals, this_build(), now.count());
+        });
+        // Read by an exporter that runs as another user.
+        metrics.file.readable_by_all = true;
+        metrics.file.locked = true;
+        outputs.push_back(std::move(metrics));
     }
     return deliver(outputs, exit_status, given.names);
 }
