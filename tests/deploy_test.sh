@@ -206,6 +206,10 @@ monitor)
     other_port=$(free_port)
     start_hosts "zeta ansible_port=$other_port"
     sed -i "s|^gamma$|gamma monitor_bindir=/opt/tickprobe/bin textfile_dir=/srv/metrics|" "$work/inventory"
+    # beta's textfile directory is there already, shared through its group
+    # with other collectors: the play must leave its mode and owner.
+    shared=$work/roots/beta/var/lib/prometheus/node-exporter
+    mkdir -p "$shared" && chown 65534:65534 "$shared" && chmod 2775 "$shared"
     for round in 1 2; do
         play_book monitor.yml -e "monitor_root=$work/roots/{{ inventory_hostname }}" -e monitor_systemctl=false &&
             { cat "$work/ansible.log"; fail "the play passed with a host that has no build"; }
@@ -232,12 +236,17 @@ monitor)
         done
         [ -d "$root/var/lib/prometheus/node-exporter" ] || fail "$host has no textfile directory"
     done
+    [ "$(stat -c '%a %u:%g' "$work/roots/alpha/var/lib/prometheus/node-exporter")" = "755 0:0" ] ||
+        fail "alpha's new textfile directory: $(stat -c '%a %u:%g' "$work/roots/alpha/var/lib/prometheus/node-exporter")"
+    [ "$(stat -c '%a %u:%g' "$shared")" = "2775 65534:65534" ] ||
+        fail "beta's existing textfile directory was changed to $(stat -c '%a %u:%g' "$shared")"
     unit=$work/roots/gamma/etc/systemd/system/tickprobe.service
     grep -q "^ExecStart=/bin/sh -c '/opt/tickprobe/bin/tickprobe | /opt/tickprobe/bin/tickstat -n 101 --metrics /srv/metrics/tickprobe.prom'$" "$unit" &&
         grep -q '^ReadWritePaths=/srv/metrics$' "$unit" || fail "gamma's unit: $(grep -E '^(ExecStart|ReadWritePaths)=' "$unit")"
     [ -x "$work/roots/gamma/opt/tickprobe/bin/tickstat" ] && [ -d "$work/roots/gamma/srv/metrics" ] ||
         fail "gamma's directories"
     echo "installed on alpha, beta (Linux x86_64) and gamma (its own directories), unchanged the second time; zeta refused"
+    echo "beta's existing textfile directory kept its mode 2775 and owner"
     echo "not run: enabling the timer (no systemd as PID 1 here; monitor_systemctl=false skips that step alone)"
     ;;
 image)
@@ -315,7 +324,7 @@ daemonset)
     # deploy/kubernetes-monitor.yaml's structure, and its image built from
     # deploy/Containerfile.monitor: exported, the image's own command runs
     # from its filesystem alone and writes metrics promtool accepts.
-    need podman tar python3 promtool /bin/busybox
+    need podman tar python3 promtool unshare pgrep /bin/busybox
     for program in tickprobe tickstat; do
         [ -x "$static/$program" ] || fail "no static $program in $static (preset static)"
     done
@@ -368,8 +377,10 @@ root = sys.argv[2]
 env = dict(e.split("=", 1) for e in config["Env"])
 assert env["TEXTFILE_DIR"] == "/textfile" and int(env["INTERVAL"]) > 0, env
 env["INTERVAL"] = "1"
-loop = subprocess.Popen(["/usr/sbin/chroot", root] + config["Entrypoint"], env=env, start_new_session=True,
-                        stdout=subprocess.DEVNULL)
+# PID 1 of a PID namespace of its own, as in a pod: only a signal it
+# handles reaches it.
+loop = subprocess.Popen(["unshare", "--pid", "--fork", "/usr/sbin/chroot", root] + config["Entrypoint"],
+                        env=env, start_new_session=True, stdout=subprocess.DEVNULL)
 metrics = os.path.join(root, "textfile", "tickprobe.prom")
 try:
     for _ in range(300):
@@ -379,10 +390,22 @@ try:
     else:
         sys.exit("no metrics after 30 s")
     assert loop.poll() is None, "the loop ended"
+    print("the image's loop wrote its first run's metrics")
+    # What a pod's deletion or a node's drain sends, mid-run (the probe is in
+    # its closing wait): the loop ends at once, not after the grace period.
+    shell = int(subprocess.check_output(["pgrep", "-P", str(loop.pid)]).split()[0])
+    sent = time.monotonic()
+    os.kill(shell, signal.SIGTERM)
+    status = loop.wait(timeout=10)
+    took = time.monotonic() - sent
+    assert status == 0 and took < 2, f"SIGTERM ended the loop with {status} after {took:.1f} s"
+    print(f"SIGTERM to its PID 1 ended it with 0 in {took:.2f} s")
 finally:
-    os.killpg(loop.pid, signal.SIGKILL)
+    try:
+        os.killpg(loop.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
     loop.wait()
-print("the image's loop wrote its first run's metrics")
 EOF
     promtool check metrics <"$work/root/textfile/tickprobe.prom" || fail "promtool rejects the image's metrics"
     ;;
