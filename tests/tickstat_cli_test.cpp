@@ -1256,6 +1256,23 @@ TEST_F(TickstatCli, MetricsCountEveryRunOnceWhateverWritesAtTheSameTime)
     }
 }
 
+TEST_F(TickstatCli, AWriterThatCannotHaveTheLockSaysSoAndLeavesTheFileWhole)
+{
+    const std::string fine = file("fine.txt", probe_lines(101));
+    const std::string prom = path("c.prom");
+    ASSERT_EQ(run("--metrics '" + prom + "' '" + fine + "'").status, 0);
+    const std::string before = slurp(prom);
+    // flock(1) takes the same lock as tickstat: held past tickstat's wait.
+    const std::string cmd = "flock '" + prom + ".lock' sleep 14 & sleep 1; '" + TICKSTAT_EXE +
+                            "' --metrics '" + prom + "' '" + fine + "' >/dev/null 2>'" + path("err") +
+                            "'; echo $? >'" + path("status") + "'; wait";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(path("status")), "2\n");
+    EXPECT_EQ(slurp(path("err")), "tickstat: cannot write " + prom + ": " + prom +
+                                      ".lock has been held by another writer for 10 s\n");
+    EXPECT_EQ(slurp(prom), before);
+}
+
 TEST_F(TickstatCli, AReportsTargetIsJudgedAgainWhenItIsReplaced)
 {
     // tickprobe | tickstat reads for a minute: what appears at the target

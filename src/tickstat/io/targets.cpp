@@ -101,7 +101,7 @@ written write_placed(const report_file& f, const std::vector<std::string>& input
             case sys::file_lock::got::locked:
                 break;
             case sys::file_lock::got::busy:
-                reason = "another tickstat has held " + display_name(lock_path) + " for " +
+                reason = display_name(lock_path) + " has been held by another writer for " +
                          std::to_string(report_lock_wait_ms / 1000) + " s";
                 return written::failed;
             case sys::file_lock::got::failed:
