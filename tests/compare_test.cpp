@@ -1,10 +1,14 @@
-// tickstat compare's arithmetic: the rank test against published and
-// hand-computed answers, and the rules that call a host better or worse.
+// tickstat compare's arithmetic: its tests against published and
+// hand-computed answers and brute force, and the rules that call a host
+// better or worse.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "tickstat/compare.h"
 #include "tickstat/fleet.h"
+#include "tickstat/report/format.h"
 #include "tickstat/stats.h"
 
 namespace {
@@ -122,6 +127,119 @@ TEST(MannWhitney, ExactPValuesMatchCountingEveryOrdering)
     }
 }
 
+TEST(Significance, FisherMatchesPublishedAnswersAndEveryTable)
+{
+    // The lady tasting tea: 3 of 4 against 1 of 4, two-sided p 0.4857 (R's
+    // fisher.test); a table and its mirror alike.
+    EXPECT_NEAR(tickstat::fisher_exact(3, 4, 1, 4), 0.4857, 5e-5);
+    EXPECT_NEAR(tickstat::fisher_exact(1, 4, 3, 4), 0.4857, 5e-5);
+    EXPECT_DOUBLE_EQ(tickstat::fisher_exact(0, 100, 0, 100), 1);
+    // Against the hypergeometric probabilities counted out in full.
+    const auto choose = [](int n, int k) {
+        double c = 1;
+        for (int i = 1; i <= k; ++i) {
+            c = c * (n - k + i) / i;
+        }
+        return c;
+    };
+    for (const auto& [a, na, b, nb] :
+         {std::array{1, 12, 7, 15}, {0, 20, 5, 20}, {9, 10, 2, 11}, {4, 9, 4, 9}}) {
+        const int hits = a + b;
+        const int n = na + nb;
+        const auto prob = [&](int x) { return choose(hits, x) * choose(n - hits, na - x) / choose(n, na); };
+        double p = 0;
+        for (int x = std::max(0, na - (n - hits)); x <= std::min(hits, na); ++x) {
+            p += prob(x) <= prob(a) * (1 + 1e-7) ? prob(x) : 0;
+        }
+        SCOPED_TRACE(std::to_string(a) + " of " + std::to_string(na) + ", " + std::to_string(b) + " of " +
+                     std::to_string(nb));
+        EXPECT_NEAR(tickstat::fisher_exact(static_cast<std::size_t>(a), static_cast<std::size_t>(na),
+                                           static_cast<std::size_t>(b), static_cast<std::size_t>(nb)),
+                    std::min(1.0, p), 1e-12);
+    }
+}
+
+TEST(Significance, SignedRankMatchesPublishedAnswersAndEverySignChoice)
+{
+    // R's wilcox.test(x, y, paired = TRUE) help example: V = 40, p 0.03906.
+    const std::vector<double> x{1.83, 0.50, 1.62, 2.48, 1.68, 1.88, 1.55, 3.06, 1.30};
+    const std::vector<double> y{0.878, 0.647, 0.598, 2.05, 1.06, 1.29, 1.06, 3.14, 1.29};
+    std::vector<double> d;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        d.push_back(x[k] - y[k]);
+    }
+    const tickstat::signed_rank_test t = tickstat::wilcoxon_signed_rank(d);
+    EXPECT_DOUBLE_EQ(t.v, 40);
+    EXPECT_NEAR(t.p, 0.03906, 5e-6);
+    EXPECT_TRUE(t.exact);
+    // Exact p against every assignment of signs to the ranks 1..n.
+    std::mt19937 random(11);
+    for (const std::size_t n : {4U, 7U, 12U}) {
+        std::vector<double> diffs;
+        for (std::size_t r = 1; r <= n; ++r) {
+            diffs.push_back(static_cast<double>(r) * (random() % 3 == 0 ? -1 : 1));
+        }
+        const tickstat::signed_rank_test s = tickstat::wilcoxon_signed_rank(diffs);
+        const double mean = static_cast<double>(n * (n + 1)) / 4;
+        double as_far = 0;
+        for (std::size_t signs = 0; signs < (std::size_t{1} << n); ++signs) {
+            double v = 0;
+            for (std::size_t r = 0; r < n; ++r) {
+                v += (signs >> r & 1U) != 0 ? static_cast<double>(r + 1) : 0;
+            }
+            as_far += std::abs(v - mean) >= std::abs(s.v - mean) - 1e-9 ? 1 : 0;
+        }
+        SCOPED_TRACE(n);
+        EXPECT_NEAR(s.p, std::min(1.0, as_far / static_cast<double>(std::size_t{1} << n)), 1e-12);
+    }
+    // Zeros are dropped; ties take the normal approximation: 1, 1, 2, -3
+    // have ranks 1.5, 1.5, 3 and 4, V = 6 of expected 5, variance 7.5 -
+    // 6/48 = 7.375, z = 0.5/2.7157 and p = 0.8539.
+    const tickstat::signed_rank_test tied = tickstat::wilcoxon_signed_rank({1, 0, 1, 2, -3});
+    EXPECT_EQ(tied.used, 4U);
+    EXPECT_DOUBLE_EQ(tied.v, 6);
+    EXPECT_FALSE(tied.exact);
+    EXPECT_NEAR(tied.p, 0.8539, 5e-5);
+}
+
+TEST(Significance, McNemarAndBenjaminiHochbergMatchHandAnswers)
+{
+    // 10 moves one way, 2 the other: 2 * (1 + 12 + 66) / 4096.
+    EXPECT_NEAR(tickstat::mcnemar_exact(10, 2), 158.0 / 4096, 1e-12);
+    EXPECT_NEAR(tickstat::mcnemar_exact(2, 10), 158.0 / 4096, 1e-12);
+    EXPECT_DOUBLE_EQ(tickstat::mcnemar_exact(0, 0), 1);
+    EXPECT_DOUBLE_EQ(tickstat::mcnemar_exact(3, 3), 1);
+    // R: p.adjust(c(0.01, 0.04, 0.03, 0.005), "BH") is 0.02 0.04 0.04 0.02.
+    const std::vector<double> q = tickstat::benjamini_hochberg({0.01, 0.04, 0.03, 0.005});
+    ASSERT_EQ(q.size(), 4U);
+    for (const auto& [got, want] : {std::pair{q[0], 0.02}, {q[1], 0.04}, {q[2], 0.04}, {q[3], 0.02}}) {
+        EXPECT_NEAR(got, want, 1e-15);
+    }
+    EXPECT_DOUBLE_EQ(tickstat::benjamini_hochberg({0.9, 0.8})[0], 0.9);
+}
+
+TEST(Significance, PValuesAreWrittenExactlyForScriptsAndNeverAcrossAlphaForPeople)
+{
+    const struct {
+        double p;
+        const char* exact;
+        const char* shown;  // at alpha 0.05
+    } cases[] = {
+        {0.04996, "0.04996", "0.04996"},  // two digits would say 0.05, and not worse
+        {0.0312, "0.0312", "0.031"},
+        {0.05, "0.05", "0.05"},
+        {1, "1", "1"},
+        {0, "0", "0"},
+        {7.209884032421925e-39, "7.209884032421925e-39", "7.2e-39"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exact);
+        EXPECT_EQ(tickstat::p_exact(c.p), c.exact);
+        EXPECT_EQ(std::strtod(tickstat::p_exact(c.p).c_str(), nullptr), c.p);
+        EXPECT_EQ(tickstat::p_shown(c.p, 0.05), c.shown);
+    }
+}
+
 tickstat::input run_of(const std::string& name, const std::vector<std::int64_t>& gaps)
 {
     std::vector<std::int64_t> samples{1797349980000};
@@ -140,33 +258,49 @@ std::vector<std::int64_t> gaps(std::initializer_list<std::pair<std::int64_t, int
     return out;
 }
 
-TEST(Compare, AVerdictMoveDecidesThenTheGapsIfTheyReallyDiffer)
+TEST(Compare, AHostIsWorseOrBetterOnlyWhenItsRunsReallyDiffer)
 {
     using tickstat::change;
+    using tickstat::verdict;
     const auto fine = gaps({{1, 90}, {2, 10}});
     const struct {
         const char* what;
         std::vector<std::int64_t> before;
         std::vector<std::int64_t> after;
         change expected;
+        verdict verdict_after;  // shown whatever the change
     } cases[] = {
-        {"the same run", fine, fine, change::same},
-        {"a few more 2 ms gaps: noise", fine, gaps({{1, 87}, {2, 13}}), change::same},
-        {"many more 2 ms gaps: slower, still fine", fine, gaps({{1, 50}, {2, 50}}), change::worse},
-        {"fewer 2 ms gaps: faster", gaps({{1, 50}, {2, 50}}), fine, change::better},
-        // One pause makes the verdict more serious, though the ranks of
-        // the gaps barely move.
-        {"one long gap", fine, gaps({{1, 89}, {2, 10}, {300, 1}}), change::worse},
-        {"the long gap gone", gaps({{1, 89}, {2, 10}, {300, 1}}), fine, change::better},
-        {"a coarse timer", fine, gaps({{16, 50}, {15, 50}}), change::worse},
-        {"the clock set back", fine, gaps({{1, 99}, {-5, 1}}), change::worse},
+        {"the same run", fine, fine, change::same, verdict::fine},
+        {"a few more 2 ms gaps: noise", fine, gaps({{1, 87}, {2, 13}}), change::same, verdict::fine},
+        {"many more 2 ms gaps: slower, still fine", fine, gaps({{1, 50}, {2, 50}}), change::worse,
+         verdict::fine},
+        {"fewer 2 ms gaps: faster", gaps({{1, 50}, {2, 50}}), fine, change::better, verdict::fine},
+        // One pause moves the verdict, but one gap in a hundred is no
+        // evidence that the host changed.
+        {"one long gap", fine, gaps({{1, 89}, {2, 10}, {300, 1}}), change::same, verdict::long_gap},
+        {"the long gap gone", gaps({{1, 89}, {2, 10}, {300, 1}}), fine, change::same, verdict::fine},
+        // Hold-ups from one in a hundred gaps to fifteen: the ranks of the
+        // typical gaps barely move; their count does.
+        {"frequent hold-ups", gaps({{1, 89}, {2, 10}, {40, 1}}), gaps({{1, 75}, {2, 10}, {40, 15}}),
+         change::worse, verdict::long_gap},
+        {"a coarse timer", fine, gaps({{16, 50}, {15, 50}}), change::worse, verdict::coarse_timer},
+        // A 15.6 ms timer fixed, with one blip on the fixed host: better,
+        // though the verdict is now long-gap.
+        {"a coarse timer fixed, one blip after", gaps({{16, 60}, {15, 40}}), gaps({{1, 99}, {20, 1}}),
+         change::better, verdict::long_gap},
+        // A mean of 1.96 ms against 2.00 ms crosses the coarse-timer edge.
+        {"noise across a verdict's edge", gaps({{1, 52}, {3, 48}}), gaps({{1, 50}, {3, 50}}), change::same,
+         verdict::coarse_timer},
+        {"the clock set back once", fine, gaps({{1, 89}, {2, 10}, {-5, 1}}), change::same, verdict::set_back},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const tickstat::host_change h =
             tickstat::compared("h.txt", run_of("b/h.txt", c.before), run_of("a/h.txt", c.after), 0.05);
         EXPECT_EQ(tickstat::change_word(h.direction), std::string(tickstat::change_word(c.expected)))
-            << "p = " << h.test.p << ", U = " << h.test.u;
+            << "p = " << h.p << " (ranks " << h.test.p << ", long gaps " << h.p_long << "), U = " << h.test.u;
+        EXPECT_STREQ(tickstat::keyword(h.after.verdict), tickstat::keyword(c.verdict_after));
+        EXPECT_DOUBLE_EQ(h.p, std::min(1.0, 2 * std::min(h.test.p, h.p_long)));
     }
 }
 
@@ -181,13 +315,14 @@ TEST(Compare, CountsTransitionsAndPutsTheWorstChangeFirst)
     add("a-same", fine, fine);
     add("b-slower", fine, gaps({{1, 50}, {2, 50}}));
     add("c-paused", fine, gaps({{1, 89}, {2, 10}, {300, 1}}));
-    add("d-set-back", fine, gaps({{1, 99}, {-5, 1}}));
+    add("d-set-back", fine, gaps({{1, 89}, {2, 10}, {-5, 1}}));
     add("e-recovered", gaps({{16, 50}, {15, 50}}), fine);
     add("f-same", fine, fine);
     tickstat::summarize_comparison(c);
-    EXPECT_EQ(c.worse, 3U);
+    // A verdict's move is shown, but only the tests make a host worse.
+    EXPECT_EQ(c.worse, 1U);
     EXPECT_EQ(c.better, 1U);
-    EXPECT_EQ(c.same, 2U);
+    EXPECT_EQ(c.same, 4U);
     const auto at = [](tickstat::verdict v) { return static_cast<std::size_t>(tickstat::severity(v)); };
     using tickstat::verdict;
     EXPECT_EQ(c.transitions[at(verdict::fine)][at(verdict::fine)], 3U);
@@ -198,8 +333,8 @@ TEST(Compare, CountsTransitionsAndPutsTheWorstChangeFirst)
     for (const std::size_t k : c.order) {
         order.push_back(c.hosts[k].name);
     }
-    // The most serious move first, then the slower one; noise; better last.
-    EXPECT_EQ(order, (std::vector<std::string>{"d-set-back", "c-paused", "b-slower", "a-same", "f-same",
+    // Worse first; within noise, the most serious move first; better last.
+    EXPECT_EQ(order, (std::vector<std::string>{"b-slower", "d-set-back", "c-paused", "a-same", "f-same",
                                                "e-recovered"}));
 }
 

@@ -1402,7 +1402,8 @@ class TickstatCompare : public TickstatCli {
         file("before/same.txt", fine);
         file("after/same.txt", fine);
         file("before/paused.txt", fine);
-        file("after/paused.txt", run_with({{1, 89}, {2, 10}, {300, 1}}));
+        // Held up in 15 gaps of 100 where it never was.
+        file("after/paused.txt", run_with({{1, 75}, {2, 10}, {300, 15}}));
         file("before/fixed.txt", run_with({{16, 50}, {15, 50}}));
         file("after/fixed.txt", fine);
         file("before/retired.txt", fine);
@@ -1442,7 +1443,7 @@ TEST_F(TickstatCompare, FailOnWorseGatesOnlyWhenAHostGotWorse)
     EXPECT_NE(same.out.find("4 hosts compared: 0 worse, 0 better, 4 within noise"), std::string::npos)
         << same.out;
     // Two runs of one host, named as the user likes.
-    const result one = run("compare '" + path("before/fixed.txt") + "' '" + path("after/paused.txt") + "'");
+    const result one = run("compare '" + path("before/same.txt") + "' '" + path("after/paused.txt") + "'");
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_NE(one.out.find("1 host compared: 1 worse"), std::string::npos) << one.out;
     EXPECT_EQ(run("compare '" + path("before") + "'").status, 2);
@@ -1482,13 +1483,39 @@ TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)
     const result csv = run(both() + " --csv");
     EXPECT_EQ(csv.status, 2);
     EXPECT_EQ(std::system(("python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1],newline=''))); "
-                           "assert len(r) == 8 and {len(x) for x in r} == {19}, r; "
+                           "assert len(r) == 8 and {len(x) for x in r} == {24}, r; "
                            "s=[x[-1] for x in r[1:]]; assert s.count('compared') == 3 and "
                            "s.count('gone') == 1 and s.count('added') == 1, s\" '" +
                            path("out") + "'")
                               .c_str()),
               0)
         << csv.out;
+}
+
+TEST_F(TickstatCompare, PairingNeverLosesAHostSilently)
+{
+    // On POSIX a backslash is part of a name: two hosts, not one.
+    for (const char* snapshot : {"before", "after"}) {
+        file(std::string(snapshot) + "/dc2\\web-1.txt", run_with({{1, 100}}));
+        file(std::string(snapshot) + "/web-1.txt", run_with({{1, 100}}));
+    }
+    // A run in BEFORE that cannot be listed: its pair is left out with it,
+    // not taken for a host added after.
+    ASSERT_EQ(symlink(path("nowhere.txt").c_str(), path("before/ghost.txt").c_str()), 0);
+    file("after/ghost.txt", run_with({{1, 100}}));
+    const result r = run(both() + " --json");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("after/ghost.txt: its pair in the other snapshot was left out"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
+                           "names=[h['name'] for h in d['hosts']]; "
+                           "assert 'dc2\\\\\\\\web-1.txt' in names and 'web-1.txt' in names, names; "
+                           "assert [a for a in f['added'] if 'ghost' in a] == [], f['added']; "
+                           "assert len([l for l in f['left_out'] if 'ghost' in l['name']]) == 2, f\" '" +
+                           path("out") + "'")
+                              .c_str()),
+              0)
+        << r.out;
 }
 
 TEST_F(TickstatCompare, ItsPictureIsWellFormedAndNeverReplacesAnInput)

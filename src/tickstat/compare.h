@@ -1,11 +1,17 @@
-// Before and after: what a change did to each host's run, and whether the
-// difference between its gaps is more than the noise of a hundred of them.
+// Before and after: what a change did to each host's run, and to the fleet,
+// told apart from the noise of a hundred gaps and of many hosts at once.
 //
-// Runs are paired by name. Each pair is judged once: a move to a more
-// serious verdict is worse and to a less serious one better, whatever the
-// test says; with the verdict unchanged, the gaps must differ by a two-sided
-// Mann-Whitney U test at level `alpha`, and the side their ranks lean to
-// says which. Anything else is within noise.
+// Runs are paired by name. A host is worse or better only when its runs
+// really differ by one of two tests, each two-sided: the rank test of the
+// gaps (the typical sleep) and Fisher's exact test of the share of long
+// gaps (how often the run is held up). Its p is the smaller of the two,
+// doubled; across the hosts of one comparison the p-values are adjusted to
+// control the false discovery rate at `alpha` (Benjamini-Hochberg), and the
+// test with the smaller p says which way. A verdict that moves without
+// that is shown, but within noise (~). The fleet as a whole is judged by
+// Wilcoxon's signed-rank test of each host's change of mean gap and
+// McNemar's test of the verdicts that moved to a more or a less serious
+// one: the smaller p, doubled, against `alpha`.
 #pragma once
 
 #include <array>
@@ -14,41 +20,18 @@
 #include <vector>
 
 #include "tickstat/fleet.h"
+#include "tickstat/significance.h"
 #include "tickstat/stats.h"
 #include "tickstat/verdict.h"
 
 namespace tickstat {
-
-// The distinct gaps of a run, ascending, each with how often it occurs: all
-// the rank test needs, and small, since whole-millisecond gaps take few
-// values.
-struct value_count {
-    wide value = 0;
-    std::size_t count = 0;
-};
-std::vector<value_count> distribution(std::vector<wide> gaps);
-
-struct rank_test {
-    // The after sample's U: of all (before, after) pairs of gaps, those
-    // where the after gap is longer, ties counting half. Half of all pairs
-    // is no lean either way.
-    double u = 0;
-    double pairs = 0;  // n_before * n_after
-    double p = 1;      // two-sided
-    bool exact = false;
-};
-// Exact when neither sample has ties and each holds fewer than
-// `exact_below` values; otherwise the normal approximation with the
-// variance corrected for ties and a continuity correction of one half. A
-// sample that is empty, or both together all one value, gives p = 1.
-inline constexpr std::size_t exact_below = 50;
-rank_test mann_whitney(const std::vector<value_count>& before, const std::vector<value_count>& after);
 
 // A run's figures as a comparison shows them.
 struct run_figures {
     tickstat::verdict verdict = verdict::fine;
     wide span = 0;
     std::size_t gaps = 0;
+    std::size_t long_gaps = 0;
     wide median_x2 = 0;
     wide p99 = 0;
     wide max = 0;
@@ -65,11 +48,27 @@ struct host_change {
     std::string after_path;
     run_figures before;
     run_figures after;
-    rank_test test;
+    rank_test test;              // of the gaps: the typical sleep
+    double p_long = 1;           // Fisher's exact test of the long gaps: the hold-ups
+    double p = 1;                // the host's: the smaller of the two, doubled
+    double q = 1;                // p adjusted across the comparison's hosts
+    change lean = change::same;  // which way the test with the smaller p leans
     change direction = change::same;
 };
-// `before` and `after` with their gaps (summary::gaps) kept.
+// `before` and `after` with their gaps (summary::gaps) kept. Its direction
+// is judged on p, as for a comparison of this one host alone;
+// summarize_comparison judges it again on q.
 host_change compared(std::string name, const input& before, const input& after, double alpha);
+
+// The fleet as a whole.
+struct fleet_change {
+    change direction = change::same;
+    double p = 1;                  // the smaller of the two tests', doubled
+    signed_rank_test mean_gaps;    // each host's change of mean gap
+    std::size_t more_serious = 0;  // hosts whose verdict moved so
+    std::size_t less_serious = 0;
+    double p_verdicts = 1;  // McNemar's, of those moves
+};
 
 struct comparison {
     double alpha = 0.05;
@@ -81,12 +80,14 @@ struct comparison {
     std::vector<left_out> left;      // of either snapshot, with the reason
     // Hosts moved from each verdict (first index) to each (second).
     std::array<std::array<std::size_t, verdict_count>, verdict_count> transitions{};
+    fleet_change fleet;
     std::size_t worse = 0;
     std::size_t better = 0;
     std::size_t same = 0;
     std::vector<std::size_t> order;  // host indexes, the worst change first
 };
-// Counts and orders what `c.hosts` holds. Worst first: worse before the
+// Judges the hosts on their adjusted p-values and the fleet as a whole,
+// then counts and orders what `c.hosts` holds. Worst first: worse before the
 // rest and better last; then the larger move to a more serious verdict,
 // then the larger rise of the mean gap, then the name.
 void summarize_comparison(comparison& c);

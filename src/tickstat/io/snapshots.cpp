@@ -1,6 +1,7 @@
 #include "tickstat/io/snapshots.h"
 
 #include <map>
+#include <set>
 #include <utility>
 
 #include "tickstat/sys/system.h"
@@ -12,7 +13,7 @@ namespace {
 
 std::string file_name(const std::string& path)
 {
-    const std::size_t sep = path.find_last_of("/\\");
+    const std::size_t sep = path.find_last_of(sys::path_separators());
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
@@ -46,8 +47,19 @@ pairing pair_snapshots(const std::string& before, const std::string& after, cons
     for (const std::string& path : a.names) {
         by_name[file_name(path)].second = path;
     }
+    // A run whose pair could not even be listed (a dangling link, say) was
+    // neither added nor gone: it is left out with its pair.
+    std::set<std::string> unlisted;
+    for (const left_out& l : p.left) {
+        unlisted.insert(file_name(l.name));
+    }
+    const std::string reason = "its pair in the other snapshot was left out";
     for (auto& [name, paths] : by_name) {
-        if (paths.first.empty()) {
+        if (unlisted.count(name) > 0 && (paths.first.empty() || paths.second.empty())) {
+            const std::string& path = paths.first.empty() ? paths.second : paths.first;
+            say(display_name(path) + ": " + reason);
+            p.left.push_back({path, reason});
+        } else if (paths.first.empty()) {
             p.added.push_back(std::move(paths.second));
         } else if (paths.second.empty()) {
             p.gone.push_back(std::move(paths.first));

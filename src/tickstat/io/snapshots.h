@@ -27,8 +27,9 @@ struct pairing {
 };
 
 // Runs are paired by their file name within the snapshot (the directory's
-// entry name; both separators count). Two single files are one pair,
-// whatever their names.
+// entry name: after the last "/", or on Windows "/" or "\"). Two single
+// files are one pair, whatever their names. A run whose namesake in the
+// other snapshot could not be listed is left out with it.
 pairing pair_snapshots(const std::string& before, const std::string& after, const say_fn& say);
 
 // Reads each pair and compares it; an input that cannot be summarised is

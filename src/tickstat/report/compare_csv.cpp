@@ -2,6 +2,7 @@
 // Fields are appended one by one: "literal" + std::string trips a false
 // -Wrestrict in GCC 12's MinGW libstdc++.
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -12,10 +13,6 @@
 namespace tickstat {
 
 namespace {
-
-// Columns between the paths and the status: two runs' six figures, U, p and
-// the change.
-constexpr std::size_t figure_columns = 15;
 
 void row(std::string& out, const std::vector<std::string>& fields)
 {
@@ -32,7 +29,7 @@ void figures(std::vector<std::string>& fields, const run_figures& r)
 {
     for (std::string v :
          {std::string(keyword(r.verdict)), mean_number(r.span, r.gaps), median_text(r.median_x2),
-          to_string(r.p99), to_string(r.max), std::to_string(r.gaps)}) {
+          to_string(r.p99), to_string(r.max), std::to_string(r.gaps), std::to_string(r.long_gaps)}) {
         fields.push_back(std::move(v));
     }
 }
@@ -43,10 +40,13 @@ std::string compare_csv_report(const comparison& c)
 {
     // `status` is last: "compared" for a pair, else what became of the
     // input (added, gone, or the reason it was left out).
-    std::string out =
+    const std::string header =
         "host,before,after,verdict_before,mean_before_ms,median_before_ms,p99_before_ms,max_before_ms,"
-        "gaps_before,verdict_after,mean_after_ms,median_after_ms,p99_after_ms,max_after_ms,gaps_after,u,p,"
-        "change,status\r\n";
+        "gaps_before,long_gaps_before,verdict_after,mean_after_ms,median_after_ms,p99_after_ms,max_after_ms,"
+        "gaps_after,long_gaps_after,u,p_rank,p_long_gaps,p,q,change,status\r\n";
+    // Every row has the header's columns; those without figures are blank.
+    const auto columns = static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1;
+    std::string out = header;
     const auto name = [](const std::string& n) { return csv_field(report_name(n, true)); };
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
@@ -54,13 +54,15 @@ std::string compare_csv_report(const comparison& c)
         figures(fields, h.before);
         figures(fields, h.after);
         fields.push_back(median_text(static_cast<wide>(std::llround(2 * h.test.u))));
-        fields.push_back(p_text(h.test.p));
+        for (const double p : {h.test.p, h.p_long, h.p, h.q}) {
+            fields.push_back(p_exact(p));
+        }
         fields.emplace_back(change_word(h.direction));
         fields.emplace_back("compared");
         row(out, fields);
     }
     const auto without_figures = [&](std::vector<std::string> fields, const std::string& status) {
-        fields.resize(3 + figure_columns);
+        fields.resize(columns - 1);
         fields.push_back(csv_field(status));
         row(out, fields);
     };

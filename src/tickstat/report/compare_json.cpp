@@ -15,7 +15,8 @@ std::string side(const run_figures& r)
 {
     return "{\"verdict\": \"" + std::string(keyword(r.verdict)) + "\", \"gaps\": " + std::to_string(r.gaps) +
            ", \"mean_ms\": " + mean_number(r.span, r.gaps) + ", \"median_ms\": " + median_text(r.median_x2) +
-           ", \"p99_ms\": " + to_string(r.p99) + ", \"max_ms\": " + to_string(r.max) + "}";
+           ", \"p99_ms\": " + to_string(r.p99) + ", \"max_ms\": " + to_string(r.max) +
+           ", \"long_gaps\": " + std::to_string(r.long_gaps) + "}";
 }
 
 std::string names(const std::vector<std::string>& paths)
@@ -33,7 +34,10 @@ std::string compare_json_report(const comparison& c)
 {
     std::string out = "{\n  \"before\": " + json_string(report_name(c.before_name)) + ",\n";
     out += "  \"after\": " + json_string(report_name(c.after_name)) + ",\n";
-    out += "  \"test\": \"two-sided Mann-Whitney U\",\n";
+    out +=
+        "  \"test\": \"per host: the smaller p of a two-sided Mann-Whitney U test of the gaps (p_rank) and "
+        "Fisher's exact test of the long gaps (p_long_gaps), doubled (p); q is p adjusted across the hosts "
+        "(Benjamini-Hochberg)\",\n";
     out += "  \"alpha\": " + p_text(c.alpha) + ",\n";
     out += "  \"hosts\": [";
     for (std::size_t k = 0; k < c.order.size(); ++k) {
@@ -45,11 +49,20 @@ std::string compare_json_report(const comparison& c)
         out += "     \"before\": " + side(h.before) + ",\n";
         out += "     \"after\": " + side(h.after) + ",\n";
         out += "     \"u\": " + median_text(static_cast<wide>(std::llround(2 * h.test.u))) +
-               ", \"p\": " + p_text(h.test.p) + ", \"exact\": " + (h.test.exact ? "true" : "false") +
-               ", \"change\": \"" + change_word(h.direction) + "\"}";
+               ", \"p_rank\": " + p_exact(h.test.p) + ", \"exact\": " + (h.test.exact ? "true" : "false") +
+               ", \"p_long_gaps\": " + p_exact(h.p_long) + ", \"p\": " + p_exact(h.p) +
+               ", \"q\": " + p_exact(h.q) + ", \"change\": \"" + change_word(h.direction) + "\"}";
     }
     out += c.hosts.empty() ? "],\n" : "\n  ],\n";
     out += "  \"fleet\": {\n";
+    const fleet_change& f = c.fleet;
+    out += "    \"change\": \"" + std::string(change_word(f.direction)) + "\", \"p\": " + p_exact(f.p) +
+           ",\n    \"tests\": [{\"test\": \"Wilcoxon signed-rank, each host's change of mean gap\", \"p\": " +
+           p_exact(f.mean_gaps.p) + ", \"v\": " + p_exact(f.mean_gaps.v) +
+           ", \"hosts\": " + std::to_string(f.mean_gaps.used) +
+           "},\n              {\"test\": \"McNemar exact, verdicts more serious against less\", \"p\": " +
+           p_exact(f.p_verdicts) + ", \"more_serious\": " + std::to_string(f.more_serious) +
+           ", \"less_serious\": " + std::to_string(f.less_serious) + "}],\n";
     out += "    \"compared\": " + std::to_string(c.hosts.size()) + ", \"worse\": " + std::to_string(c.worse) +
            ", \"better\": " + std::to_string(c.better) + ", \"same\": " + std::to_string(c.same) + ",\n";
     // transitions[before][after], in verdict order.

@@ -39,10 +39,20 @@ std::string compare_report(const comparison& c, std::size_t columns)
     const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
     std::string out = fit("Before: " + shown_name(c.before_name), room) + "\n" +
                       fit("After:  " + shown_name(c.after_name), room) + "\n";
+    if (!c.hosts.empty()) {
+        const fleet_change& f = c.fleet;
+        out += wrap(
+            words_of("The fleet: " + std::string(change_word(f.direction)) + " (p " + p_shown(f.p, c.alpha) +
+                     ", alpha " + p_text(c.alpha) +
+                     ": signed-rank test of each host's change of mean gap, p " + p_shown(f.mean_gaps.p, 1) +
+                     "; verdicts more serious " + std::to_string(f.more_serious) + ", less " +
+                     std::to_string(f.less_serious) + ", McNemar's p " + p_shown(f.p_verdicts, 1) + ")"),
+            room, 0, 2);
+    }
     out += wrap(words_of(plural(c.hosts.size(), "host", "hosts") + " compared: " + std::to_string(c.worse) +
                          " worse, " + std::to_string(c.better) + " better, " + std::to_string(c.same) +
-                         " within noise (~: two-sided Mann-Whitney U test of the gaps, alpha " +
-                         p_text(c.alpha) + ")"),
+                         " within noise (~; q: each host's p adjusted for the " +
+                         plural(c.hosts.size(), "host", "hosts") + " tested)"),
                 room, 0, 2);
     if (!c.added.empty()) {
         out += some_names("Added (only after):", c.added, room);
@@ -71,7 +81,7 @@ std::string compare_report(const comparison& c, std::size_t columns)
 
     // On a narrow terminal the figures give way before the mean, the change
     // and the verdicts.
-    table t{"host (ms)", {"mean", "median", "p99", "max", "p", "change", "verdict"}, {}, {}, {1, 2, 3, 4}};
+    table t{"host (ms)", {"mean", "median", "p99", "max", "q", "change", "verdict"}, {}, {}, {1, 2, 3, 4}};
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
         t.names.push_back(shown_name(h.name));
@@ -79,7 +89,7 @@ std::string compare_report(const comparison& c, std::size_t columns)
             {arrow(mean_text(h.before.span, h.before.gaps, 3), mean_text(h.after.span, h.after.gaps, 3)),
              arrow(median_text(h.before.median_x2), median_text(h.after.median_x2)),
              arrow(to_string(h.before.p99), to_string(h.after.p99)),
-             arrow(to_string(h.before.max), to_string(h.after.max)), p_text(h.test.p),
+             arrow(to_string(h.before.max), to_string(h.after.max)), p_shown(h.q, c.alpha),
              change_word(h.direction),
              h.before.verdict == h.after.verdict
                  ? std::string(keyword(h.after.verdict))

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tickstat/text.h"
 
@@ -114,6 +115,39 @@ std::string p_text(double p)
     std::array<char, 32> buf{};
     std::snprintf(buf.data(), buf.size(), "%.3g", p);
     return buf.data();
+}
+
+namespace {
+
+std::string p_digits(double p, int digits)
+{
+    std::array<char, 40> buf{};
+    std::snprintf(buf.data(), buf.size(), "%.*g", digits, p);
+    return buf.data();
+}
+
+}  // namespace
+
+std::string p_exact(double p)
+{
+    for (int digits = 1; digits < 17; ++digits) {
+        std::string text = p_digits(p, digits);
+        if (std::strtod(text.c_str(), nullptr) == p) {
+            return text;
+        }
+    }
+    return p_digits(p, 17);
+}
+
+std::string p_shown(double p, double alpha)
+{
+    for (int digits = 2; digits < 17; ++digits) {
+        std::string text = p_digits(p, digits);
+        if ((std::strtod(text.c_str(), nullptr) < alpha) == (p < alpha)) {
+            return text;
+        }
+    }
+    return p_exact(p);
 }
 
 }  // namespace tickstat

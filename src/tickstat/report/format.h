@@ -37,6 +37,12 @@ std::string csv_field(const std::string& text);
 // A probability to three significant digits ("0.0312", "1", "2.5e-07"):
 // a JSON number too.
 std::string p_text(double p);
+// A probability for scripts: the shortest decimal that reads back as the
+// same double, so that a p just below alpha never prints as alpha.
+std::string p_exact(double p);
+// A probability for people: two significant digits, or as many more as it
+// takes for the shown value to fall on the same side of `alpha` as `p`.
+std::string p_shown(double p, double alpha);
 
 // A fixed-point decimal of a double that is known to be finite.
 std::string fixed(double v, int decimals);

@@ -305,6 +305,11 @@ void catch_interrupts(bool on)
     }
 }
 
+const char* path_separators() noexcept
+{
+    return "/";
+}
+
 std::string link_end(std::string path)
 {
     for (int hops = 0; hops < 40; ++hops) {

@@ -113,6 +113,10 @@ void catch_interrupts(bool on);
 // access rules either way.
 bool replace_file(const std::string& path, std::string_view bytes, std::string& reason,
                   bool readable_by_all = false);
+// The characters that separate the parts of a path: "/" on POSIX, where a
+// backslash is part of a name, and both slashes on Windows.
+const char* path_separators() noexcept;
+
 // Where a chain of symbolic links from `path` ends: `path` itself when it
 // is not a link, and a link to a file not there yet ends at that file's
 // name, which is what a shell's > would create. The file replace_file

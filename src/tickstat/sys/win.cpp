@@ -381,6 +381,11 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
     return ok;
 }
 
+const char* path_separators() noexcept
+{
+    return "/\\";
+}
+
 std::string link_end(std::string path)
 {
     // MoveFileExW replaces a link itself, as the rename in replace_file

@@ -1,0 +1,262 @@
+#include "tickstat/significance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tickstat {
+
+std::vector<value_count> distribution(std::vector<wide> values)
+{
+    std::sort(values.begin(), values.end());
+    std::vector<value_count> out;
+    for (const wide g : values) {
+        if (out.empty() || out.back().value != g) {
+            out.push_back({g, 0});
+        }
+        ++out.back().count;
+    }
+    return out;
+}
+
+namespace {
+
+std::size_t total(const std::vector<value_count>& d)
+{
+    std::size_t n = 0;
+    for (const auto& v : d) {
+        n += v.count;
+    }
+    return n;
+}
+
+// P(U <= u) for samples of m and n values with no ties: the number of
+// orderings with each U is the coefficient of the Gaussian binomial
+// [m+n choose m], built up one value of the second sample at a time.
+double exact_cdf(std::size_t m, std::size_t n, std::size_t u)
+{
+    const std::size_t most = m * n;
+    // ways[j][k]: orderings of j first-sample values among the second
+    // sample's first i in which k pairs have the second-sample value larger.
+    std::vector<std::vector<double>> ways(m + 1, std::vector<double>(most + 1, 0.0));
+    for (std::size_t j = 0; j <= m; ++j) {
+        ways[j][0] = 1;
+    }
+    // The largest value of all is either the i-th of the second sample,
+    // above all j of the first (j more pairs), or one of the first (none):
+    // c(j, i, k) = c(j, i - 1, k - j) + c(j - 1, i, k). k runs down so that
+    // ways[j][k - j] still holds the count for i - 1.
+    for (std::size_t i = 1; i <= n; ++i) {
+        for (std::size_t j = 1; j <= m; ++j) {
+            for (std::size_t k = most + 1; k-- > 0;) {
+                ways[j][k] = (k >= j ? ways[j][k - j] : 0.0) + ways[j - 1][k];
+            }
+        }
+    }
+    double below = 0;
+    double all = 0;
+    for (std::size_t k = 0; k <= most; ++k) {
+        all += ways[m][k];
+        if (k <= u) {
+            below += ways[m][k];
+        }
+    }
+    return below / all;
+}
+
+}  // namespace
+
+rank_test mann_whitney(const std::vector<value_count>& before, const std::vector<value_count>& after)
+{
+    rank_test t;
+    const std::size_t n1 = total(before);
+    const std::size_t n2 = total(after);
+    t.pairs = static_cast<double>(n1) * static_cast<double>(n2);
+    if (n1 == 0 || n2 == 0) {
+        t.u = t.pairs / 2;
+        return t;
+    }
+    // Ranks by walking both distributions together: a value's tie group
+    // takes the mean of the ranks it spans.
+    double rank_sum_after = 0;
+    double ties = 0;  // sum of t^3 - t over the tie groups
+    bool tied = false;
+    std::size_t rank = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < before.size() || j < after.size()) {
+        const bool take_before =
+            j == after.size() || (i < before.size() && before[i].value <= after[j].value);
+        const bool take_after = i == before.size() || (j < after.size() && after[j].value <= before[i].value);
+        const std::size_t in_before = take_before ? before[i].count : 0;
+        const std::size_t in_after = take_after ? after[j].count : 0;
+        const std::size_t group = in_before + in_after;
+        const double mean_rank = static_cast<double>(rank) + (static_cast<double>(group) + 1) / 2;
+        rank_sum_after += mean_rank * static_cast<double>(in_after);
+        const double g = static_cast<double>(group);
+        ties += g * g * g - g;
+        tied = tied || group > 1;
+        rank += group;
+        i += take_before ? 1 : 0;
+        j += take_after ? 1 : 0;
+    }
+    const double m2 = static_cast<double>(n2);
+    t.u = rank_sum_after - m2 * (m2 + 1) / 2;
+    if (!tied && n1 < exact_below && n2 < exact_below) {
+        // U of the after sample counts pairs where after is larger; its
+        // distribution is symmetric about half the pairs.
+        const auto u = static_cast<std::size_t>(std::llround(t.u));
+        const double low = exact_cdf(n1, n2, u);
+        const double high = u == 0 ? 1.0 : 1.0 - exact_cdf(n1, n2, u - 1);
+        t.p = std::min(1.0, 2 * std::min(low, high));
+        t.exact = true;
+        return t;
+    }
+    const double n = static_cast<double>(n1 + n2);
+    const double variance = t.pairs / 12 * ((n + 1) - ties / (n * (n - 1)));
+    if (variance <= 0) {
+        return t;  // every gap the same value: nothing to tell apart
+    }
+    const double z = std::max(0.0, std::abs(t.u - t.pairs / 2) - 0.5) / std::sqrt(variance);
+    t.p = std::min(1.0, std::erfc(z / std::sqrt(2.0)));
+    return t;
+}
+
+namespace {
+
+double log_choose(std::size_t n, std::size_t k)
+{
+    return std::lgamma(static_cast<double>(n) + 1) - std::lgamma(static_cast<double>(k) + 1) -
+           std::lgamma(static_cast<double>(n - k) + 1);
+}
+
+// Two-sided p of a normal z: both tails.
+double both_tails(double z)
+{
+    return std::min(1.0, std::erfc(std::abs(z) / std::sqrt(2.0)));
+}
+
+}  // namespace
+
+double fisher_exact(std::size_t hits_a, std::size_t n_a, std::size_t hits_b, std::size_t n_b)
+{
+    const std::size_t n = n_a + n_b;
+    const std::size_t hits = hits_a + hits_b;
+    const std::size_t low = n_a > n - hits ? n_a - (n - hits) : 0;
+    const std::size_t high = std::min(hits, n_a);
+    const auto log_p = [&](std::size_t x) {
+        return log_choose(hits, x) + log_choose(n - hits, n_a - x) - log_choose(n, n_a);
+    };
+    // As R: tables no more likely than the one seen, within a relative
+    // tolerance, so that rounding does not drop an equally likely one.
+    // Summed relative to the one seen and divided by the whole, so that
+    // rounding neither overflows nor leaves an all-inclusive sum short of 1.
+    const double seen = log_p(hits_a);
+    double as_rare = 0;
+    double all = 0;
+    for (std::size_t x = low; x <= high; ++x) {
+        const double l = log_p(x);
+        const double w = std::exp(l - seen);
+        all += w;
+        as_rare += l <= seen + 1e-7 ? w : 0;
+    }
+    return std::min(1.0, as_rare / all);
+}
+
+signed_rank_test wilcoxon_signed_rank(const std::vector<double>& differences)
+{
+    signed_rank_test t;
+    std::vector<std::pair<double, bool>> d;  // size, and whether positive
+    for (const double x : differences) {
+        if (x != 0) {
+            d.emplace_back(std::abs(x), x > 0);
+        }
+    }
+    std::sort(d.begin(), d.end());
+    const std::size_t n = d.size();
+    t.used = n;
+    const double nd = static_cast<double>(n);
+    t.expected = nd * (nd + 1) / 4;
+    if (n == 0) {
+        return t;
+    }
+    double ties = 0;  // sum of t^3 - t over the tie groups
+    for (std::size_t k = 0; k < n;) {
+        std::size_t end = k;
+        while (end < n && d[end].first == d[k].first) {
+            ++end;
+        }
+        const double group = static_cast<double>(end - k);
+        const double mean_rank = static_cast<double>(k) + (group + 1) / 2;
+        for (std::size_t j = k; j < end; ++j) {
+            t.v += d[j].second ? mean_rank : 0;
+        }
+        ties += group * group * group - group;
+        k = end;
+    }
+    if (ties == 0 && n < exact_below) {
+        // ways[s]: subsets of the ranks 1..n whose sum is s.
+        const std::size_t most = n * (n + 1) / 2;
+        std::vector<double> ways(most + 1, 0.0);
+        ways[0] = 1;
+        for (std::size_t r = 1; r <= n; ++r) {
+            for (std::size_t s = most; s >= r; --s) {
+                ways[s] += ways[s - r];
+            }
+        }
+        const auto v = static_cast<std::size_t>(std::llround(t.v));
+        double below = 0;
+        double above = 0;
+        double all = 0;
+        for (std::size_t s = 0; s <= most; ++s) {
+            all += ways[s];
+            below += s <= v ? ways[s] : 0;
+            above += s >= v ? ways[s] : 0;
+        }
+        t.p = std::min(1.0, 2 * std::min(below, above) / all);
+        t.exact = true;
+        return t;
+    }
+    const double variance = nd * (nd + 1) * (2 * nd + 1) / 24 - ties / 48;
+    if (variance <= 0) {
+        return t;
+    }
+    const double off = t.v - t.expected;
+    const double corrected = off > 0 ? off - 0.5 : off < 0 ? off + 0.5 : 0;
+    t.p = both_tails(corrected / std::sqrt(variance));
+    return t;
+}
+
+double mcnemar_exact(std::size_t up, std::size_t down)
+{
+    const std::size_t n = up + down;
+    if (n == 0) {
+        return 1;
+    }
+    const std::size_t fewer = std::min(up, down);
+    double tail = 0;
+    for (std::size_t k = 0; k <= fewer; ++k) {
+        tail += std::exp(log_choose(n, k) - static_cast<double>(n) * std::log(2.0));
+    }
+    return std::min(1.0, 2 * tail);
+}
+
+std::vector<double> benjamini_hochberg(const std::vector<double>& p)
+{
+    const std::size_t m = p.size();
+    std::vector<std::size_t> order(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        order[k] = k;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+    std::vector<double> q(m, 1.0);
+    double smallest = 1.0;
+    for (std::size_t rank = m; rank-- > 0;) {
+        const std::size_t k = order[rank];
+        smallest = std::min(smallest, p[k] * static_cast<double>(m) / static_cast<double>(rank + 1));
+        q[k] = smallest;
+    }
+    return q;
+}
+
+}  // namespace tickstat

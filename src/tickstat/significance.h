@@ -1,0 +1,70 @@
+// Tests of whether two things really differ, as tickstat compare uses them:
+// each two-sided, each exact where that is cheap and otherwise the usual
+// normal approximation, and each tested against published answers and
+// brute force. Nothing here knows about runs or hosts.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "tickstat/stats.h"
+
+namespace tickstat {
+
+// The distinct values of a sample, ascending, each with how often it
+// occurs: all a rank test needs, and small, since whole-millisecond gaps
+// take few values.
+struct value_count {
+    wide value = 0;
+    std::size_t count = 0;
+};
+std::vector<value_count> distribution(std::vector<wide> values);
+
+// Mann-Whitney U (Wilcoxon rank-sum): whether one sample's values tend to
+// be larger than the other's.
+struct rank_test {
+    // The after sample's U: of all (before, after) pairs of values, those
+    // where the after value is larger, ties counting half. Half of all
+    // pairs is no lean either way.
+    double u = 0;
+    double pairs = 0;  // n_before * n_after
+    double p = 1;      // two-sided
+    bool exact = false;
+};
+// Exact when neither sample has ties and each holds fewer than
+// `exact_below` values; otherwise the normal approximation with the
+// variance corrected for ties and a continuity correction of one half. A
+// sample that is empty, or both together all one value, gives p = 1.
+inline constexpr std::size_t exact_below = 50;
+rank_test mann_whitney(const std::vector<value_count>& before, const std::vector<value_count>& after);
+
+// Fisher's exact test of a 2x2 table: `hits_a` of `n_a` against `hits_b` of
+// `n_b`. Two-sided as R's fisher.test: the probability of every table with
+// these margins no more likely than the one seen.
+double fisher_exact(std::size_t hits_a, std::size_t n_a, std::size_t hits_b, std::size_t n_b);
+
+// Wilcoxon's signed-rank test of paired differences against a median of 0.
+// Zero differences are dropped; exact when fewer than `exact_below` remain
+// and no two have the same size, otherwise the normal approximation with
+// the variance corrected for ties and a continuity correction of one half.
+struct signed_rank_test {
+    double v = 0;          // the sum of the ranks of the positive differences
+    double expected = 0;   // its mean under no change: n(n+1)/4
+    std::size_t used = 0;  // differences that are not 0
+    double p = 1;          // two-sided
+    bool exact = false;
+};
+signed_rank_test wilcoxon_signed_rank(const std::vector<double>& differences);
+
+// McNemar's test of paired changes between two states, exact: of the
+// `up` + `down` pairs that changed, whether one way is more common than a
+// fair coin would make it. Two-sided.
+double mcnemar_exact(std::size_t up, std::size_t down);
+
+// Benjamini and Hochberg's adjusted p-values (q): rejecting every q below
+// alpha keeps the expected share of false findings among the findings at
+// most alpha, and the chance of any false finding at most alpha when
+// nothing changed. In the order given.
+std::vector<double> benjamini_hochberg(const std::vector<double>& p);
+
+}  // namespace tickstat

@@ -1,0 +1,175 @@
+// tickstat compare's statistics as statistics: many simulated fleets with
+// fixed seeds. Where nothing changed, false findings must stay within what
+// alpha promises; where a change was planted, it must be found, host by
+// host and for the fleet.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tickstat/compare.h"
+#include "tickstat/fleet.h"
+#include "tickstat/stats.h"
+
+namespace {
+
+// What sets a host's runs apart: how often a sleep takes 2 ms instead of 1,
+// and how often the process is held up (20 to 300 ms).
+struct host_kind {
+    double two_ms = 0;
+    double hold_ups = 0;
+};
+
+tickstat::input run(const std::string& name, const host_kind& h, std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<std::int64_t> samples{1797349980000};
+    for (int k = 0; k < 100; ++k) {
+        const double x = u(random);
+        const std::int64_t gap = x < h.hold_ups              ? 20 + static_cast<std::int64_t>(u(random) * 280)
+                                 : x < h.hold_ups + h.two_ms ? 2
+                                                             : 1;
+        samples.push_back(samples.back() + gap);
+    }
+    return tickstat::judged(name, tickstat::summarize(samples));
+}
+
+// A fleet of varied hosts: each its own rate of 2 ms gaps, and half of them
+// held up now and then, at a rate of their own.
+std::vector<host_kind> fleet_of(std::size_t hosts, std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<host_kind> fleet;
+    for (std::size_t k = 0; k < hosts; ++k) {
+        fleet.push_back({u(random) * 0.4, u(random) < 0.5 ? 0.0 : u(random) * 0.03});
+    }
+    return fleet;
+}
+
+// One comparison: each host's run before, and after as `after` makes it.
+tickstat::comparison compare(const std::vector<host_kind>& fleet,
+                             const std::function<host_kind(std::size_t, const host_kind&)>& after,
+                             std::mt19937_64& random, double alpha = 0.05)
+{
+    tickstat::comparison c;
+    c.alpha = alpha;
+    for (std::size_t k = 0; k < fleet.size(); ++k) {
+        const std::string name = "host-" + std::to_string(k);
+        c.hosts.push_back(tickstat::compared(name, run(name, fleet[k], random),
+                                             run(name, after(k, fleet[k]), random), alpha));
+    }
+    tickstat::summarize_comparison(c);
+    return c;
+}
+
+const auto unchanged = [](std::size_t, const host_kind& h) { return h; };
+
+// At most this many of `trials` may go wrong when each may with
+// probability `rate`: the mean and three standard deviations.
+double allowed(double rate, int trials)
+{
+    return rate * trials + 3 * std::sqrt(rate * (1 - rate) * trials);
+}
+
+TEST(CompareFleets, WhereNothingChangedFalseFindingsStayWithinAlpha)
+{
+    std::mt19937_64 random(20261216);
+    const int fleets = 200;
+    int any_host = 0;
+    int fleet_found = 0;
+    int gate_failed = 0;
+    int verdicts_moved = 0;
+    for (int f = 0; f < fleets; ++f) {
+        const tickstat::comparison c = compare(fleet_of(300, random), unchanged, random);
+        any_host += c.worse + c.better > 0 ? 1 : 0;
+        fleet_found += c.fleet.direction != tickstat::change::same ? 1 : 0;
+        gate_failed += c.worse > 0 || c.fleet.direction == tickstat::change::worse ? 1 : 0;
+        verdicts_moved += c.fleet.more_serious + c.fleet.less_serious > 0 ? 1 : 0;
+    }
+    std::printf(
+        "%d unchanged fleets of 300 hosts: a host found in %d, the fleet in %d, --fail-on worse "
+        "failed %d; verdicts moved in %d\n",
+        fleets, any_host, fleet_found, gate_failed, verdicts_moved);
+    // Verdicts do flip on noise (a blip is a long gap), so the old rule's
+    // findings were everywhere; the tests' are not.
+    EXPECT_GT(verdicts_moved, fleets * 9 / 10);
+    // Benjamini-Hochberg keeps any false finding at most alpha when
+    // nothing changed; the fleet's test is one test at alpha; the gate, one
+    // side of each, about alpha.
+    EXPECT_LE(any_host, allowed(0.05, fleets));
+    EXPECT_LE(fleet_found, allowed(0.05, fleets));
+    EXPECT_LE(gate_failed, allowed(0.05, fleets));
+}
+
+TEST(CompareFleets, FrequentHoldUpsOnATenthOfTheHostsAreFoundThere)
+{
+    std::mt19937_64 random(7);
+    int planted = 0;
+    int found = 0;
+    int findings = 0;
+    int false_findings = 0;
+    int fleet_worse = 0;
+    const int fleets = 20;
+    for (int f = 0; f < fleets; ++f) {
+        const std::vector<host_kind> fleet = fleet_of(300, random);
+        const tickstat::comparison c = compare(
+            fleet,
+            [](std::size_t k, const host_kind& h) {
+                return k % 10 == 0 ? host_kind{h.two_ms * 0.85, 0.15} : h;
+            },
+            random);
+        for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+            const bool is_planted = k % 10 == 0;
+            const bool worse = c.hosts[k].direction == tickstat::change::worse;
+            planted += is_planted ? 1 : 0;
+            found += is_planted && worse ? 1 : 0;
+            findings += c.hosts[k].direction != tickstat::change::same ? 1 : 0;
+            false_findings += !is_planted && c.hosts[k].direction != tickstat::change::same ? 1 : 0;
+        }
+        fleet_worse += c.fleet.direction == tickstat::change::worse ? 1 : 0;
+    }
+    std::printf(
+        "hold-ups planted on %d hosts: %d found worse; %d of %d findings false; the fleet worse in %d "
+        "of %d\n",
+        planted, found, false_findings, findings, fleet_worse, fleets);
+    // Most of them: a host held up in up to 3 of 100 gaps before has less
+    // to show from one run of 100 after. (Seen here: 494 of 600.)
+    EXPECT_GE(found, planted * 3 / 4);
+    // The false discovery rate is at most alpha in expectation.
+    EXPECT_LE(false_findings, findings / 10);
+    // The fleet's test weighs these hosts against the others' hold-ups,
+    // which move their means as much either way. (Seen here: 19 of 20.)
+    EXPECT_GE(fleet_worse, fleets * 9 / 10);
+}
+
+TEST(CompareFleets, EveryHostSlightlySlowerIsFoundForTheFleet)
+{
+    // A tenth more of every host's sleeps take 2 ms: too little to tell on
+    // one host from a hundred gaps, plain across three hundred.
+    std::mt19937_64 random(99);
+    int fleet_worse = 0;
+    int hosts_found = 0;
+    const int fleets = 20;
+    for (int f = 0; f < fleets; ++f) {
+        const tickstat::comparison c = compare(
+            fleet_of(300, random),
+            [](std::size_t, const host_kind& h) {
+                return host_kind{h.two_ms + 0.1, h.hold_ups};
+            },
+            random);
+        fleet_worse += c.fleet.direction == tickstat::change::worse ? 1 : 0;
+        hosts_found += static_cast<int>(c.worse);
+        EXPECT_EQ(c.better, 0U);
+    }
+    std::printf("every host slower: the fleet worse in %d of %d; %d of %d hosts found one by one\n",
+                fleet_worse, fleets, hosts_found, fleets * 300);
+    EXPECT_EQ(fleet_worse, fleets);
+    EXPECT_LT(hosts_found, fleets * 300 / 2);
+}
+
+}  // namespace
