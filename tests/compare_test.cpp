@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tickstat/compare.h"
 #include "tickstat/fleet.h"
+#include "tickstat/report/compare.h"
 #include "tickstat/report/format.h"
 #include "tickstat/stats.h"
 
@@ -336,6 +338,38 @@ TEST(Compare, CountsTransitionsAndPutsTheWorstChangeFirst)
     // Worse first; within noise, the most serious move first; better last.
     EXPECT_EQ(order, (std::vector<std::string>{"b-slower", "d-set-back", "c-paused", "a-same", "f-same",
                                                "e-recovered"}));
+}
+
+TEST(Compare, ThePictureNamesTheWorstWithoutCoveringOneNameWithAnother)
+{
+    // Seven hosts got worse the same way: their marks are one spot, where
+    // two names fit, above and below; the rest are counted. A coarse-timer host keeps
+    // 16 ms on the same legible scale as the 1 ms ones.
+    const auto fine = gaps({{1, 90}, {2, 10}});
+    const auto slower = gaps({{1, 50}, {2, 50}});
+    tickstat::comparison c;
+    for (int k = 0; k < 7; ++k) {
+        const std::string name = "host-" + std::to_string(k) + ".txt";
+        c.hosts.push_back(tickstat::compared(name, run_of(name, fine), run_of(name, slower), 0.05));
+    }
+    c.hosts.push_back(tickstat::compared("coarse.txt", run_of("coarse.txt", gaps({{16, 60}, {15, 40}})),
+                                         run_of("coarse.txt", gaps({{16, 60}, {15, 40}})), 0.05));
+    tickstat::summarize_comparison(c);
+    const std::string svg = tickstat::compare_svg_report(c);
+    EXPECT_NE(svg.find("8 hosts compared; the fleet: worse"), std::string::npos);
+    EXPECT_NE(svg.find("3 names of the worst left out where they would cover another."), std::string::npos);
+    std::smatch m;
+    std::vector<std::pair<double, double>> corners;
+    for (auto it = svg.cbegin();
+         std::regex_search(it, svg.cend(), m, std::regex("<text x=\"([0-9.]+)\" y=\"([0-9.]+)\">host-"));
+         it = m.suffix().first) {
+        corners.emplace_back(std::stod(m[1]), std::stod(m[2]));
+    }
+    ASSERT_EQ(corners.size(), 2U);
+    EXPECT_GE(std::abs(corners[0].second - corners[1].second), 15) << "one name over the other";
+    EXPECT_NE(svg.find(">1</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">10</text>"), std::string::npos);
+    EXPECT_NE(svg.find("mean gap before (ms, log scale)"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The comparison's picture: each host's mean gap before against after, on
-// one scale, so that a host on the diagonal did not change, one above it
-// got slower and one below faster; coloured by its change, with the worst
-// few named. Hosts that land on the same spot share one mark, so the size
-// is bounded whatever the number of hosts.
+// one logarithmic scale fitted to the hosts (so that 1 ms and 16 ms hosts
+// are both legible), with the line of no change: a host above it got
+// slower, one below faster. Coloured by its change, with the worst few
+// named where their names do not cover each other. Hosts that land on the
+// same spot share one mark, so the size is bounded whatever the number of
+// hosts.
 
 #include <algorithm>
 #include <array>
@@ -23,7 +25,36 @@ using namespace svg;
 
 // worse, better, within noise; as change's order.
 const std::array<const char*, 3> change_colour = {"#d62728", "#2ca02c", "#7f7f7f"};
-const std::array<const char*, 3> change_label = {"worse", "better", "within noise"};
+const std::array<const char*, 3> change_label = {"worse", "better", "within noise (~)"};
+
+// Ticks for a logarithmic axis from lo to hi: 1, 2 and 5 times each power
+// of ten, or, on a range too narrow for two of those, round linear steps.
+std::vector<double> log_ticks(double lo, double hi)
+{
+    std::vector<double> out;
+    for (double decade = std::pow(10.0, std::floor(std::log10(lo))); decade <= hi; decade *= 10) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            if (m * decade >= lo && m * decade <= hi) {
+                out.push_back(m * decade);
+            }
+        }
+    }
+    if (out.size() < 2) {
+        out.clear();
+        for (const double t : ticks(lo, hi)) {
+            if (t >= lo && t <= hi) {
+                out.push_back(t);
+            }
+        }
+    }
+    return out;
+}
+
+// A name's box, to keep names from covering each other.
+struct box {
+    double x0, y0, x1, y1;
+    bool overlaps(const box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
 
 }  // namespace
 
@@ -32,8 +63,12 @@ std::string compare_svg_report(const comparison& c)
     constexpr double width = 760;
     constexpr double height = 760;
     std::string out = open(width, height);
-    out += "<text x=\"80\" y=\"24\" class=\"title\">Before and after: " +
-           xml_text(plural(c.hosts.size(), "host", "hosts")) + " compared" + "</text>\n";
+    std::string title = "Before and after: " + plural(c.hosts.size(), "host", "hosts") + " compared";
+    if (!c.hosts.empty()) {
+        title += "; the fleet: " + std::string(change_word(c.fleet.direction)) + " (p " +
+                 p_shown(c.fleet.p, c.alpha) + ")";
+    }
+    out += "<text x=\"80\" y=\"24\" class=\"title\">" + xml_text(title) + "</text>\n";
     const std::array<std::size_t, 3> counts = {c.worse, c.better, c.same};
     double lx = 80;
     for (std::size_t k = 0; k < counts.size(); ++k) {
@@ -45,26 +80,44 @@ std::string compare_svg_report(const comparison& c)
     if (c.hosts.empty()) {
         return out + "</svg>\n";
     }
+    // The scale: from the smallest mean above 0 to the largest, a little
+    // wider. A mean of 0 or less (a clock that stood still or went back)
+    // is drawn at the scale's low end.
     double lo = 0;
-    double hi = 1;
+    double hi = 0;
+    bool at_floor = false;
     for (const host_change& h : c.hosts) {
         for (const double m : {mean_of(h.before), mean_of(h.after)}) {
-            lo = std::min(lo, m);
-            hi = std::max(hi, m);
+            if (m > 0) {
+                lo = lo > 0 ? std::min(lo, m) : m;
+                hi = std::max(hi, m);
+            } else {
+                at_floor = true;
+            }
         }
     }
-    const std::vector<double> t = ticks(lo, hi);
-    const panel p{80, 90, width - 120, height - 150, t.front(), t.back(), t.front(), t.back()};
-    out += axes(p, t, t, "mean gap before (ms)", "mean gap after (ms)",
+    if (lo <= 0) {
+        lo = hi = 1;
+    }
+    lo /= 1.15;
+    hi *= 1.15;
+    if (hi / lo < 1.5) {
+        const double mid = std::sqrt(lo * hi);
+        lo = mid / 1.25;
+        hi = mid * 1.25;
+    }
+    const std::vector<double> t = log_ticks(lo, hi);
+    const panel p{80, 90, width - 120, height - 150, lo, hi, lo, hi, true};
+    out += axes(p, t, t, "mean gap before (ms, log scale)", "mean gap after (ms, log scale)",
                 "Each host's mean gap, before and after");
-    out += "<line x1=\"" + coord(p.x(p.x_lo)) + "\" y1=\"" + coord(p.y(p.y_lo)) + "\" x2=\"" +
-           coord(p.x(p.x_hi)) + "\" y2=\"" + coord(p.y(p.y_hi)) +
-           "\" stroke=\"#999\" stroke-dasharray=\"4 3\"/>\n";
+    out += "<line x1=\"" + coord(p.x(lo)) + "\" y1=\"" + coord(p.y(lo)) + "\" x2=\"" + coord(p.x(hi)) +
+           "\" y2=\"" + coord(p.y(hi)) + "\" stroke=\"#999\" stroke-dasharray=\"4 3\"/>\n";
+    const auto placed = [&](double m) { return std::max(m, lo); };
     // One mark per spot and change, to the nearest 2 px.
     std::set<std::tuple<long, long, std::size_t>> marks;
     for (const host_change& h : c.hosts) {
-        marks.emplace(std::lround(p.x(mean_of(h.before)) / 2), std::lround(p.y(mean_of(h.after)) / 2),
-                      static_cast<std::size_t>(h.direction));
+        marks.emplace(std::lround(p.x(placed(mean_of(h.before))) / 2),
+                      std::lround(p.y(placed(mean_of(h.after))) / 2), static_cast<std::size_t>(h.direction));
     }
     // Within noise first, so that a change is drawn on top.
     for (const std::size_t kind : {2U, 1U, 0U}) {
@@ -76,14 +129,46 @@ std::string compare_svg_report(const comparison& c)
             }
         }
     }
-    // The worst few, named beside their marks.
+    // The worst few, named beside their marks: on whichever side leaves the
+    // name clear of the others and inside the frame; else left out, and
+    // counted.
+    std::vector<box> taken;
+    std::size_t unnamed = 0;
     for (std::size_t n = 0; n < std::min(worst_named, c.order.size()); ++n) {
         const host_change& h = c.hosts[c.order[n]];
         if (h.direction != change::worse) {
             break;
         }
-        out += "<text x=\"" + coord(p.x(mean_of(h.before)) + 6) + "\" y=\"" +
-               coord(p.y(mean_of(h.after)) - 6) + "\">" + xml_text(fit(shown_name(h.name), 40)) + "</text>\n";
+        const std::string name = fit(shown_name(h.name), 40);
+        const double w = 7.0 * static_cast<double>(name.size());
+        const double mx = p.x(placed(mean_of(h.before)));
+        const double my = p.y(placed(mean_of(h.after)));
+        bool done = false;
+        for (const auto& [dx, dy] : {std::pair{6.0, -6.0}, {6.0, 16.0}, {-6.0 - w, -6.0}, {-6.0 - w, 16.0}}) {
+            const box b{mx + dx, my + dy - 12, mx + dx + w, my + dy + 3};
+            const bool inside =
+                b.x0 >= p.left && b.x1 <= p.left + p.width && b.y0 >= p.top && b.y1 <= p.top + p.height;
+            if (inside &&
+                std::none_of(taken.begin(), taken.end(), [&](const box& o) { return o.overlaps(b); })) {
+                taken.push_back(b);
+                out += "<text x=\"" + coord(b.x0) + "\" y=\"" + coord(my + dy) + "\">" + xml_text(name) +
+                       "</text>\n";
+                done = true;
+                break;
+            }
+        }
+        unnamed += done ? 0 : 1;
+    }
+    std::string note;
+    if (unnamed > 0) {
+        note = plural(unnamed, "name", "names") + " of the worst left out where they would cover another. ";
+    }
+    if (at_floor) {
+        note += "A mean of 0 or less is drawn at the low end of its axis.";
+    }
+    if (!note.empty()) {
+        out += "<text x=\"" + coord(p.left) + "\" y=\"" + coord(height - 10) + "\">" + xml_text(note) +
+               "</text>\n";
     }
     return out + "</svg>\n";
 }

@@ -2,6 +2,7 @@
 // round axis ticks, and panels with their frames, grids and titles.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,15 @@ std::string tick_label(double v);
 // A coordinate, to one decimal.
 std::string coord(double v);
 
+// With `log`, both axes are logarithmic: their bounds and every value
+// placed on them must then be above 0.
 struct panel {
     double left, top, width, height;
     double x_lo, x_hi, y_lo, y_hi;
-    double x(double v) const { return left + (v - x_lo) / (x_hi - x_lo) * width; }
-    double y(double v) const { return top + height - (v - y_lo) / (y_hi - y_lo) * height; }
+    bool log = false;
+    double x(double v) const { return left + (at(v) - at(x_lo)) / (at(x_hi) - at(x_lo)) * width; }
+    double y(double v) const { return top + height - (at(v) - at(y_lo)) / (at(y_hi) - at(y_lo)) * height; }
+    double at(double v) const { return log ? std::log10(v) : v; }
 };
 
 // Frame, grid, tick labels and axis titles of a panel.
