@@ -1492,6 +1492,32 @@ TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)
         << csv.out;
 }
 
+TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)
+{
+    // Forty hosts, each a tenth of its sleeps more at 2 ms: no host's runs
+    // show it (p about 0.1, then adjusted for forty), the fleet's do.
+    ASSERT_EQ(mkdir(path("b").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("a").c_str(), 0700), 0);
+    for (int k = 0; k < 40; ++k) {
+        file("b/host-" + std::to_string(k) + ".txt", run_with({{1, 90}, {2, 10}}));
+        file("a/host-" + std::to_string(k) + ".txt", run_with({{1, 80}, {2, 20}}));
+    }
+    const result r = run("compare '" + path("b") + "' '" + path("a") + "' --fail-on worse");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("The fleet: worse (p "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("40 hosts compared: 0 worse, 0 better, 40 within noise"), std::string::npos)
+        << r.out;
+    const result json = run("compare '" + path("b") + "' '" + path("a") + "' --json");
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(
+        std::system(("python3 -c \"import json,sys; f=json.load(open(sys.argv[1]))['fleet']; "
+                     "assert f['change'] == 'worse' and 0 < f['p'] < 0.05 and len(f['tests']) == 2, f\" '" +
+                     path("out") + "'")
+                        .c_str()),
+        0)
+        << json.out;
+}
+
 TEST_F(TickstatCompare, PairingNeverLosesAHostSilently)
 {
     // On POSIX a backslash is part of a name: two hosts, not one.

@@ -113,19 +113,19 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     CLI::App* compare = app.add_subcommand(
         "compare",
         "Compare two snapshots of tickprobe runs (before and after a change), host by host: the verdicts, "
-        "the figures, and whether the gaps really differ (a two-sided Mann-Whitney U test).");
+        "the figures, and whether the runs really differ; and the fleet as a whole.");
     compare->add_option("BEFORE", o.before, "a run, or a directory of runs (one file per host)")->required();
     compare->add_option("AFTER", o.after, "the same, after the change; runs are paired by file name")
         ->required();
     compare
-        ->add_option("--alpha", o.alpha,
-                     "significance level: a change whose p-value is not below it is within noise (~)")
+        ->add_option(
+            "--alpha", o.alpha,
+            "significance level: a host whose adjusted p-value (q), or a fleet whose p-value, is not "
+            "below it is within noise (~)")
         ->type_name("P")
         ->check(CLI::Range(1e-12, 0.5));
     std::string fail_on;
-    compare
-        ->add_option("--fail-on", fail_on,
-                     "exit 1 when a host got worse: significantly slower, or a more serious verdict")
+    compare->add_option("--fail-on", fail_on, "exit 1 when the fleet or a host got worse")
         ->type_name("CHANGE")
         ->check(CLI::IsMember(std::vector<std::string>{"worse"}));
     CLI::Option* compare_svg_opt =
@@ -137,11 +137,15 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     compare->add_flag("--csv", o.csv, "print one row per host as CSV (RFC 4180) instead of a table");
     compare->add_flag("--force", o.force, "let --svg replace an existing file that is not an SVG plot");
     compare->footer(
-        "A host got worse when its verdict became more serious, or, with the verdict unchanged, when its "
-        "gaps "
-        "got significantly longer; better the other way; anything else is within noise (~).\nExit status: 0 "
-        "when every run was compared, added or gone; 1 with --fail-on worse when a host got worse; 2 when a "
-        "run was left out (the comparison is partial), a report cannot be written, or on a usage error.");
+        "A host got worse when its gaps got longer (a rank test) or more of them were long (Fisher's exact "
+        "test), with the smaller p doubled and adjusted for the hosts tested (Benjamini-Hochberg) below "
+        "alpha; "
+        "better the other way; anything else, a verdict's move included, is within noise (~). The fleet is "
+        "judged by a signed-rank test of each host's change of mean gap and McNemar's test of the verdicts' "
+        "moves.\nExit status: 0 when every run was compared, added or gone; 1 with --fail-on worse when the "
+        "fleet or a host got worse; 2 when a run was left out (the comparison is partial), a report cannot "
+        "be "
+        "written, or on a usage error.");
     app.footer(
         "Input: one timestamp per line (an optional minus and decimal digits), LF or CR LF, UTF-8 or "
         "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
@@ -360,7 +364,8 @@ int run_compare(const options& o)
     c.before_name = o.before;
     c.after_name = o.after;
     // An incomplete comparison is an error whatever it found.
-    const int exit_status = !c.left.empty() ? exit_error : o.fail_on_worse && c.worse > 0 ? 1 : 0;
+    const bool worse = c.worse > 0 || c.fleet.direction == change::worse;
+    const int exit_status = !c.left.empty() ? exit_error : o.fail_on_worse && worse ? 1 : 0;
     std::vector<output> outputs;
     if (stdout_free(*where)) {
         outputs.push_back(to_stdout([&] {
