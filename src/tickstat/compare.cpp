@@ -33,6 +33,22 @@ const char* change_word(change c)
 
 namespace {
 
+// A run's distinct gaps with their counts: its histogram, where that keeps
+// each value apart (as a hundred whole-millisecond gaps mostly are), else
+// counted from the gaps.
+std::vector<value_count> distribution_of(const summary& s)
+{
+    if (s.bucketed) {
+        return distribution(s.gaps);
+    }
+    std::vector<value_count> d;
+    d.reserve(s.histogram.size());
+    for (const histogram_row& row : s.histogram) {
+        d.push_back({row.from, row.count});
+    }
+    return d;
+}
+
 // Which way the host's runs lean by the test with the smaller p: the
 // ranks of the gaps, or the share of them that were long.
 change lean_of(const host_change& h)
@@ -64,7 +80,7 @@ host_change compared(std::string name, const input& before, const input& after, 
     h.after_path = after.name;
     h.before = figures_of(before);
     h.after = figures_of(after);
-    h.test = mann_whitney(distribution(before.stats.gaps), distribution(after.stats.gaps));
+    h.test = mann_whitney(distribution_of(before.stats), distribution_of(after.stats));
     h.p_long = fisher_exact(h.before.long_gaps, h.before.gaps, h.after.long_gaps, h.after.gaps);
     h.p = std::min(1.0, 2 * std::min(h.test.p, h.p_long));
     h.q = h.p;

@@ -142,6 +142,9 @@ double fisher_exact(std::size_t hits_a, std::size_t n_a, std::size_t hits_b, std
 {
     const std::size_t n = n_a + n_b;
     const std::size_t hits = hits_a + hits_b;
+    if (hits == 0 || hits == n) {
+        return 1;  // one table only: most runs have no long gap at all
+    }
     const std::size_t low = n_a > n - hits ? n_a - (n - hits) : 0;
     const std::size_t high = std::min(hits, n_a);
     const auto log_p = [&](std::size_t x) {

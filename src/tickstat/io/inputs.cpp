@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "tickstat/read.h"
 #include "tickstat/sys/system.h"
@@ -45,13 +46,15 @@ outcome read_input(const std::string& name, const read_options& o, status_line& 
         }
     }
     sample_reader reader(o.lines);
-    std::vector<char> chunk(chunk_size);
+    // Not zeroed: read() fills what is used, and zeroing 64 KiB for every
+    // input was most of what a fleet of small files cost.
+    const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_size);
     auto got = sys::source::got::idle;
     for (;;) {
         std::size_t n = 0;
-        got = in.read(chunk.data(), chunk.size(), n, status.on() ? 250 : -1, reason);
+        got = in.read(chunk.get(), chunk_size, n, status.on() ? 250 : -1, reason);
         if (got == sys::source::got::data) {
-            if (!reader.feed({chunk.data(), n})) {
+            if (!reader.feed({chunk.get(), n})) {
                 break;
             }
         } else if (got != sys::source::got::idle) {
