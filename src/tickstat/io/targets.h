@@ -50,7 +50,7 @@ inline constexpr int report_lock_wait_ms = 10000;
 
 // A report placed by place_report, and how it is written.
 struct report_file {
-    std::string where;  // as place_report gave it
+    std::string where = "-";  // as place_report gave it
     const report_kind* kind = nullptr;
     bool force = false;
     // Made from what it replaces (the metrics' counters): made and written

@@ -32,7 +32,10 @@ const std::array<const char*, 3> change_label = {"worse", "better", "within nois
 std::vector<double> log_ticks(double lo, double hi)
 {
     std::vector<double> out;
-    for (double decade = std::pow(10.0, std::floor(std::log10(lo))); decade <= hi; decade *= 10) {
+    const auto first = static_cast<int>(std::floor(std::log10(lo)));
+    const auto last = static_cast<int>(std::ceil(std::log10(hi)));
+    for (int power = first; power <= last; ++power) {
+        const double decade = std::pow(10.0, power);
         for (const double m : {1.0, 2.0, 5.0}) {
             if (m * decade >= lo && m * decade <= hi) {
                 out.push_back(m * decade);

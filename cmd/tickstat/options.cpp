@@ -1,0 +1,191 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "tickstat/read.h"
+#include "tickstat/sys/system.h"
+
+namespace tickstat::cli {
+
+namespace {
+
+constexpr int usage_error = 2;
+
+// The orders of the fleet table and CSV rows, by the name --sort takes.
+constexpr std::array<std::pair<const char*, sort_key>, 5> sort_keys{{{"verdict", sort_key::verdict},
+                                                                     {"mean", sort_key::mean},
+                                                                     {"p99", sort_key::p99},
+                                                                     {"max", sort_key::max},
+                                                                     {"name", sort_key::name}}};
+
+void complain(const std::string& what)
+{
+    sys::write_stderr("tickstat: " + what + "\n");
+}
+
+}  // namespace
+
+std::optional<int> parse(const std::vector<std::string>& args, options& o)
+{
+    summary_options& s = o.summary;
+    compare_options& c = o.comparison;
+    CLI::App app{
+        "Summarise, compare and plot tickprobe output: the gaps between successive lines, their "
+        "spread, the clock's step and whether the clock jumped.",
+        "tickstat"};
+    std::string svg;
+    std::string order = "verdict";
+    std::vector<std::string> key_names;
+    key_names.reserve(sort_keys.size());
+    for (const auto& [name, key] : sort_keys) {
+        key_names.emplace_back(name);
+    }
+    app.add_option(
+        "FILE", s.files,
+        "tickprobe output to read: files, directories (every regular file in them, in name order), "
+        "and standard input when none is given or for -");
+    CLI::Option* svg_opt =
+        app.add_option("--svg", svg,
+                       "also write a plot of the gaps and their histogram to this SVG file; - writes it to "
+                       "standard output instead of the table")
+            ->type_name("FILE");
+    std::string metrics;
+    CLI::Option* metrics_opt =
+        app.add_option("--metrics", metrics,
+                       "write the run as Prometheus metrics (text format 0.0.4, for node_exporter's textfile "
+                       "collector) to this file, keeping its counters from the run before; one input only; - "
+                       "writes them to standard output instead of the table")
+            ->type_name("FILE");
+    app.add_flag("--json", s.json, "print the summary as JSON instead of a table");
+    app.add_flag("--csv", s.csv, "print one row per input as CSV (RFC 4180) instead of a table");
+    app.add_flag("--fleet", s.fleet,
+                 "one row per input under a summary of all, even when the inputs fit side by side");
+    app.add_option("--sort", order,
+                   "order of the fleet table and CSV rows: verdict (worst first), mean, p99, max, "
+                   "name")
+        ->type_name("KEY")
+        ->check(CLI::IsMember(key_names, CLI::ignore_case));
+    app.add_flag(
+        "--force", s.force,
+        "let --svg and --metrics replace an existing file that is not an SVG plot or tickstat's metrics");
+    app.add_option("-n,--lines", s.lines,
+                   "summarise each input after its first N lines, without waiting for its end "
+                   "(tickprobe | tickstat -n 101)")
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t{2}, max_samples));
+    app.set_version_flag("--version", std::string("tickstat ") + TICKPROBE_VERSION);
+
+    CLI::App* compare = app.add_subcommand(
+        "compare",
+        "Compare two snapshots of tickprobe runs (before and after a change), host by host: the verdicts, "
+        "the figures, and whether the runs really differ; and the fleet as a whole.");
+    compare->add_option("BEFORE", c.before, "a run, or a directory of runs (one file per host)")->required();
+    compare->add_option("AFTER", c.after, "the same, after the change; runs are paired by file name")
+        ->required();
+    compare
+        ->add_option(
+            "--alpha", c.alpha,
+            "significance level: a host whose adjusted p-value (q), or a fleet whose p-value, is not "
+            "below it is within noise (~)")
+        ->type_name("P")
+        ->check(CLI::Range(1e-12, 0.5));
+    std::string fail_on;
+    compare->add_option("--fail-on", fail_on, "exit 1 when the fleet or a host got worse")
+        ->type_name("CHANGE")
+        ->check(CLI::IsMember(std::vector<std::string>{"worse"}));
+    CLI::Option* compare_svg_opt =
+        compare
+            ->add_option("--svg", svg,
+                         "also write a picture of the change to this SVG file; - for standard output")
+            ->type_name("FILE");
+    compare->add_flag("--json", c.json, "print the comparison as JSON instead of a table");
+    compare->add_flag("--csv", c.csv, "print one row per host as CSV (RFC 4180) instead of a table");
+    compare->add_flag("--force", c.force, "let --svg replace an existing file that is not an SVG plot");
+    compare->footer(
+        "A host got worse when its gaps got longer (a rank test) or more of them were long (Fisher's exact "
+        "test), with the smaller p doubled and adjusted for the hosts tested (Benjamini-Hochberg) below "
+        "alpha; "
+        "better the other way; anything else, a verdict's move included, is within noise (~). The fleet is "
+        "judged by a signed-rank test of each host's change of mean gap and McNemar's test of the verdicts' "
+        "moves.\nExit status: 0 when every run was compared, added or gone; 1 with --fail-on worse when the "
+        "fleet or a host got worse; 2 when a run was left out (the comparison is partial), a report cannot "
+        "be "
+        "written, or on a usage error.");
+    app.footer(
+        "Input: one timestamp per line (an optional minus and decimal digits), LF or CR LF, UTF-8 or "
+        "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
+        "Ctrl+C ends tickstat.\nExit status: 0 when every input was summarised; 2 when an input was left "
+        "out (bad, unreadable or unread), a report cannot be written, or on a usage error.");
+    // An empty --svg value (what --svg="$PLOT" gives when PLOT is unset)
+    // would otherwise take the next argument, an input, as the plot's file;
+    // so it is refused before CLI11 sees it, and after, for --svg "".
+    const auto no_plot_name = [] {
+        complain("--svg needs a file name (or - for standard output)");
+        return usage_error;
+    };
+    if (std::find(args.begin(), args.end(), "--svg=") != args.end()) {
+        return no_plot_name();
+    }
+    if (std::find(args.begin(), args.end(), "--metrics=") != args.end()) {
+        complain("--metrics needs a file name (or - for standard output)");
+        return usage_error;
+    }
+    std::vector<const char*> argv;
+    argv.reserve(args.size());
+    for (const std::string& a : args) {
+        argv.push_back(a.c_str());
+    }
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : usage_error;
+    }
+    o.compare = compare->parsed();
+    // Options of the summary given before `compare` would be dropped
+    // without a word; they are refused instead.
+    if (o.compare && (!s.files.empty() || metrics_opt->count() > 0 || svg_opt->count() > 0 || s.fleet ||
+                      s.lines > 0 || app.count("--sort") > 0)) {
+        complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
+        return usage_error;
+    }
+    if (metrics_opt->count() > 0) {
+        if (metrics.empty()) {
+            complain("--metrics needs a file name (or - for standard output)");
+            return usage_error;
+        }
+        s.metrics = metrics;
+    }
+    c.fail_on_worse = !fail_on.empty();
+    if (svg_opt->count() > 0 || compare_svg_opt->count() > 0) {
+        if (svg.empty()) {
+            return no_plot_name();
+        }
+        (o.compare ? c.svg : s.svg) = svg;
+    }
+    // --json, --csv and --force mean the same given before compare.
+    c.json = c.json || s.json;
+    c.csv = c.csv || s.csv;
+    c.force = c.force || s.force;
+    if (o.compare ? c.json && c.csv : s.json && s.csv) {
+        complain("--json and --csv both want standard output; choose one");
+        return usage_error;
+    }
+    // The check took the key in any case; the table has it in lower case.
+    std::transform(order.begin(), order.end(), order.begin(),
+                   [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
+    for (const auto& [name, key] : sort_keys) {
+        if (order == name) {
+            s.order = key;
+        }
+    }
+    if (s.files.empty()) {
+        s.files.emplace_back("-");
+    }
+    return std::nullopt;
+}
+
+}  // namespace tickstat::cli

@@ -1,0 +1,47 @@
+// tickstat's command line, parsed into plain structs: one for the summary
+// (tickstat FILE...) and one for tickstat compare BEFORE AFTER.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tickstat/fleet.h"
+
+namespace tickstat::cli {
+
+struct summary_options {
+    std::vector<std::string> files;      // "-" for standard input; never empty
+    std::optional<std::string> svg;      // set by --svg; never empty
+    std::optional<std::string> metrics;  // set by --metrics; never empty
+    bool json = false;
+    bool csv = false;
+    bool fleet = false;
+    bool force = false;
+    std::size_t lines = 0;
+    sort_key order = sort_key::verdict;
+};
+
+struct compare_options {
+    std::string before;
+    std::string after;
+    std::optional<std::string> svg;  // set by --svg; never empty
+    bool json = false;
+    bool csv = false;
+    bool force = false;
+    double alpha = 0.05;
+    bool fail_on_worse = false;
+};
+
+struct options {
+    bool compare = false;  // which of the two was asked for
+    summary_options summary;
+    compare_options comparison;
+};
+
+// The options, or the exit status when there is nothing more to do (help,
+// version, a usage error, said already on standard error).
+std::optional<int> parse(const std::vector<std::string>& args, options& o);
+
+}  // namespace tickstat::cli
