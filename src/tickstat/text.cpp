@@ -193,7 +193,7 @@ std::size_t prev_char(std::string_view s, std::size_t at)
 
 std::string display_name(const std::string& name, std::size_t max_width)
 {
-    if (name == "-") {
+    if (is_standard_stream(name)) {
         return "(stdin)";
     }
     std::string whole = printable(name);

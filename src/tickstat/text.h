@@ -22,6 +22,13 @@ std::string printable(std::string_view text, bool keep_line_breaks = false);
 // `more` says that `text` is itself only the start of something longer.
 std::string shorten_for_display(std::string_view text, std::size_t max_chars = 40, bool more = false);
 
+// Whether a name given for an input or a report means the standard stream
+// ("-": standard input to read, standard output to write).
+inline bool is_standard_stream(std::string_view name)
+{
+    return name == "-";
+}
+
 // An input's name as shown: "(stdin)" for "-", and anything else made
 // printable. Longer than `max_width` columns, the directories are shortened
 // from the left ("..." stands for what was cut); the file name itself is

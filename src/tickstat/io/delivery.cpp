@@ -39,8 +39,8 @@ std::optional<report_places> place_reports(const report_request& r, const std::v
     std::vector<std::string> on_stdout;
     for (const auto& [flag, on] : {std::pair{"--json", r.json},
                                    {"--csv", r.csv},
-                                   {"--svg -", *plot == "-"},
-                                   {"--metrics -", *metrics == "-"}}) {
+                                   {"--svg -", is_standard_stream(*plot)},
+                                   {"--metrics -", is_standard_stream(*metrics)}}) {
         if (on) {
             on_stdout.emplace_back(flag);
         }
@@ -77,7 +77,7 @@ bool deliver(const std::vector<output>& outputs, const std::vector<std::string>&
     bool out_ok = true;
     for (const output& o : outputs) {
         std::string reason;
-        const bool on_stdout = o.file.where == "-";
+        const bool on_stdout = is_standard_stream(o.file.where);
         switch (write_placed(o.file, inputs, o.bytes, reason)) {
             case written::yes:
                 continue;

@@ -11,6 +11,7 @@
 
 #include "tickstat/io/inputs.h"
 #include "tickstat/io/targets.h"
+#include "tickstat/text.h"
 
 namespace tickstat::io {
 
@@ -29,7 +30,10 @@ struct report_places {
     std::string plot;
     std::string metrics;
     // The main report goes to standard output unless another was sent there.
-    [[nodiscard]] bool stdout_free() const { return plot != "-" && metrics != "-"; }
+    [[nodiscard]] bool stdout_free() const
+    {
+        return !is_standard_stream(plot) && !is_standard_stream(metrics);
+    }
 };
 // Nothing, said, when one is refused or two reports want standard output.
 std::optional<report_places> place_reports(const report_request& r, const std::vector<std::string>& inputs,

@@ -103,7 +103,7 @@ gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say)
     };
     for (const std::string& name : given) {
         std::string reason;
-        if (name == "-" || sys::inspect(name).what != sys::kind::directory) {
+        if (is_standard_stream(name) || sys::inspect(name).what != sys::kind::directory) {
             g.names.push_back(name);
             continue;
         }

@@ -12,7 +12,7 @@ namespace {
 // The counters as the metrics file at `where` left them, or none (said).
 metric_counts earlier_counts(const std::string& where, const say_fn& say)
 {
-    if (where == "-") {
+    if (is_standard_stream(where)) {
         return {};
     }
     std::string why;

@@ -19,7 +19,7 @@ std::string file_name(const std::string& path)
 
 bool is_directory(const std::string& name)
 {
-    return name != "-" && sys::inspect(name).what == sys::kind::directory;
+    return !is_standard_stream(name) && sys::inspect(name).what == sys::kind::directory;
 }
 
 }  // namespace

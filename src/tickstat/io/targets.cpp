@@ -47,7 +47,7 @@ bool holds_svg(std::string_view head)
 placement place_report(const std::string& path, const report_kind& kind, bool force,
                        const std::vector<std::string>& inputs)
 {
-    if (path == "-") {
+    if (is_standard_stream(path)) {
         return {path, ""};
     }
     const sys::path_info target = sys::inspect(path, true);
@@ -56,7 +56,7 @@ placement place_report(const std::string& path, const report_kind& kind, bool fo
     }
     if (target.id) {
         for (const std::string& name : inputs) {
-            const auto id = name == "-" ? sys::stdin_id() : sys::inspect(name).id;
+            const auto id = is_standard_stream(name) ? sys::stdin_id() : sys::inspect(name).id;
             if (id == target.id) {
                 return {"", "it is one of the inputs"};
             }
@@ -78,7 +78,7 @@ placement place_report(const std::string& path, const report_kind& kind, bool fo
 
 bool write_report(const std::string& where, std::string_view bytes, std::string& reason, bool readable_by_all)
 {
-    if (where == "-") {
+    if (is_standard_stream(where)) {
         return sys::write_stdout(bytes, reason);
     }
     if (sys::inspect(where).what == sys::kind::other) {
@@ -90,7 +90,7 @@ bool write_report(const std::string& where, std::string_view bytes, std::string&
 written write_placed(const report_file& f, const std::vector<std::string>& inputs,
                      const std::function<std::string()>& make, std::string& reason)
 {
-    if (f.where == "-") {
+    if (is_standard_stream(f.where)) {
         return write_report(f.where, make(), reason) ? written::yes : written::failed;
     }
     sys::file_lock lock;

@@ -21,7 +21,7 @@ std::string shared_directory(const std::vector<input>& inputs)
     std::string prefix;
     bool first = true;
     for (const auto& in : inputs) {
-        if (in.name == "-") {
+        if (is_standard_stream(in.name)) {
             continue;
         }
         const std::size_t sep = in.name.find_last_of("/\\");
@@ -93,7 +93,7 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
                           to_string(s.max), std::to_string(s.zero_gaps), std::to_string(s.negative_gaps),
                           s.clock_step ? to_string(*s.clock_step) : "-", keyword(inputs[k].verdict)});
         const std::string& name = inputs[k].name;
-        t.names.push_back(name == "-" ? shown_name(name) : printable(name.substr(dir.size())));
+        t.names.push_back(is_standard_stream(name) ? shown_name(name) : printable(name.substr(dir.size())));
     }
     if (!dir.empty()) {
         out += fit("Inputs in " + printable(dir), room) + "\n";

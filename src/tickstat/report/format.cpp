@@ -16,7 +16,7 @@ std::string shown_name(const std::string& name)
 
 std::string report_name(const std::string& name, bool keep_line_breaks)
 {
-    return name == "-" ? name : printable(name, keep_line_breaks);
+    return is_standard_stream(name) ? name : printable(name, keep_line_breaks);
 }
 
 std::string pad_left(const std::string& s, std::size_t width)
