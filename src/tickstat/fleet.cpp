@@ -73,7 +73,7 @@ fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left
     f.inputs = inputs.size();
     f.failed = left.size();
     f.left = std::move(left);
-    f.per_verdict.assign(static_cast<std::size_t>(severity(verdict::fine)) + 1, 0);
+    f.per_verdict.assign(verdict_count, 0);
     for (const auto& in : inputs) {
         ++f.per_verdict[static_cast<std::size_t>(severity(in.verdict))];
     }

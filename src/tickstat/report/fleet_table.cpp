@@ -51,8 +51,8 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
                       (f.failed > 0 ? ", " + std::to_string(f.failed) + " left out (see the messages above)"
                                     : std::string())),
              room, 0, 2);
-    for (int v = 0; v <= severity(verdict::fine); ++v) {
-        const std::size_t n = f.per_verdict[static_cast<std::size_t>(v)];
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        const std::size_t n = f.per_verdict[v];
         out += "  " + pad_right(keyword(static_cast<verdict>(v)), 13) + pad_left(std::to_string(n), 8) + "\n";
     }
     if (!inputs.empty()) {

@@ -54,9 +54,9 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
     }
     out += "],\n";
     out += "    \"verdicts\": {";
-    for (int v = 0; v <= severity(verdict::fine); ++v) {
+    for (std::size_t v = 0; v < verdict_count; ++v) {
         out += std::string(v == 0 ? "" : ", ") + "\"" + keyword(static_cast<verdict>(v)) +
-               "\": " + std::to_string(f.per_verdict[static_cast<std::size_t>(v)]);
+               "\": " + std::to_string(f.per_verdict[v]);
     }
     out += "},\n";
     out += "    \"mean_gap_ms\": ";

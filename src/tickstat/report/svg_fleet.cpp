@@ -23,8 +23,10 @@ using namespace svg;
 
 // One colour per verdict, in verdict order: set-back, long-gap,
 // coarse-timer, coarse-clock, slow-clock, fine.
-const std::array<const char*, 6> verdict_colour = {"#d62728", "#ff7f0e", "#9467bd",
-                                                   "#1f77b4", "#8c564b", "#2ca02c"};
+constexpr std::array<const char*, verdict_count> verdict_colour = {"#d62728", "#ff7f0e", "#9467bd",
+                                                                   "#1f77b4", "#8c564b", "#2ca02c"};
+// A verdict added without a colour would be drawn with none.
+static_assert(verdict_colour.back() != nullptr, "one colour per verdict");
 
 constexpr std::size_t max_columns = 400;
 constexpr std::size_t max_bins = 40;
