@@ -15,7 +15,7 @@ run_figures figures_of(const input& in)
 
 double mean_of(const run_figures& r)
 {
-    return r.gaps == 0 ? 0 : static_cast<double>(r.span) / static_cast<double>(r.gaps);
+    return mean_gap(r.span, r.gaps);
 }
 
 const char* change_word(change c)

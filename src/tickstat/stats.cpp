@@ -181,6 +181,11 @@ std::string mean_text(wide span, std::size_t gaps, int decimals)
     return text;
 }
 
+double mean_gap(wide span, std::size_t gaps)
+{
+    return gaps == 0 ? 0 : static_cast<double>(span) / static_cast<double>(gaps);
+}
+
 std::string mean_number(wide span, std::size_t gaps)
 {
     std::string text = mean_text(span, gaps, 12);

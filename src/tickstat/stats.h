@@ -85,6 +85,13 @@ inline std::string mean_number(const summary& s)
 {
     return mean_number(s.span, s.gap_count);
 }
+// The mean gap as a double, for tests and pictures rather than for text;
+// 0 when there is no gap.
+double mean_gap(wide span, std::size_t gaps);
+inline double mean_gap(const summary& s)
+{
+    return mean_gap(s.span, s.gap_count);
+}
 
 // Histogram rows for any set of gaps (one row per distinct value, or equal
 // buckets beyond max_histogram_rows), and the row a gap falls in.

@@ -44,11 +44,6 @@ std::string row_label(std::size_t row)
     return to_string(top / 2 + 1) + "-" + to_string(top);
 }
 
-double mean_of(const summary& s)
-{
-    return s.gap_count == 0 ? 0 : static_cast<double>(s.span) / static_cast<double>(s.gap_count);
-}
-
 }  // namespace
 
 std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summary& fleet)
@@ -73,8 +68,8 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
     }
 
     // Panel 1: the per-input mean gap in equal bins, stacked by verdict.
-    const double lo = mean_of(inputs[fleet.by_mean.front()].stats);
-    const double hi = mean_of(inputs[fleet.by_mean.back()].stats);
+    const double lo = mean_gap(inputs[fleet.by_mean.front()].stats);
+    const double hi = mean_gap(inputs[fleet.by_mean.back()].stats);
     const std::vector<double> xt = ticks(lo, hi);
     const double x_lo = xt.front();
     const double x_hi = xt.back();
@@ -83,9 +78,8 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
         max_bins, std::array<std::size_t, verdict_colour.size()>{});
     std::size_t tallest = 1;
     for (const auto& in : inputs) {
-        const auto b =
-            std::min(max_bins - 1,
-                     static_cast<std::size_t>(std::max(0.0, std::floor((mean_of(in.stats) - x_lo) / bin_w))));
+        const auto b = std::min(max_bins - 1, static_cast<std::size_t>(std::max(
+                                                  0.0, std::floor((mean_gap(in.stats) - x_lo) / bin_w))));
         ++bins[b][static_cast<std::size_t>(severity(in.verdict))];
         std::size_t total = 0;
         for (const std::size_t c : bins[b]) {
