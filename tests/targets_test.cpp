@@ -36,7 +36,7 @@ TEST(Targets, ASvgFileIsOneWhoseRootElementIsSvg)
         {"nothing but blanks", " \n\t", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tickstat::io::holds_svg(c.head), c.svg) << c.what;
+        EXPECT_EQ(tickstat::svg::holds_svg(c.head), c.svg) << c.what;
     }
 }
 

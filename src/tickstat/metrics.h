@@ -1,16 +1,13 @@
 // A host's runs over time, for Prometheus: the counts that only grow across
 // runs (runs, runs by verdict, long gaps, steps back, and every gap that
 // went forward in a histogram), kept from one run to the next in the
-// metrics file itself. Only counters that never fall let Prometheus tell a
+// metrics file itself (its format: report/metrics.h). Only counters that never fall let Prometheus tell a
 // run from a restart: rate() and increase() read any fall as a reset.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "tickstat/stats.h"
 #include "tickstat/verdict.h"
@@ -21,12 +18,6 @@ namespace tickstat {
 // below it: bounds that tell a fine timer (1), a slow one (2, 3, 5), a
 // 10 ms or 16 ms tick, a hold-up (20 to 100) and a pause (1000) apart.
 inline constexpr std::array<int, 11> gap_bucket_ms = {0, 1, 2, 3, 5, 10, 16, 20, 50, 100, 1000};
-
-// The le label of bucket `k` ("0.016"; "+Inf" for the last).
-std::string gap_bucket_label(std::size_t k);
-
-// The sample of runs judged `v`: tickprobe_verdict_runs_total{verdict="…"}.
-std::string verdict_runs_sample(verdict v);
 
 struct metric_counts {
     std::uint64_t runs = 0;
@@ -43,13 +34,5 @@ struct metric_counts {
 // `totals` with one more run, judged `v`, added; its gaps must be kept
 // (summary::gaps).
 metric_counts add_run(metric_counts totals, const summary& run, verdict v);
-
-// The counts an earlier metrics file of tickstat's holds, or nothing with
-// `why` set when it holds no whole, consistent set of them. A file from
-// before runs were counted by verdict has those counts start at 0.
-std::optional<metric_counts> read_counts(std::string_view file, std::string& why);
-
-// Whether a file's first bytes are those of tickstat's metrics.
-bool holds_metrics(std::string_view head);
 
 }  // namespace tickstat

@@ -7,43 +7,6 @@
 
 namespace tickstat::io {
 
-bool holds_svg(std::string_view head)
-{
-    if (head.substr(0, 3) == "\xEF\xBB\xBF") {
-        head.remove_prefix(3);
-    }
-    const auto skip_past = [&](std::string_view end) {
-        const std::size_t at = head.find(end);
-        head.remove_prefix(at == std::string_view::npos ? head.size() : at + end.size());
-        return at != std::string_view::npos;
-    };
-    for (;;) {
-        head.remove_prefix(std::min(head.size(), head.find_first_not_of(" \t\r\n")));
-        if (head.substr(0, 4) == "<!--") {
-            if (!skip_past("-->")) {
-                return false;
-            }
-        } else if (head.substr(0, 2) == "<?") {
-            if (!skip_past("?>")) {
-                return false;
-            }
-        } else if (head.substr(0, 9) == "<!DOCTYPE") {
-            // An internal subset in brackets may hold '>' of its own.
-            const std::size_t bracket = head.find('[');
-            if (bracket != std::string_view::npos && bracket < head.find('>') && !skip_past("]")) {
-                return false;
-            }
-            if (!skip_past(">")) {
-                return false;
-            }
-        } else {
-            break;
-        }
-    }
-    return head.substr(0, 4) == "<svg" && head.size() > 4 &&
-           std::string_view(" \t\r\n/>").find(head[4]) != std::string_view::npos;
-}
-
 placement place_report(const std::string& path, const report_kind& kind, bool force,
                        const std::vector<std::string>& inputs)
 {

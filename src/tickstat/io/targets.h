@@ -9,15 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tickstat/metrics.h"
+#include "tickstat/report/metrics.h"
+#include "tickstat/report/svg_parts.h"
 
 namespace tickstat::io {
-
-// Whether a file's first bytes are those of an SVG picture: a document
-// whose root element is <svg>, after what may come before it (a byte-order
-// mark, an XML declaration, comments, a doctype, white space). An HTML page
-// with an inline <svg> in it is a page, not a plot.
-bool holds_svg(std::string_view head);
 
 // A kind of report file: what it is called in a refusal, and how its first
 // bytes are recognised.
@@ -25,7 +20,7 @@ struct report_kind {
     const char* noun;  // "an SVG file"
     bool (*recognise)(std::string_view head);
 };
-inline constexpr report_kind svg_file{"an SVG file", holds_svg};
+inline constexpr report_kind svg_file{"an SVG file", svg::holds_svg};
 inline constexpr report_kind metrics_file{"tickstat's metrics", holds_metrics};
 
 // Where a report asked for as `path` goes: "-" for standard output (asked

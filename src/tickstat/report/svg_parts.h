@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tickstat::svg {
@@ -34,5 +35,11 @@ std::string axes(const panel& p, const std::vector<double>& xt, const std::vecto
 // The XML declaration, the <svg> element's start, shared styles and a white
 // background.
 std::string open(double width, double height);
+
+// Whether a file's first bytes are those of an SVG picture: a document
+// whose root element is <svg>, after what may come before it (a byte-order
+// mark, an XML declaration, comments, a doctype, white space). An HTML page
+// with an inline <svg> in it is a page, not a plot.
+bool holds_svg(std::string_view head);
 
 }  // namespace tickstat::svg
