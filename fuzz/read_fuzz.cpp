@@ -12,7 +12,7 @@
 #include "tickstat/read.h"
 #include "tickstat/report/report.h"
 #include "tickstat/stats.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

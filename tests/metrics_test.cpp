@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tickstat/counters.h"
 #include "tickstat/fleet.h"
-#include "tickstat/metrics.h"
 #include "tickstat/report/metrics.h"
 #include "tickstat/stats.h"
 

@@ -11,7 +11,7 @@
 #include "tickstat/read.h"
 #include "tickstat/report/report.h"
 #include "tickstat/stats.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 #include "tickstat/verdict.h"
 
 namespace {

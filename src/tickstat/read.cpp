@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat {
 

@@ -11,7 +11,7 @@
 
 #include "tickstat/io/inputs.h"
 #include "tickstat/io/targets.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

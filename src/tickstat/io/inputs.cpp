@@ -6,7 +6,7 @@
 
 #include "tickstat/read.h"
 #include "tickstat/sys/system.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "tickstat/metrics.h"
-#include "tickstat/text.h"
+#include "tickstat/counters.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "tickstat/sys/system.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

@@ -2,7 +2,7 @@
 
 #include "tickstat/stats.h"
 #include "tickstat/sys/system.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

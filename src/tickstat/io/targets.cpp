@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tickstat/sys/system.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

@@ -8,7 +8,7 @@
 
 #include "tickstat/report/compare.h"
 #include "tickstat/report/format.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat {
 

@@ -6,7 +6,7 @@
 #include "tickstat/report/compare.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/layout.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat {
 

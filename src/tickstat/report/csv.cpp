@@ -3,7 +3,7 @@
 
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 #include "tickstat/verdict.h"
 
 namespace tickstat {

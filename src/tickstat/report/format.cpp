@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat {
 

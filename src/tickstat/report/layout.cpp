@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "tickstat/report/format.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "tickstat/counters.h"
 #include "tickstat/fleet.h"
-#include "tickstat/metrics.h"
 #include "tickstat/verdict.h"
 
 namespace tickstat {

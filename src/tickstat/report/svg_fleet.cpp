@@ -12,7 +12,7 @@
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 #include "tickstat/verdict.h"
 
 namespace tickstat {

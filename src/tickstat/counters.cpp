@@ -1,4 +1,4 @@
-#include "tickstat/metrics.h"
+#include "tickstat/counters.h"
 
 namespace tickstat {
 

@@ -1,4 +1,4 @@
-#include "tickstat/text.h"
+#include "tickstat/utf8.h"
 
 #include <algorithm>
 #include <array>
