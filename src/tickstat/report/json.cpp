@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
 #include "tickstat/utf8.h"
@@ -18,17 +19,20 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
         // Escaped as everywhere else: a name that is not UTF-8 must not make
         // the whole document invalid.
         out += "      \"name\": " + json_string(report_name(inputs[k].name)) + ",\n";
-        out += "      \"samples\": " + std::to_string(s.samples) + ",\n";
-        out += "      \"span_ms\": " + to_string(s.span) + ",\n";
-        out += "      \"gaps_ms\": {\"min\": " + to_string(s.min) + ", \"median\": " + median_text(s) +
-               ", \"mean\": " + mean_number(s) + ", \"p90\": " + to_string(s.p90) +
-               ", \"p99\": " + to_string(s.p99) + ", \"max\": " + to_string(s.max) + "},\n";
-        out += "      \"zero_gaps\": " + std::to_string(s.zero_gaps) + ",\n";
-        out += "      \"negative_gaps\": " + std::to_string(s.negative_gaps) + ",\n";
-        out += "      \"largest_backward_step_ms\": " + to_string(s.largest_backward_step) + ",\n";
-        out += "      \"clock_step_ms\": " + (s.clock_step ? to_string(*s.clock_step) : std::string("null")) +
-               ",\n";
-        out += "      \"verdict\": \"" + std::string(keyword(inputs[k].verdict)) + "\",\n";
+        // The figures in the table's order, the gap statistics together.
+        bool in_gaps = false;
+        for (const figure& fig : run_figures_table) {
+            if (fig.gap_statistic != in_gaps) {
+                out += in_gaps ? "},\n" : "      \"gaps_ms\": {";
+            } else if (in_gaps) {
+                out += ", ";
+            }
+            in_gaps = fig.gap_statistic;
+            const std::string v = fig.number(inputs[k]);
+            const std::string value = v.empty() ? "null" : fig.word ? "\"" + v + "\"" : v;
+            out += (in_gaps ? "" : "      ") + ("\"" + std::string(fig.json) + "\": ") + value +
+                   (in_gaps ? "" : ",\n");
+        }
         out += "      \"verdict_text\": " + json_string(verdict_text(s, inputs[k].verdict)) + ",\n";
         out += "      \"histogram\": [";
         for (std::size_t h = 0; h < s.histogram.size(); ++h) {

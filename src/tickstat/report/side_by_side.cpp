@@ -1,5 +1,9 @@
+// Several runs side by side: a row for each of a run's figures, a column
+// for each run, then each run's verdict in words and its histogram.
+
 #include <algorithm>
 
+#include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
 #include "tickstat/utf8.h"
@@ -9,35 +13,10 @@ namespace tickstat {
 
 namespace {
 
-struct row {
-    const char* label;
-    std::string (*value)(const summary&);
-};
-
-const row rows[] = {
-    {"samples", [](const summary& s) { return std::to_string(s.samples); }},
-    {"span, last - first (ms)", [](const summary& s) { return to_string(s.span); }},
-    {"gap min (ms)", [](const summary& s) { return to_string(s.min); }},
-    {"gap median (ms)", [](const summary& s) { return median_text(s); }},
-    {"gap mean (ms)", [](const summary& s) { return mean_text(s, 3); }},
-    {"gap p90 (ms)", [](const summary& s) { return to_string(s.p90); }},
-    {"gap p99 (ms)", [](const summary& s) { return to_string(s.p99); }},
-    {"gap max (ms)", [](const summary& s) { return to_string(s.max); }},
-    {"zero gaps (repeated values)", [](const summary& s) { return std::to_string(s.zero_gaps); }},
-    {"negative gaps (clock set back)", [](const summary& s) { return std::to_string(s.negative_gaps); }},
-    {"largest step back (ms)",
-     [](const summary& s) {
-         return s.negative_gaps == 0 ? std::string("-") : to_string(s.largest_backward_step);
-     }},
-    {"clock step, smallest gap > 0 (ms)",
-     [](const summary& s) { return s.clock_step ? to_string(*s.clock_step) : std::string("-"); }},
-    {"verdict", [](const summary& s) { return std::string(keyword(judge(s))); }},
-};
-
 std::size_t label_width()
 {
     std::size_t w = 0;
-    for (const auto& r : rows) {
+    for (const figure& r : run_figures_table) {
         w = std::max(w, std::string(r.label).size());
     }
     return w;
@@ -48,8 +27,8 @@ std::vector<std::size_t> column_widths(const std::vector<input>& inputs)
     std::vector<std::size_t> widths;
     for (const auto& in : inputs) {
         std::size_t w = display_width(shown_name(in.name));
-        for (const auto& r : rows) {
-            w = std::max(w, r.value(in.stats).size());
+        for (const figure& r : run_figures_table) {
+            w = std::max(w, r.shown(in).size());
         }
         widths.push_back(w);
     }
@@ -77,10 +56,10 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
         out += "  " + pad_left(shown_name(inputs[k].name), widths[k]);
     }
     out += '\n';
-    for (const auto& r : rows) {
+    for (const figure& r : run_figures_table) {
         out += pad_right(r.label, head_w);
         for (std::size_t k = 0; k < inputs.size(); ++k) {
-            out += "  " + pad_left(r.value(inputs[k].stats), widths[k]);
+            out += "  " + pad_left(r.shown(inputs[k]), widths[k]);
         }
         out += '\n';
     }
