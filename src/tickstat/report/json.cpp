@@ -28,10 +28,23 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
                 out += ", ";
             }
             in_gaps = fig.gap_statistic;
+            // Appended piece by piece: "literal" + std::string trips a false
+            // -Wrestrict in GCC 12's MinGW libstdc++.
             const std::string v = fig.number(inputs[k]);
-            const std::string value = v.empty() ? "null" : fig.word ? "\"" + v + "\"" : v;
-            out += (in_gaps ? "" : "      ") + ("\"" + std::string(fig.json) + "\": ") + value +
-                   (in_gaps ? "" : ",\n");
+            out += in_gaps ? "" : "      ";
+            out += '"';
+            out += fig.json;
+            out += "\": ";
+            if (v.empty()) {
+                out += "null";
+            } else if (fig.word) {
+                out += '"';
+                out += v;
+                out += '"';
+            } else {
+                out += v;
+            }
+            out += in_gaps ? "" : ",\n";
         }
         out += "      \"verdict_text\": " + json_string(verdict_text(s, inputs[k].verdict)) + ",\n";
         out += "      \"histogram\": [";
