@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runs.h"
 #include "tickstat/compare.h"
 #include "tickstat/fleet.h"
 #include "tickstat/stats.h"
@@ -28,15 +29,14 @@ struct host_kind {
 tickstat::input run(const std::string& name, const host_kind& h, std::mt19937_64& random)
 {
     std::uniform_real_distribution<double> u(0, 1);
-    std::vector<std::int64_t> samples{1797349980000};
+    std::vector<std::int64_t> gaps;
     for (int k = 0; k < 100; ++k) {
         const double x = u(random);
-        const std::int64_t gap = x < h.hold_ups              ? 20 + static_cast<std::int64_t>(u(random) * 280)
-                                 : x < h.hold_ups + h.two_ms ? 2
-                                                             : 1;
-        samples.push_back(samples.back() + gap);
+        gaps.push_back(x < h.hold_ups              ? 20 + static_cast<std::int64_t>(u(random) * 280)
+                       : x < h.hold_ups + h.two_ms ? 2
+                                                   : 1);
     }
-    return tickstat::judged(name, tickstat::summarize(samples));
+    return test_runs::run_of(name, gaps);
 }
 
 // A fleet of varied hosts: each its own rate of 2 ms gaps, and half of them

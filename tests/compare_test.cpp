@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runs.h"
 #include "tickstat/compare.h"
 #include "tickstat/fleet.h"
 #include "tickstat/report/compare.h"
@@ -242,23 +243,8 @@ TEST(Significance, PValuesAreWrittenExactlyForScriptsAndNeverAcrossAlphaForPeopl
     }
 }
 
-tickstat::input run_of(const std::string& name, const std::vector<std::int64_t>& gaps)
-{
-    std::vector<std::int64_t> samples{1797349980000};
-    for (const std::int64_t g : gaps) {
-        samples.push_back(samples.back() + g);
-    }
-    return tickstat::judged(name, tickstat::summarize(samples));
-}
-
-std::vector<std::int64_t> gaps(std::initializer_list<std::pair<std::int64_t, int>> counts)
-{
-    std::vector<std::int64_t> out;
-    for (const auto& [gap, count] : counts) {
-        out.insert(out.end(), static_cast<std::size_t>(count), gap);
-    }
-    return out;
-}
+using test_runs::gaps;
+using test_runs::run_of;
 
 TEST(Compare, AHostIsWorseOrBetterOnlyWhenItsRunsReallyDiffer)
 {

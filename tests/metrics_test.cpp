@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runs.h"
 #include "tickstat/counters.h"
 #include "tickstat/fleet.h"
 #include "tickstat/report/metrics.h"
@@ -17,11 +18,7 @@ namespace {
 
 tickstat::input run_of(const std::vector<std::int64_t>& gaps)
 {
-    std::vector<std::int64_t> samples{1797349980000};
-    for (const std::int64_t g : gaps) {
-        samples.push_back(samples.back() + g);
-    }
-    return tickstat::judged("run.txt", tickstat::summarize(samples));
+    return test_runs::run_of("run.txt", gaps);
 }
 
 const tickstat::build_facts build{"0.1.0", "linux", "amd64"};
