@@ -1,0 +1,217 @@
+// tickstat compare as people run it: snapshots with hosts that changed, came
+// and went, broken and unlisted runs, its gate, CSV, JSON and picture.
+
+#include "fixture.h"
+
+namespace {
+
+using namespace cli_test;
+
+// A run of `counts` gaps: {gap in ms, how many}.
+std::string run_with(std::initializer_list<std::pair<int, int>> counts)
+{
+    long long t = 1797349980000;
+    std::string out = std::to_string(t) + "\n";
+    for (const auto& [gap, n] : counts) {
+        for (int k = 0; k < n; ++k) {
+            t += gap;
+            out += std::to_string(t) + "\n";
+        }
+    }
+    return out;
+}
+
+class TickstatCompare : public TickstatCli {
+  public:
+    void SetUp() override
+    {
+        TickstatCli::SetUp();
+        ASSERT_EQ(mkdir(path("before").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(path("after").c_str(), 0700), 0);
+        const std::string fine = run_with({{1, 90}, {2, 10}});
+        file("before/same.txt", fine);
+        file("after/same.txt", fine);
+        file("before/paused.txt", fine);
+        // Held up in 15 gaps of 100 where it never was.
+        file("after/paused.txt", run_with({{1, 75}, {2, 10}, {300, 15}}));
+        file("before/fixed.txt", run_with({{16, 50}, {15, 50}}));
+        file("after/fixed.txt", fine);
+        file("before/retired.txt", fine);
+        file("after/new.txt", fine);
+    }
+    std::string both() const { return "compare '" + path("before") + "' '" + path("after") + "'"; }
+};
+
+TEST_F(TickstatCompare, TellsEachHostsChangeWorstFirstAndWhatCameAndWent)
+{
+    const result r = run(both());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("3 hosts compared: 1 worse, 1 better, 1 within noise"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Added \\(only after\\): \\S*after/new\\.txt\n")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Gone \\(only before\\): \\S*before/retired\\.txt\n")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  fine -> long-gap +1\n")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  coarse-timer -> fine +1\n")));
+    // Worst first: the pause, then the unchanged host, the recovered one last.
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\npaused\\.txt .* worse +fine -> long-gap\nsame\\.txt .* ~ +fine\n"
+                          "fixed\\.txt .* better +coarse-timer -> fine\n")))
+        << r.out;
+    // Every line fits the terminal it is shown on (80 columns off one).
+    for (std::size_t pos = 0, lf = 0; (lf = r.out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+        EXPECT_LT(lf - pos, 80U) << r.out.substr(pos, lf - pos);
+    }
+}
+
+TEST_F(TickstatCompare, FailOnWorseGatesOnlyWhenAHostGotWorse)
+{
+    EXPECT_EQ(run(both() + " --fail-on worse").status, 1);
+    EXPECT_EQ(run(both()).status, 0);
+    // The same snapshot twice: nothing changed.
+    const result same = run("compare '" + path("before") + "' '" + path("before") + "' --fail-on worse");
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.out.find("4 hosts compared: 0 worse, 0 better, 4 within noise"), std::string::npos)
+        << same.out;
+    // Two runs of one host, named as the user likes.
+    const result one = run("compare '" + path("before/same.txt") + "' '" + path("after/paused.txt") + "'");
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("1 host compared: 1 worse"), std::string::npos) << one.out;
+    EXPECT_EQ(run("compare '" + path("before") + "'").status, 2);
+    EXPECT_EQ(run(both() + " --fail-on better").status, 2);
+    EXPECT_EQ(run(both() + " --alpha 0").status, 2);
+    // A summary's option before `compare` is refused, not dropped.
+    const result misplaced = run("--metrics m.prom " + both());
+    EXPECT_EQ(misplaced.status, 2);
+    EXPECT_NE(misplaced.err.find("compare takes only its own options"), std::string::npos) << misplaced.err;
+}
+
+TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)
+{
+    // One after run is not probe output: it and its pair are left out, by
+    // name, and the comparison is partial (exit 2, even for the gate).
+    file("before/broken.txt", run_with({{1, 100}}));
+    file("after/broken.txt", "1000\nnot a timestamp\n");
+    const result text = run(both() + " --fail-on worse");
+    EXPECT_EQ(text.status, 2);
+    EXPECT_TRUE(std::regex_search(text.err, std::regex("after/broken\\.txt:2: .*\n")));
+    EXPECT_TRUE(std::regex_search(
+        text.err, std::regex("before/broken\\.txt: its pair in the other snapshot was left out\n")))
+        << text.err;
+    const result json = run(both() + " --json");
+    EXPECT_EQ(json.status, 2);
+    ASSERT_TRUE(json_is_valid_utf8(path("out")));
+    // Each of the ten files once: in a pair, added, gone or left out.
+    EXPECT_EQ(std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
+                           "names=[h[k] for h in d['hosts'] for k in ('before_path','after_path')] + "
+                           "f['added'] + f['gone'] + [l['name'] for l in f['left_out']]; "
+                           "assert f['partial'] and len(names) == len(set(names)) == 10, names; "
+                           "assert sum(map(sum, f['transitions'])) == len(d['hosts']) == 3\" '" +
+                           path("out") + "'")
+                              .c_str()),
+              0)
+        << json.out;
+    const result csv = run(both() + " --csv");
+    EXPECT_EQ(csv.status, 2);
+    EXPECT_EQ(std::system(("python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1],newline=''))); "
+                           "assert len(r) == 8 and {len(x) for x in r} == {24}, r; "
+                           "s=[x[-1] for x in r[1:]]; assert s.count('compared') == 3 and "
+                           "s.count('gone') == 1 and s.count('added') == 1, s\" '" +
+                           path("out") + "'")
+                              .c_str()),
+              0)
+        << csv.out;
+}
+
+TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)
+{
+    // Forty hosts, each a tenth of its sleeps more at 2 ms: no host's runs
+    // show it (p about 0.1, then adjusted for forty), the fleet's do.
+    ASSERT_EQ(mkdir(path("b").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("a").c_str(), 0700), 0);
+    for (int k = 0; k < 40; ++k) {
+        file("b/host-" + std::to_string(k) + ".txt", run_with({{1, 90}, {2, 10}}));
+        file("a/host-" + std::to_string(k) + ".txt", run_with({{1, 80}, {2, 20}}));
+    }
+    const result r = run("compare '" + path("b") + "' '" + path("a") + "' --fail-on worse");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("The fleet: worse (p "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("40 hosts compared: 0 worse, 0 better, 40 within noise"), std::string::npos)
+        << r.out;
+    const result json = run("compare '" + path("b") + "' '" + path("a") + "' --json");
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(
+        std::system(("python3 -c \"import json,sys; f=json.load(open(sys.argv[1]))['fleet']; "
+                     "assert f['change'] == 'worse' and 0 < f['p'] < 0.05 and len(f['tests']) == 2, f\" '" +
+                     path("out") + "'")
+                        .c_str()),
+        0)
+        << json.out;
+}
+
+TEST_F(TickstatCompare, PairingNeverLosesAHostSilently)
+{
+    // On POSIX a backslash is part of a name: two hosts, not one.
+    for (const char* snapshot : {"before", "after"}) {
+        file(std::string(snapshot) + "/dc2\\web-1.txt", run_with({{1, 100}}));
+        file(std::string(snapshot) + "/web-1.txt", run_with({{1, 100}}));
+    }
+    // A run in BEFORE that cannot be listed: its pair is left out with it,
+    // not taken for a host added after.
+    ASSERT_EQ(symlink(path("nowhere.txt").c_str(), path("before/ghost.txt").c_str()), 0);
+    file("after/ghost.txt", run_with({{1, 100}}));
+    const result r = run(both() + " --json");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("after/ghost.txt: its pair in the other snapshot was left out"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
+                           "names=[h['name'] for h in d['hosts']]; "
+                           "assert 'dc2\\\\\\\\web-1.txt' in names and 'web-1.txt' in names, names; "
+                           "assert [a for a in f['added'] if 'ghost' in a] == [], f['added']; "
+                           "assert len([l for l in f['left_out'] if 'ghost' in l['name']]) == 2, f\" '" +
+                           path("out") + "'")
+                              .c_str()),
+              0)
+        << r.out;
+}
+
+TEST_F(TickstatCompare, ItsPictureIsWellFormedAndNeverReplacesAnInput)
+{
+    const result r = run(both() + " --svg '" + path("change.svg") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(xml_is_well_formed(path("change.svg")));
+    EXPECT_NE(slurp(path("change.svg")).find(">paused.txt</text>"), std::string::npos);
+    const std::string before = slurp(path("after/same.txt"));
+    for (const std::string& target : {path("after/same.txt"), path("before")}) {
+        SCOPED_TRACE(target);
+        const result refused = run(both() + " --svg '" + target + "' --force");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("not writing the plot to"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(slurp(path("after/same.txt")), before);
+    const result piped = run(both() + " --svg -");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("<?xml", 0), 0U);
+}
+
+TEST_F(TickstatCompare, CtrlCNamesWhatItKeptFromBeingCompared)
+{
+    const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    live_tickstat t({"compare", "--json", "-", path("after/same.txt")}, path("out"), err);
+    close(err);
+    t.send(probe_lines(50));
+    t.interrupt();
+    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 2);
+    const std::string errors = slurp(path("err"));
+    EXPECT_NE(errors.find("tickstat: (stdin): not compared (interrupted)\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("tickstat: " + path("after/same.txt") + ": left unread (interrupted)\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
+                           "assert d['hosts'] == [] and f['partial'] and len(f['left_out']) == 2, d\" '" +
+                           path("out") + "'")
+                              .c_str()),
+              0)
+        << slurp(path("out"));
+}
+
+}  // namespace

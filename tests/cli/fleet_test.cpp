@@ -1,0 +1,241 @@
+// tickstat on a fleet: directories, the fleet table, CSV, JSON and picture,
+// and every input summarised once or named as left out.
+
+#include "fixture.h"
+
+namespace {
+
+using namespace cli_test;
+
+TEST_F(TickstatCli, FleetTableFitsTheTerminalAndPutsTheWorstFirst)
+{
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    make_fleet(*this, "runs", 40);
+    // Bad inputs in the middle of the directory are named and left out.
+    file("runs/host-00020-bad.txt", "1797349980250\nnot a number\n");
+    file("runs/host-00021-empty.txt", "");
+    // A host named again beside its directory is counted once.
+    const result r = run("'" + path("runs") + "' - '" + path("runs/host-00000.txt") + "'",
+                         file("stdin.txt", probe_lines(101)));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("host-00020-bad.txt:2: not a timestamp"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("host-00021-empty.txt: empty input"), std::string::npos) << r.err;
+    EXPECT_NE(
+        r.err.find("runs/host-00000.txt: the same file as " + path("runs/host-00000.txt") + ", counted once"),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Fleet: 41 inputs summarised, 2 left out"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  set-back +4\n  long-gap +0\n  coarse-timer +6\n"
+                                                    "  coarse-clock +0\n  slow-clock +0\n  fine +31\n")))
+        << r.out;
+    std::size_t longest = 0;
+    for (std::size_t pos = 0, lf = 0; (lf = r.out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+        longest = std::max(longest, lf - pos);
+    }
+    EXPECT_LT(longest, 80U);
+    // One row per input, the set-back ones first, standard input among them.
+    const std::size_t head = r.out.find("\ninput (ms)");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_TRUE(
+        std::regex_search(r.out.substr(head), std::regex("^\ninput \\(ms\\) +n +span +mean +p99 +max +zeros "
+                                                         "+back +step +verdict\n[^\n]*host-000(03|14|25|36)"
+                                                         "\\.txt +101 .* set-back\n")))
+        << r.out.substr(head, 400);
+    EXPECT_NE(r.out.find("\n(stdin) "), std::string::npos);
+    const result by_name = run("--fleet --sort name '" + path("runs/host-00005.txt") + "' '" +
+                               path("runs/host-00002.txt") + "'");
+    EXPECT_EQ(by_name.status, 0);
+    EXPECT_LT(by_name.out.find("host-00002.txt "), by_name.out.find("host-00005.txt "));
+}
+
+struct fleet_case {
+    const char* what;
+    std::function<void(TickstatCli&)> make;  // in the test's directory
+    std::string args;                        // $D is the test's directory
+    int status;
+    std::size_t summarised;
+    std::vector<std::string> left_out;  // "name: reason", relative to $D
+    std::string stderr_has;             // beyond the lines of those left out
+};
+
+// Every input given is either summarised once or named with the reason it
+// was left out, in the messages and in the JSON.
+TEST_F(TickstatCli, EveryInputIsSummarisedOnceOrNamedAsLeftOut)
+{
+    const auto runs_in = [](const std::string& sub, std::vector<std::string> names) {
+        return [sub, names](TickstatCli& t) {
+            mkdir(t.path(sub).c_str(), 0700);
+            for (const auto& n : names) {
+                t.file(sub + "/" + n, probe_lines(101));
+            }
+        };
+    };
+    const fleet_case cases[] = {
+        {"a broken link in a directory",
+         [&](TickstatCli& t) {
+             runs_in("d", {"a.txt", "b.txt"})(t);
+             symlink("gone.txt", t.path("d/latest.txt").c_str());
+         },
+         "$D/d/",
+         2,
+         2,
+         {"d/latest.txt: No such file or directory"},
+         ""},
+        {"a link that loops",
+         [&](TickstatCli& t) {
+             runs_in("d", {"a.txt"})(t);
+             symlink("loop", t.path("d/loop").c_str());
+         },
+         "$D/d",
+         2,
+         1,
+         {"d/loop: Too many levels of symbolic links"},
+         ""},
+        {"an empty directory",
+         [&](TickstatCli& t) { mkdir(t.path("empty").c_str(), 0700); },
+         "$D/empty",
+         2,
+         0,
+         {"empty: no regular files"},
+         ""},
+        {"a directory of directories",
+         [&](TickstatCli& t) {
+             mkdir(t.path("top").c_str(), 0700);
+             runs_in("top/inner", {"a.txt"})(t);
+         },
+         "$D/top $D/top/inner",
+         2,
+         1,
+         {"top: no regular files"},
+         ""},
+        {"the same file three ways",
+         runs_in("fl", {"a.txt", "b.txt", "c.txt"}),
+         "$D/fl $D/fl/b.txt $D/./fl/b.txt",
+         0,
+         3,
+         {},
+         "fl/b.txt: the same file as " + std::string("$D/fl/b.txt, counted once")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -rf '" + dir_ + "'/* ").c_str());
+        c.make(*this);
+        const auto subst = [&](std::string text) {
+            for (std::size_t pos = 0; (pos = text.find("$D", pos)) != std::string::npos;) {
+                text.replace(pos, 2, dir_);
+            }
+            return text;
+        };
+        const result r = run("--json " + subst(c.args));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& l : c.left_out) {
+            EXPECT_NE(r.err.find("tickstat: " + dir_ + "/" + l + "\n"), std::string::npos) << r.err;
+        }
+        EXPECT_NE(r.err.find(subst(c.stderr_has)), std::string::npos) << r.err;
+        const std::string check =
+            "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
+            "assert len(d['inputs'])==f['inputs']==int(sys.argv[2]), d; "
+            "assert f['failed']==len(f['left_out'])==int(sys.argv[3]) and f['partial']==(f['failed']>0), f\" "
+            "'" +
+            path("out") + "' " + std::to_string(c.summarised) + " " + std::to_string(c.left_out.size());
+        EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+        // The text report says the same.
+        if (c.summarised > 0) {
+            const result text = run("--fleet " + subst(c.args));
+            EXPECT_NE(text.out.find("Fleet: " + std::to_string(c.summarised) + " input"), std::string::npos)
+                << text.out;
+        }
+    }
+}
+
+TEST_F(TickstatCli, ACutLastLineIsNamedAndTheRestSummarised)
+{
+    // What a file-size limit leaves of a probe's output: 73 whole lines and
+    // the start of the 74th.
+    std::string run_txt;
+    for (long long k = 0; k <= 72; ++k) {
+        run_txt += std::to_string(1797349980000 + k) + "\n";
+    }
+    const std::string t = file("t.txt", run_txt + "17");
+    const result r = run("'" + t + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tickstat: " + t +
+                         ":74: a cut line, left out: \"17\" (it has no line end and is shorter than the line "
+                         "before)\n");
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsamples +73\n"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nverdict +fine\n"))) << r.out;
+}
+
+TEST_F(TickstatCli, SortKeysAreTheOnesAUserCanType)
+{
+    const std::string a = file("a.txt", probe_run);
+    for (const char* bad : {"3", "bogus"}) {
+        SCOPED_TRACE(bad);
+        const result r = run(std::string("--sort ") + bad + " '" + a + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("{verdict,mean,p99,max,name}"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("->"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run("--sort MEAN --fleet '" + a + "'").status, 0);
+    const result help = run("--help");
+    EXPECT_NE(help.out.find("--sort KEY:{verdict,mean,p99,max,name}"), std::string::npos) << help.out;
+}
+
+TEST_F(TickstatCli, CsvAndJsonCarryEveryInputWithItsVerdict)
+{
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    make_fleet(*this, "runs", 20);
+    // Names that CSV must quote, and one that is not UTF-8.
+    for (const std::string& odd : {std::string("a,b.txt"), std::string("quote\"d.txt"),
+                                   std::string("new\nline.txt"), std::string("caf\xe9.txt")}) {
+        file("runs/" + odd, probe_lines(101));
+    }
+    const std::string check_csv =
+        "python3 -c \"import csv,sys; "
+        "rows=list(csv.DictReader(open(sys.argv[1],newline='',encoding='utf-8'))); "
+        "assert len(rows)==24, len(rows); names={r['name'].rsplit('/',1)[1] for r in rows}; "
+        "assert {'a,b.txt','quote\\\"d.txt','new\\nline.txt'} <= names, names; "
+        "assert any(n.startswith('caf') and n.endswith('xe9.txt') for n in names), names; "
+        "assert rows[0]['verdict']=='set-back' and rows[-1]['verdict']=='fine'; "
+        "assert {r['verdict'] for r in rows} == {'set-back','coarse-timer','fine'}\" '" +
+        path("out") + "'";
+    const result csv = run("--csv '" + path("runs") + "'");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.find("name,samples,span_ms,"), 0U);
+    EXPECT_EQ(std::system(check_csv.c_str()), 0) << csv.out;
+
+    const result json = run("--json '" + path("runs") + "'");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(json_is_valid_utf8(path("out")));
+    const std::string check_json =
+        "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); i=d['inputs']; f=d['fleet']; "
+        "assert len(i)==24 and all(x['verdict'] in ('set-back','coarse-timer','fine') for x in i); "
+        "assert f['inputs']==24 and f['failed']==0 and f['verdicts']['set-back']==2, f; "
+        "assert f['verdicts']['coarse-timer']==3 and f['mean_gap_ms']['max']==15.5, f; "
+        "assert len(f['worst'])==5 and f['worst'][0].endswith('host-00003.txt'), f\" '" +
+        path("out") + "'";
+    EXPECT_EQ(std::system(check_json.c_str()), 0) << json.out.substr(json.out.find("\"fleet\""));
+    EXPECT_EQ(run("--json --csv '" + path("runs") + "'").status, 2);
+}
+
+TEST_F(TickstatCli, FleetPictureStaysSmallAndReadableAtTenThousandInputs)
+{
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    make_fleet(*this, "runs", 10000);
+    const result r = run("'" + path("runs") + "' --svg '" + path("fleet.svg") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Fleet: 10000 inputs summarised"), std::string::npos);
+    const std::string svg = slurp(path("fleet.svg"));
+    EXPECT_LE(svg.size(), 1'000'000U);
+    EXPECT_TRUE(xml_is_well_formed(path("fleet.svg")));
+    EXPECT_NE(svg.find("Fleet of 10000 inputs"), std::string::npos);
+    // Names only for the worst few.
+    std::size_t named = 0;
+    for (std::size_t pos = 0; (pos = svg.find(".txt: ", pos)) != std::string::npos; ++pos) {
+        ++named;
+    }
+    EXPECT_EQ(named, 5U);
+    EXPECT_NE(svg.find("host-00058.txt: set-back"), std::string::npos);  // set back and a coarse timer
+}
+
+}  // namespace

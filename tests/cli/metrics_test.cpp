@@ -1,0 +1,204 @@
+// tickstat --metrics: the counters run after run, every run counted once
+// whatever writes at the same time, and the rules of what it may replace.
+
+#include "fixture.h"
+
+namespace {
+
+using namespace cli_test;
+
+TEST_F(TickstatCli, MetricsKeepTheirCountersRunAfterRunAndPromtoolAcceptsThem)
+{
+    const std::string fine = file("fine.txt", probe_lines(101));
+    const std::string set_back = file("set-back.txt", "1000\n1001\n990\n991\n");
+    const std::string prom = path("tickprobe.prom");
+    const struct {
+        const char* what;
+        std::string input;
+        const char* runs;
+        const char* steps_back;
+        const char* said;
+    } rounds[] = {
+        {"first run: no file yet", fine, "1", "0", "the counters start afresh (no file there)"},
+        {"second run: counted on", set_back, "2", "1", ""},
+        {"third run", fine, "3", "1", ""},
+    };
+    // A umask that would keep the file from node_exporter's user: the
+    // metrics are readable by all whatever it is.
+    const mode_t umask_was = umask(077);
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.what);
+        const result got = run("--metrics '" + prom + "' '" + r.input + "'");
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err.empty(), std::string(r.said).empty()) << got.err;
+        EXPECT_NE(got.err.find(r.said), std::string::npos) << got.err;
+        const std::string m = slurp(prom);
+        EXPECT_EQ(sample_of(m, "tickprobe_runs_total"), r.runs);
+        EXPECT_EQ(sample_of(m, "tickprobe_steps_back_total"), r.steps_back);
+        EXPECT_TRUE(promtool_accepts(prom)) << m;
+    }
+    // The verdict gauges: one of them is 1.
+    EXPECT_NE(slurp(prom).find("\ntickprobe_verdict{verdict=\"fine\"} 1\n"), std::string::npos);
+    EXPECT_NE(slurp(prom).find("\ntickprobe_verdict{verdict=\"set-back\"} 0\n"), std::string::npos);
+    umask(umask_was);
+    struct stat st {};
+    ASSERT_EQ(stat(prom.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644U);
+
+    // A damaged file: the counters start afresh, and that is said.
+    std::ofstream(prom, std::ios::app) << "tickprobe_runs_total many\n";
+    const result damaged = run("--metrics '" + prom + "' '" + fine + "'");
+    EXPECT_EQ(damaged.status, 0);
+    EXPECT_NE(damaged.err.find(prom + ": the counters start afresh (tickprobe_runs_total is not a count)"),
+              std::string::npos)
+        << damaged.err;
+    EXPECT_EQ(sample_of(slurp(prom), "tickprobe_runs_total"), "1");
+
+    // To standard output, instead of the table.
+    const result piped = run("--metrics - '" + fine + "'");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("# HELP tickprobe_build_info ", 0), 0U);
+    EXPECT_TRUE(promtool_accepts(path("out")));
+    EXPECT_EQ(listing().size(), 6U) << "a temporary file was left behind (beside the lock)";
+}
+
+TEST_F(TickstatCli, MetricsNeverReplaceWhatIsNotTheirsNorHalfWriteTheirOwn)
+{
+    const std::string fine = file("fine.txt", probe_lines(101));
+    const std::string other = file("other.prom", "# HELP node_time_seconds x\nnode_time_seconds 1\n");
+    const result refused = run("--metrics '" + other + "' '" + fine + "'");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("not writing the metrics to " + other +
+                               ": it exists and is not tickstat's metrics (--force replaces it)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(slurp(other), "# HELP node_time_seconds x\nnode_time_seconds 1\n");
+    const result forced = run("--force --metrics '" + other + "' '" + fine + "'");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.err.find("the counters start afresh (not tickstat's metrics)"), std::string::npos);
+
+    EXPECT_EQ(run("--metrics '" + fine + "' '" + fine + "'").status, 2) << "an input is never replaced";
+    EXPECT_EQ(slurp(fine), probe_lines(101));
+    const result two = run("--metrics '" + path("m.prom") + "' '" + fine + "' '" + other + "'");
+    EXPECT_EQ(two.status, 2);
+    EXPECT_NE(two.err.find("--metrics writes one host's run: give it one input, not 2"), std::string::npos);
+    EXPECT_EQ(run("--metrics - --json '" + fine + "'").status, 2);
+    EXPECT_EQ(run("--metrics= '" + fine + "'").status, 2);
+
+    // A write that fails (a file-size limit below the file's size) leaves
+    // the earlier metrics whole and no temporary file.
+    const std::string before = slurp(other);
+    const result r = run_with_file_limit(2, "'" + fine + "' --metrics '" + other + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tickstat: cannot write " + other + ": File too large\n");
+    EXPECT_EQ(slurp(other), before);
+    EXPECT_EQ(listing().size(), 5U) << "a temporary file was left behind (beside the lock)";
+}
+
+TEST_F(TickstatCli, MetricsCountEveryRunOnceWhateverWritesAtTheSameTime)
+{
+    const std::string fine = file("fine.txt", probe_lines(101));
+    ASSERT_EQ(run("--metrics '" + path("c.prom") + "' '" + fine + "'").status, 0);
+    EXPECT_EQ(run_writers_at_once(dir_, std::string("'") + TICKSTAT_EXE + "'", 4, 25), "");
+    const std::string m = slurp(path("c.prom"));
+    EXPECT_EQ(sample_of(m, "tickprobe_runs_total"), "101") << m;
+    EXPECT_EQ(sample_of(m, "tickprobe_verdict_runs_total\\{verdict=\"fine\"\\}"), "101") << m;
+    EXPECT_EQ(sample_of(m, "tickprobe_gap_seconds_count"), "10100") << m;
+    EXPECT_TRUE(promtool_accepts(path("c.prom")));
+    // The lock stays beside the file, where node_exporter, which reads only
+    // *.prom, passes it over; no temporary file is left.
+    struct stat st {};
+    EXPECT_EQ(stat(path("c.prom.lock").c_str(), &st), 0);
+    for (const std::string& name : listing()) {
+        EXPECT_NE(name.rfind(".c.prom.", 0), 0U) << "a temporary file was left behind: " << name;
+    }
+}
+
+TEST_F(TickstatCli, AWriterThatCannotHaveTheLockSaysSoAndLeavesTheFileWhole)
+{
+    const std::string fine = file("fine.txt", probe_lines(101));
+    const std::string prom = path("c.prom");
+    ASSERT_EQ(run("--metrics '" + prom + "' '" + fine + "'").status, 0);
+    const std::string before = slurp(prom);
+    // flock(1) takes the same lock as tickstat: held past tickstat's wait.
+    const std::string cmd = "flock '" + prom + ".lock' sleep 14 & sleep 1; '" + TICKSTAT_EXE +
+                            "' --metrics '" + prom + "' '" + fine + "' >/dev/null 2>'" + path("err") +
+                            "'; echo $? >'" + path("status") + "'; wait";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(path("status")), "2\n");
+    EXPECT_EQ(slurp(path("err")), "tickstat: cannot write " + prom + ": " + prom +
+                                      ".lock has been held by another writer for 10 s\n");
+    EXPECT_EQ(slurp(prom), before);
+}
+
+TEST_F(TickstatCli, AReportsTargetIsJudgedAgainWhenItIsReplaced)
+{
+    // tickprobe | tickstat reads for a minute: what appears at the target
+    // meanwhile is judged as it would have been at the start.
+    const struct {
+        const char* flag;
+        const char* name;
+        bool directory;
+        const char* refusal;
+    } cases[] = {
+        {"--metrics", "m.prom", false,
+         "not writing the metrics to %: it exists and is not tickstat's metrics"},
+        {"--svg", "plot.svg", false, "not writing the plot to %: it exists and is not an SVG file"},
+        {"--svg", "plot-dir.svg", true, "not writing the plot to %: it is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        const std::string target = path(c.name);
+        const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        live_tickstat t({c.flag, target}, path("out"), err);
+        close(err);
+        t.send(probe_lines(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (c.directory) {
+            ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+        } else {
+            file(c.name, "someone else's\n");
+        }
+        t.send(probe_lines(101).substr(probe_lines(60).size()));
+        t.finish();
+        EXPECT_EQ(t.exit_within(std::chrono::seconds(20)), 2);
+        std::string refusal = c.refusal;
+        refusal.replace(refusal.find('%'), 1, target);
+        EXPECT_NE(slurp(path("err")).find(refusal), std::string::npos) << slurp(path("err"));
+        if (!c.directory) {
+            EXPECT_EQ(slurp(target), "someone else's\n");
+        }
+        // The summary still went to standard output.
+        EXPECT_NE(slurp(path("out")).find("samples"), std::string::npos);
+    }
+}
+
+TEST_F(TickstatCli, ATargetThatCannotBeReadIsNeverReplaced)
+{
+    // As root every file opens: tickstat then runs as another user, as the
+    // fault shows itself on a host.
+    const std::string as_other = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    const std::string fine = file("fine.txt", probe_lines(101));
+    ASSERT_EQ(chmod(fine.c_str(), 0644), 0);
+    for (const char* flag : {"--metrics", "--svg"}) {
+        for (const char* force : {"", "--force "}) {
+            SCOPED_TRACE(std::string(flag) + " " + force);
+            const std::string target = file("locked-away", "another user's file\n");
+            ASSERT_EQ(chmod(target.c_str(), 0), 0);
+            const std::string cmd = as_other + "'" + TICKSTAT_EXE + "' " + force + flag + " '" + target +
+                                    "' '" + fine + "' >/dev/null 2>'" + path("err") + "'";
+            const int raw = std::system(cmd.c_str());
+            EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+            EXPECT_NE(slurp(path("err")).find(target + ": it exists and cannot be read"), std::string::npos)
+                << slurp(path("err"));
+            struct stat st {};
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0U) << "replaced";
+            ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+            EXPECT_EQ(slurp(target), "another user's file\n");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,605 @@
+// tickstat FILE... as people run it: files, standard input, several inputs
+// side by side, its errors and exit statuses; what it writes and where; and
+// reading as input arrives (endless inputs, Ctrl+C, -n, the status line).
+
+#include "fixture.h"
+
+namespace {
+
+using namespace cli_test;
+
+TEST_F(TickstatCli, SummarisesAFileOrStandardInput)
+{
+    const std::string run_txt = file("run.txt", "1000\n1001\n1002\n1004\n1005\n");
+    for (const std::string& args : {std::string("'") + run_txt + "'", std::string("-"), std::string()}) {
+        SCOPED_TRACE("arguments: " + args);
+        const result r = run(args, run_txt);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("samples +5\n")));
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("gap mean \\(ms\\) +1\\.250\n")));
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\n1 \\| #+ +3\n2 \\| #+ +1\n")));
+    }
+}
+
+TEST_F(TickstatCli, PutsSeveralInputsSideBySide)
+{
+    const std::string a = file("host-a.txt", "1000\n1001\n1002\n");
+    const std::string b = file("host-b.txt", "5000\n5000\n5016\n4000\n");
+    const result r = run("'" + a + "' '" + b + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("^ +\\S*host-a\\.txt +\\S*host-b\\.txt\n")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsamples +3 +4\n")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nnegative gaps \\(clock set back\\) +0 +1\n")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nlargest step back \\(ms\\) +- +1016\n")));
+    EXPECT_NE(r.out.find("Gaps of " + a), std::string::npos);
+    EXPECT_NE(r.out.find("Gaps of " + b), std::string::npos);
+}
+
+struct error_case {
+    const char* what;
+    std::string bytes;  // ignored when `path` is set
+    const char* path;
+    std::string stderr_pattern;
+};
+
+TEST_F(TickstatCli, EachBadInputGetsItsErrorAndExitStatus2)
+{
+    const error_case cases[] = {
+        {"not a number", "1\n2\nthree\n", nullptr, ":3: not a timestamp .*: \"three\"\n$"},
+        {"out of range", "1\n99999999999999999999\n", nullptr, ":2: number outside the signed 64-bit range"},
+        {"empty", "", nullptr, ": empty input: no samples\n$"},
+        {"one sample", "42\n", nullptr, ": only 1 sample: at least 2 are needed for a gap\n$"},
+        {"missing file", "", "/nonexistent/run.txt",
+         "^tickstat: /nonexistent/run.txt: No such file or directory\n$"},
+        {"a read that fails", "", "/proc/self/mem", "^tickstat: /proc/self/mem: Input/output error\n$"},
+    };
+    const std::string good = file("good.txt", "1\n2\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bad = c.path != nullptr ? c.path : file("bad.txt", c.bytes);
+        // A good input beside the bad one is still summarised.
+        const result r = run("'" + good + "' '" + bad + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.stderr_pattern))) << r.err;
+        EXPECT_NE(r.out.find("Gaps of " + good + " ("), std::string::npos);
+        EXPECT_EQ(r.out.find("Gaps of " + bad + " ("), std::string::npos);
+    }
+}
+
+TEST_F(TickstatCli, UsageHelpAndVersion)
+{
+    const result help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--svg"), std::string::npos);
+    EXPECT_NE(help.out.find("--json"), std::string::npos);
+    const result version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("tickstat [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+    const result bad = run("--no-such-option");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos);
+}
+
+TEST_F(TickstatCli, WritesWellFormedSvgWithOneSeriesPerInput)
+{
+    const std::string a = file("a.txt", "1000\n1001\n1003\n");
+    // A name that needs escaping in XML.
+    const std::string b = file("b&<x>.txt", "1000\n1000\n1016\n999\n");
+    const std::string svg = dir_ + "/cmp.svg";
+    const result r = run("'" + a + "' '" + b + "' --svg '" + svg + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::system(("xmllint --noout '" + svg + "'").c_str()), 0);
+    const std::string doc = slurp(svg);
+    std::size_t series = 0;
+    for (std::size_t pos = 0; (pos = doc.find("<polyline class=\"series\"", pos)) != std::string::npos;
+         ++pos) {
+        ++series;
+    }
+    EXPECT_EQ(series, 2U);
+    EXPECT_NE(doc.find("b&amp;&lt;x&gt;.txt"), std::string::npos);
+    EXPECT_NE(doc.find("gap (ms)"), std::string::npos);
+
+    const result unwritable = run("'" + a + "' --svg /nonexistent/dir/x.svg");
+    EXPECT_EQ(unwritable.status, 2);
+    EXPECT_NE(unwritable.err.find("cannot write /nonexistent/dir/x.svg"), std::string::npos);
+}
+
+TEST_F(TickstatCli, JsonParsesAndCarriesTheFigures)
+{
+    const std::string a = file("a.txt", "1000\n1000\n1000\n1015\n1015\n1031\n1031\n1046\n");
+    const std::string b = file("b.txt", "-9223372036854775808\n9223372036854775807\n");
+    const result r = run("--json '" + a + "' '" + b + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = file("out.json", r.out);
+    const std::string check =
+        "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); i=d['inputs']; "
+        "assert len(i)==2; a=i[0]; assert a['samples']==8 and a['zero_gaps']==4 and a['clock_step_ms']==15; "
+        "assert a['gaps_ms']['p90']==16 and abs(a['gaps_ms']['mean']-46/7)<1e-12; "
+        "assert i[1]['span_ms']==2**64-1\" '" +
+        json + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+}
+
+struct plot_case {
+    const char* what;
+    const char* target_bytes;  // what the target holds before; nullptr: it does not exist
+    std::string args;          // $T is the target, $A and $B two captures
+    int status;
+    bool target_replaced;
+    const char* stderr_text;
+    bool target_on_stdin = false;
+};
+
+TEST_F(TickstatCli, NeverWritesThePlotOverACaptureOrAnInput)
+{
+    const plot_case cases[] = {
+        {"a forgotten plot name takes a capture", "7\n8\n", "--svg $T $B", 2, false,
+         "not writing the plot to $T: it exists and is not an SVG file (--force replaces it)"},
+        {"--force replaces what is not a plot", "notes\n", "$A --svg $T --force", 0, true, ""},
+        {"an input is never written, even with --force", "7\n8\n", "--svg $T $T --force", 2, false,
+         "not writing the plot to $T: it is one of the inputs"},
+        {"an earlier plot is replaced", "<?xml version=\"1.0\"?>\n<svg/>\n", "$A --svg $T", 0, true, ""},
+        {"an empty file is replaced", "", "$A --svg $T", 0, true, ""},
+        {"a new file is made", nullptr, "$A --svg $T", 0, true, ""},
+        {"standard input is an input too", "7\n8\n", "--force --svg $T", 2, false,
+         "not writing the plot to $T: it is one of the inputs", true},
+        {"an HTML page with an inline SVG is a page",
+         "<!-- notes -->\n<html><body><p>draft</p><svg/></body></html>\n", "$A --svg $T", 2, false,
+         "not writing the plot to $T: it exists and is not an SVG file (--force replaces it)"},
+        {"so is an XHTML one",
+         "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><svg/></body></html>\n",
+         "$A --svg $T", 2, false,
+         "not writing the plot to $T: it exists and is not an SVG file (--force replaces it)"},
+        {"an SVG behind a declaration, a comment and a doctype",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- an <html> plot -->\n<!DOCTYPE svg PUBLIC "
+         "\"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [<!ENTITY a "
+         "\">\">]>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n",
+         "$A --svg $T", 0, true, ""},
+        {"an element that only starts like svg", "<svgx/>\n", "$A --svg $T", 2, false,
+         "not writing the plot to $T: it exists and is not an SVG file (--force replaces it)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string a = file("a.txt", probe_run);
+        const std::string b = file("b.txt", probe_run);
+        const std::string target = path("target");
+        std::remove(target.c_str());
+        if (c.target_bytes != nullptr) {
+            file("target", c.target_bytes);
+        }
+        const auto subst = [&](std::string text) {
+            for (const auto& [key, value] : {std::pair{"$T", target}, {"$A", a}, {"$B", b}}) {
+                for (std::size_t pos = 0; (pos = text.find(key, pos)) != std::string::npos;) {
+                    text.replace(pos, 2, value);
+                }
+            }
+            return text;
+        };
+        const result r = run(subst(c.args), c.target_on_stdin ? target : "/dev/null");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string after = slurp(target);
+        if (c.target_replaced) {
+            EXPECT_EQ(after.rfind("<?xml", 0), 0U);
+            EXPECT_NE(after.find("<polyline"), std::string::npos);
+            EXPECT_TRUE(xml_is_well_formed(target));
+        } else {
+            EXPECT_EQ(after, c.target_bytes);
+        }
+        EXPECT_EQ(r.err, *c.stderr_text == '\0' ? "" : "tickstat: " + subst(c.stderr_text) + "\n");
+        EXPECT_EQ(listing().size(), c.target_bytes != nullptr || c.target_replaced ? 5U : 4U)
+            << "a temporary file was left behind";
+    }
+}
+
+TEST_F(TickstatCli, AFailedPlotWriteLeavesTheEarlierPlotWholeAndNoTemporaryFile)
+{
+    std::string many;
+    for (int k = 0; k < 4000; ++k) {
+        many += std::to_string(1000 + k * 2) + "\n";
+    }
+    const std::string a = file("a.txt", many);
+    const std::string earlier = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+    const std::string plot = file("plot.svg", earlier);
+    // A file-size limit of 8 KiB: the plot of 4000 samples is far larger.
+    const result r = run_with_file_limit(8, "'" + a + "' --svg '" + plot + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tickstat: cannot write " + plot + ": File too large\n");
+    EXPECT_EQ(slurp(plot), earlier);
+    EXPECT_EQ(listing().size(), 4U) << "a temporary file was left behind";
+}
+
+TEST_F(TickstatCli, APlotThroughABrokenLinkGoesWhereTheLinkPoints)
+{
+    const std::string a = file("a.txt", probe_run);
+    ASSERT_EQ(mkdir(path("plots").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("plots/today.svg", path("latest.svg").c_str()), 0);
+    const result r = run("'" + a + "' --svg '" + path("latest.svg") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(lstat(path("latest.svg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_TRUE(xml_is_well_formed(path("plots/today.svg")));
+}
+
+struct usage_case {
+    const char* what;
+    std::string args;
+    int status;
+    const char* stdout_starts;  // nullptr: nothing on standard output
+    const char* stderr_has;
+};
+
+TEST_F(TickstatCli, PlotNamesThatAreEmptyOrStandardOutput)
+{
+    const std::string a = file("a.txt", probe_run);
+    const std::string victim = file("victim.txt", "7\n8\n");
+    const usage_case cases[] = {
+        {"--svg= then an input", "--svg= '" + victim + "' '" + a + "'", 2, nullptr,
+         "--svg needs a file name"},
+        {"--svg with an empty value", "--svg '' '" + a + "'", 2, nullptr, "--svg needs a file name"},
+        {"--svg - puts the plot on standard output", "--svg - '" + a + "'", 0, "<?xml", ""},
+        {"a plot target that is standard output", "--svg /dev/stdout '" + a + "'", 0, "<?xml", ""},
+        {"--svg - and --json cannot share it", "--json --svg - '" + a + "'", 2, nullptr,
+         "both want standard output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.stdout_starts == nullptr) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.out.rfind(c.stdout_starts, 0), 0U) << r.out.substr(0, 200);
+            EXPECT_EQ(r.out.find("samples"), std::string::npos) << "the table went with the plot";
+            EXPECT_TRUE(xml_is_well_formed(path("out")));
+        }
+        EXPECT_NE(r.err.find(c.stderr_has), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(victim), "7\n8\n");
+    }
+}
+
+TEST_F(TickstatCli, AFailedWriteToStandardOutputIsReported)
+{
+    const std::string a = file("a.txt", probe_run);
+    const std::string three =
+        "'" + a + "' '" + file("a2.txt", probe_run) + "' '" + file("a3.txt", probe_run) + "'";
+    const usage_case cases[] = {
+        {"full, one input", "'" + a + "' >/dev/full", 2, nullptr,
+         "cannot write standard output: No space left on device"},
+        // Larger than a stdio buffer: the case that once went unnoticed.
+        {"full, three inputs", three + " >/dev/full", 2, nullptr,
+         "cannot write standard output: No space left on device"},
+        {"full, as JSON", "--json " + three + " >/dev/full", 2, nullptr,
+         "cannot write standard output: No space left on device"},
+        {"closed", three + " >&-", 2, nullptr, "cannot write standard output: Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const result r = run(c.args, "/dev/null", " ");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "tickstat: " + std::string(c.stderr_has) + "\n");
+    }
+}
+
+struct name_case {
+    const char* what;
+    std::string name;
+    std::string shown;  // how the table shows it
+};
+
+TEST_F(TickstatCli, AnyFileNameGivesValidReportsAndIsShownSafely)
+{
+    const name_case cases[] = {
+        {"a Latin-1 byte", "caf\xe9.txt", "caf\\xe9.txt"},
+        {"U+FFFE, which XML forbids", "a\xef\xbf\xbe.txt", "a\\u{fffe}.txt"},
+        {"a right-to-left override", "evil\xe2\x80\xaetxt.exe", "evil\\u{202e}txt.exe"},
+        {"a zero-width space", "a\xe2\x80\x8b.txt", "a\\u{200b}.txt"},
+        {"a control character", "bell\x07.txt", "bell\\x07.txt"},
+        {"CJK", "\xe6\x9d\xb1\xe4\xba\xac.txt", "\xe6\x9d\xb1\xe4\xba\xac.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = file(c.name, probe_run);
+        const result table = run("'" + in + "'");
+        EXPECT_EQ(table.status, 0) << table.err;
+        EXPECT_NE(table.out.find(dir_ + "/" + c.shown + "\n"), std::string::npos) << table.out;
+        const result json = run("--json '" + in + "' --svg '" + path("plot.svg") + "'");
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_TRUE(json_is_valid_utf8(path("out"))) << json.out;
+        EXPECT_TRUE(xml_is_well_formed(path("plot.svg")));
+        std::remove(in.c_str());
+    }
+    // Padding goes by columns on the terminal: a CJK character takes two.
+    const std::string cjk = file("\xe6\x9d\xb1\xe4\xba\xac.txt", probe_run);
+    const result r = run("'" + cjk + "'");
+    const std::size_t header_end = r.out.find('\n');
+    const std::size_t samples_end = r.out.find('\n', header_end + 1);
+    EXPECT_EQ(header_end, samples_end - header_end - 1 + 2) << r.out;
+}
+
+TEST_F(TickstatCli, LongPathsThatDifferAtTheEndStayApart)
+{
+    const std::string deep = "a-directory-with-a-long-name/another-directory-with-a-long-name";
+    ASSERT_EQ(std::system(("mkdir -p '" + path(deep) + "'").c_str()), 0);
+    const std::string a = file(deep + "/probe-output-host-a.txt", probe_run);
+    const std::string b = file(deep + "/probe-output-host-b.txt", probe_run);
+    const result r = run("'" + a + "' '" + b + "' --svg '" + path("plot.svg") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string header = r.out.substr(0, r.out.find('\n'));
+    EXPECT_NE(header.find("probe-output-host-a.txt"), std::string::npos) << header;
+    EXPECT_NE(header.find("probe-output-host-b.txt"), std::string::npos) << header;
+    EXPECT_NE(r.out.find("probe-output-host-b.txt (ms)"), std::string::npos);
+    const std::string svg = slurp(path("plot.svg"));
+    EXPECT_NE(svg.find("probe-output-host-a.txt</text>"), std::string::npos);
+    EXPECT_NE(svg.find("probe-output-host-b.txt</text>"), std::string::npos);
+}
+
+TEST_F(TickstatCli, InvisibleCharactersInABadLineAreShown)
+{
+    const error_case cases[] = {
+        {"a byte-order mark mid-file (two captures joined by cat)",
+         "1\n\xEF\xBB\xBF"
+         "2\n",
+         nullptr, ":2: not a timestamp .*: \"\\\\u\\{feff\\}2\"\n$"},
+        {"a zero-width space", "1\n2\xe2\x80\x8b\n", nullptr,
+         ":2: not a timestamp .*: \"2\\\\u\\{200b\\}\"\n$"},
+        {"NEL",
+         "1\n\xc2\x85"
+         "2\n",
+         nullptr, ":2: not a timestamp .*: \"\\\\u\\{0085\\}2\"\n$"},
+        {"a right-to-left override",
+         "1\n\xe2\x80\xae"
+         "21\n",
+         nullptr, ":2: not a timestamp .*: \"\\\\u\\{202e\\}21\"\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const result r = run("'" + file("bad.txt", c.bytes) + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.stderr_pattern))) << r.err;
+    }
+}
+
+TEST_F(TickstatCli, TheWholeInt64RangeGivesExactFiguresInEveryReport)
+{
+    for (const std::string& bytes : {std::string("-9223372036854775808\n9223372036854775807\n"),
+                                     std::string("9223372036854775807\n-9223372036854775808\n")}) {
+        SCOPED_TRACE(bytes);
+        const std::string in = file("extremes.txt", bytes);
+        const result table = run("'" + in + "' --svg '" + path("plot.svg") + "'");
+        ASSERT_EQ(table.status, 0) << table.err;
+        EXPECT_EQ(table.out.find("551616"), std::string::npos) << "a figure past the largest gap:\n"
+                                                               << table.out;
+        EXPECT_TRUE(
+            std::regex_search(table.out, std::regex("gap median \\(ms\\) +-?18446744073709551615\n")));
+        EXPECT_TRUE(
+            std::regex_search(table.out, std::regex("gap mean \\(ms\\) +-?18446744073709551615\\.000\n")));
+        const std::string svg = slurp(path("plot.svg"));
+        EXPECT_EQ(svg.find("nan"), std::string::npos);
+        EXPECT_EQ(svg.find("inf"), std::string::npos);
+        EXPECT_TRUE(xml_is_well_formed(path("plot.svg")));
+        const result json = run("--json '" + in + "'");
+        ASSERT_EQ(json.status, 0);
+        const std::string check =
+            "python3 -c \"import json,sys; g=json.load(open(sys.argv[1]))['inputs'][0]['gaps_ms']; "
+            "assert g['median']==g['max']==g['min']==g['mean'] and abs(g['max'])==2**64-1, g\" '" +
+            path("out") + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << json.out;
+    }
+}
+
+// --- Reading as input arrives ------------------------------------------------
+
+TEST_F(TickstatCli, AnEndlessOrHugeInputIsJudgedByItsFirstBadLine)
+{
+    // Would take the host's memory if read whole; answered from the first
+    // chunk. The timeout only keeps a failure from hanging the suite.
+    const result endless = [&] {
+        const int raw = std::system(
+            ("timeout 20 '" + std::string(TICKSTAT_EXE) + "' /dev/zero 2>'" + path("err") + "'").c_str());
+        return result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", slurp(path("err"))};
+    }();
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(endless.err.rfind("tickstat: /dev/zero:1: not a timestamp", 0), 0U) << endless.err;
+
+    std::string good;
+    for (int k = 0; k < 200000; ++k) {
+        good += "1797349980250\n";
+    }
+    std::string big = "bad\n";
+    for (int k = 0; k < 20; ++k) {
+        big += good;
+    }
+    const result first = run("'" + file("bad-first.txt", big) + "'");
+    EXPECT_EQ(first.status, 2);
+    EXPECT_EQ(first.err, "tickstat: " + path("bad-first.txt") +
+                             ":1: not a timestamp (an optional minus and decimal digits): \"bad\"\n");
+    const result last = run("'" + file("bad-last.txt", good + "x") + "'");
+    EXPECT_EQ(last.status, 2);
+    EXPECT_EQ(last.err, "tickstat: " + path("bad-last.txt") +
+                            ":200001: not a timestamp (an optional minus and decimal digits): \"x\"\n");
+    const result too_many = run("'" + file("too-many.txt", big.substr(4, 14 * 1'000'001)) + "'");
+    EXPECT_EQ(too_many.status, 2);
+    EXPECT_NE(too_many.err.find(":1000001: more than 1000000 samples"), std::string::npos) << too_many.err;
+}
+
+// A tickstat started with its standard input on a pipe that this test
+// writes to, so that the input can stay open, as a probe's does for 60 s.
+
+TEST_F(TickstatCli, CtrlCSummarisesWhatWasReadFromAnOpenInput)
+{
+    const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    live_tickstat t({}, path("out"), err);
+    close(err);
+    t.send(probe_lines(101));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.interrupt();
+    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n"))) << slurp(path("out"));
+    EXPECT_EQ(slurp(path("err")), "") << "a status line where standard error is not a terminal";
+}
+
+// Interrupted before some inputs were read: each is named, the reports say
+// they are partial, and the exit status tells a script so.
+TEST_F(TickstatCli, CtrlCNamesTheInputsLeftUnreadAndMarksTheReportPartial)
+{
+    const std::string a = file("a.txt", probe_run);
+    const std::string b = file("b.txt", probe_run);
+    for (const std::string format : {"--json", "--csv"}) {
+        SCOPED_TRACE(format);
+        const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        live_tickstat t({format, "-", a, b}, path("out"), err);
+        close(err);
+        t.send(probe_lines(101));
+        t.interrupt();
+        EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 2);
+        const std::string errors = slurp(path("err"));
+        EXPECT_NE(errors.find("tickstat: " + a + ": left unread (interrupted)\n"), std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find("tickstat: " + b + ": left unread (interrupted)\n"), std::string::npos)
+            << errors;
+        const std::string check =
+            format == "--json"
+                ? "python3 -c \"import json,sys; f=json.load(open(sys.argv[1]))['fleet']; "
+                  "assert f['inputs']==1 and f['partial'] and [x['reason'] for x in f['left_out']]==['left "
+                  "unread "
+                  "(interrupted)']*2, f\" '" +
+                      path("out") + "'"
+                : "python3 -c \"import csv,sys; r=list(csv.DictReader(open(sys.argv[1],newline=''))); "
+                  "assert [x['left_out'] for x in r]==['', 'left unread (interrupted)', 'left unread "
+                  "(interrupted)'], r; "
+                  "assert r[1]['verdict']=='' and r[0]['verdict']=='fine', r\" '" +
+                      path("out") + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << slurp(path("out"));
+    }
+}
+
+TEST_F(TickstatCli, LinesOptionSummarisesWithoutWaitingForTheEnd)
+{
+    live_tickstat t({"-n", "101"}, path("out"), 2);
+    t.send(probe_lines(150));
+    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n"))) << slurp(path("out"));
+    EXPECT_EQ(run("-n 1").status, 2);
+}
+
+TEST_F(TickstatCli, BehindTheRealProbeTheLinesOptionAnswersAtOnce)
+{
+    // tickprobe | tickstat -n 101: the summary comes once the 101 lines have,
+    // not after the probe's 60 s closing wait.
+    const std::string cmd = "'" + std::string(TICKPROBE_EXE) + "' | { timeout 30 '" + TICKSTAT_EXE +
+                            "' -n 101 >'" + path("out") + "'; echo $? >'" + path("status") + "'; kill 0; }";
+    const auto start = std::chrono::steady_clock::now();
+    std::system(("setsid sh -c \"" + cmd + "\" 2>/dev/null").c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(slurp(path("status")), "0\n");
+    EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n"))) << slurp(path("out"));
+}
+
+TEST_F(TickstatCli, StatusLineShowsOnATerminalAndIsGoneBeforeTheReport)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    live_tickstat t({}, path("out"), slave);
+    close(slave);
+    t.send(probe_lines(101));
+    std::string screen;
+    // What the terminal gets, until `until` appears on it or `ms` pass; the
+    // status line is redrawn while tickstat waits, so there is no quiet
+    // moment to wait for.
+    const auto read_screen = [&](int ms, const std::string& until) {
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (std::chrono::steady_clock::now() < stop &&
+               (until.empty() || screen.find(until) == std::string::npos)) {
+            if (poll(&p, 1, 20) > 0) {
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) {
+                    break;
+                }
+                screen.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    };
+    read_screen(20000, "Ctrl+C summarises now");
+    EXPECT_NE(screen.find("(stdin): 101 samples, last gap 1 ms, mean 1.000 ms"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Ctrl+C summarises now"), std::string::npos) << screen;
+    t.interrupt();
+    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+    read_screen(300, "");
+    // Erased: the last thing on the terminal is blanks over the status line.
+    EXPECT_TRUE(std::regex_search(screen, std::regex("\r +\r$"))) << screen;
+    EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n")));
+    close(master);
+}
+
+// On a narrow terminal the status line gives up its explanation, never its
+// hint, and never runs past the edge.
+TEST_F(TickstatCli, StatusLineKeepsItsHintOnANarrowTerminal)
+{
+    for (const int width : {60, 40, 24}) {
+        SCOPED_TRACE(width);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(width);
+        ws.ws_row = 24;
+        ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &ws), 0);
+        live_tickstat t({}, path("out"), slave);
+        close(slave);
+        t.send(probe_lines(101));
+        std::string screen;
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (std::chrono::steady_clock::now() < stop &&
+               screen.find("summarises now") == std::string::npos) {
+            if (poll(&p, 1, 20) > 0) {
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) {
+                    break;
+                }
+                screen.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        EXPECT_NE(screen.find("Ctrl+C summarises now"), std::string::npos) << screen;
+        for (std::size_t pos = 0, cr = 0; (cr = screen.find('\r', pos)) != std::string::npos; pos = cr + 1) {
+            const std::string drawn = screen.substr(pos, cr - pos);
+            EXPECT_LT(drawn.find_last_not_of(" ") + 1, static_cast<std::size_t>(width)) << drawn;
+        }
+        t.interrupt();
+        EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+        close(master);
+    }
+}
+
+TEST_F(TickstatCli, ReadsAFifoWhoseWriterIsSlow)
+{
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        for (const std::string& line : {probe_lines(50), probe_lines(51)}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            static_cast<void>(write(fd, line.data(), line.size()));
+        }
+        close(fd);
+    });
+    const result r = run("'" + fifo + "'");
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsamples +101\n"))) << r.out;
+}
+
+}  // namespace
