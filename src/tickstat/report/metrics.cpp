@@ -9,6 +9,21 @@ namespace tickstat {
 
 namespace {
 
+// The counters carried from run to run, by the names metrics_report writes
+// and read_counts reads back.
+constexpr const char* runs_family = "tickprobe_runs_total";
+constexpr const char* verdict_runs_family = "tickprobe_verdict_runs_total";
+constexpr const char* long_gaps_family = "tickprobe_long_gaps_total";
+constexpr const char* steps_back_family = "tickprobe_steps_back_total";
+constexpr const char* gap_family = "tickprobe_gap_seconds";
+
+std::string gap_sample(const char* suffix)
+{
+    return std::string(gap_family) + suffix;
+}
+
+std::string bucket_sample(std::size_t k);
+
 // "0.016" for 16: a bound as the le label writes it.
 std::string bound_label(int ms)
 {
@@ -118,13 +133,22 @@ class exposition {
 
 std::string verdict_runs_sample(verdict v)
 {
-    return std::string("tickprobe_verdict_runs_total{verdict=\"") + keyword(v) + "\"}";
+    return std::string(verdict_runs_family) + "{verdict=\"" + keyword(v) + "\"}";
 }
 
 std::string gap_bucket_label(std::size_t k)
 {
     return k < gap_bucket_ms.size() ? bound_label(gap_bucket_ms[k]) : "+Inf";
 }
+
+namespace {
+
+std::string bucket_sample(std::size_t k)
+{
+    return gap_sample("_bucket{le=\"") + gap_bucket_label(k) + "\"}";
+}
+
+}  // namespace
 
 std::string metrics_report(const input& run, const metric_counts& totals, const build_facts& build,
                            wide read_at_ms)
@@ -170,27 +194,25 @@ std::string metrics_report(const input& run, const metric_counts& totals, const 
         m.sample(std::string("tickprobe_verdict{verdict=\"") + keyword(static_cast<verdict>(v)) + "\"}",
                  static_cast<int>(v) == severity(run.verdict) ? "1" : "0");
     }
-    m.one("tickprobe_runs_total", "counter", "Runs read.", std::to_string(totals.runs));
-    m.family("tickprobe_verdict_runs_total", "counter",
+    m.one(runs_family, "counter", "Runs read.", std::to_string(totals.runs));
+    m.family(verdict_runs_family, "counter",
              "Runs read, by their verdict: over a window, the share of runs that found each fault.");
     for (std::size_t v = 0; v < verdict_count; ++v) {
         m.sample(verdict_runs_sample(static_cast<verdict>(v)), std::to_string(totals.verdict_runs[v]));
     }
-    m.one("tickprobe_long_gaps_total", "counter", "Long gaps in all runs read.",
-          std::to_string(totals.long_gaps));
-    m.one("tickprobe_steps_back_total", "counter", "Negative gaps (the clock set back) in all runs read.",
+    m.one(long_gaps_family, "counter", "Long gaps in all runs read.", std::to_string(totals.long_gaps));
+    m.one(steps_back_family, "counter", "Negative gaps (the clock set back) in all runs read.",
           std::to_string(totals.steps_back));
-    m.family("tickprobe_gap_seconds", "histogram",
+    m.family(gap_family, "histogram",
              "Every gap between lines of every run read (each after a 1 ms sleep) that went forward; a "
              "negative gap "
              "(the clock set back) is counted in tickprobe_steps_back_total instead, so that the sum never "
              "falls.");
     for (std::size_t k = 0; k < totals.buckets.size(); ++k) {
-        m.sample("tickprobe_gap_seconds_bucket{le=\"" + gap_bucket_label(k) + "\"}",
-                 std::to_string(totals.buckets[k]));
+        m.sample(bucket_sample(k), std::to_string(totals.buckets[k]));
     }
-    m.sample("tickprobe_gap_seconds_sum", seconds(totals.gap_sum_ms));
-    m.sample("tickprobe_gap_seconds_count", std::to_string(totals.buckets.back()));
+    m.sample(gap_sample("_sum"), seconds(totals.gap_sum_ms));
+    m.sample(gap_sample("_count"), std::to_string(totals.buckets.back()));
     return m.text();
 }
 
@@ -236,8 +258,8 @@ std::optional<metric_counts> read_counts(std::string_view file, std::string& why
         }
         return true;
     };
-    if (!count("tickprobe_runs_total", c.runs) || !count("tickprobe_long_gaps_total", c.long_gaps) ||
-        !count("tickprobe_steps_back_total", c.steps_back)) {
+    if (!count(runs_family, c.runs) || !count(long_gaps_family, c.long_gaps) ||
+        !count(steps_back_family, c.steps_back)) {
         return std::nullopt;
     }
     for (std::size_t v = 0; v < verdict_count; ++v) {
@@ -247,7 +269,7 @@ std::optional<metric_counts> read_counts(std::string_view file, std::string& why
         }
     }
     for (std::size_t k = 0; k < c.buckets.size(); ++k) {
-        if (!count("tickprobe_gap_seconds_bucket{le=\"" + gap_bucket_label(k) + "\"}", c.buckets[k])) {
+        if (!count(bucket_sample(k), c.buckets[k])) {
             return std::nullopt;
         }
         if (k > 0 && c.buckets[k] < c.buckets[k - 1]) {
@@ -256,12 +278,12 @@ std::optional<metric_counts> read_counts(std::string_view file, std::string& why
         }
     }
     std::uint64_t total = 0;
-    if (!count("tickprobe_gap_seconds_count", total)) {
+    if (!count(gap_sample("_count"), total)) {
         return std::nullopt;
     }
-    const auto sum = samples.find("tickprobe_gap_seconds_sum");
+    const auto sum = samples.find(gap_sample("_sum"));
     if (sum == samples.end() || !seconds_in_ms(sum->second, c.gap_sum_ms)) {
-        why = "tickprobe_gap_seconds_sum is missing or not a sum of milliseconds";
+        why = gap_sample("_sum") + " is missing or not a sum of milliseconds";
         return std::nullopt;
     }
     if (total != c.buckets.back()) {
