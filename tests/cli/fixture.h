@@ -183,14 +183,20 @@ class live_tickstat {
     // its handler in place, so a signal sent earlier could find the default.
     void interrupt()
     {
+        wait_until_taken();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid_, SIGINT);
+    }
+    // Returns once tickstat has read all that was sent (it reads only after
+    // it has placed its reports), or after 20 s.
+    void wait_until_taken()
+    {
         const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int unread = 1;
         while (ioctl(feed_, FIONREAD, &unread) == 0 && unread > 0 &&
                std::chrono::steady_clock::now() < stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(pid_, SIGINT);
     }
     // The exit status once it has ended, or -1 if it is still running after
     // `limit`: the pipe is still open, so only tickstat can end this.

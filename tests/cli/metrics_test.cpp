@@ -153,7 +153,8 @@ TEST_F(TickstatCli, AReportsTargetIsJudgedAgainWhenItIsReplaced)
         live_tickstat t({c.flag, target}, path("out"), err);
         close(err);
         t.send(probe_lines(60));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Only once tickstat reads has it judged the target the first time.
+        t.wait_until_taken();
         if (c.directory) {
             ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
         } else {
