@@ -370,10 +370,21 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
         ok = false;
     }
     CloseHandle(h);
-    if (ok &&
-        MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        reason = reason_of(GetLastError());
-        ok = false;
+    // A file another process has open (an exporter reading it, another
+    // writer looking at it) cannot be replaced on Windows until it is
+    // closed: such a reader is waited for, up to a second.
+    for (int attempt = 0; ok; ++attempt) {
+        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+            0) {
+            break;
+        }
+        const DWORD err = GetLastError();
+        if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == 100) {
+            reason = reason_of(err);
+            ok = false;
+        } else {
+            Sleep(10);
+        }
     }
     if (!ok) {
         DeleteFileW(temp.c_str());
