@@ -172,17 +172,20 @@ EOF
         [ "$stopped_at" -lt 101 ] && break
     done
     # One held-up run among fine ones is a blip; a second makes them most of
-    # the runs Prometheus has seen.
+    # the runs Prometheus has seen. (On a busy machine the real runs above
+    # may have been held up too: the count is taken as it stands.)
+    held_before=$(sed -n 's/^tickprobe_verdict_runs_total{verdict="long-gap"} //p' "$prom")
     "$static/tickstat" -n 101 --metrics "$prom" <"$work/held.txt" >/dev/null 2>&1 || fail "tickstat on the held run"
     until_prometheus "$(query 'tickprobe_verdict{verdict="long-gap"} == 1')" 'len(data["result"]) == 1' ||
         fail "the held-up run is not long-gap"
     until_prometheus "$(query 'tickprobe_verdict_runs_total{verdict="long-gap"}')" \
-        'data["result"][0]["value"][1] == "1"' || fail "the held-up run was not counted as long-gap"
+        "data[\"result\"][0][\"value\"][1] == \"$((held_before + 1))\"" ||
+        fail "the held-up run was not counted as long-gap"
     "$static/tickstat" -n 101 --metrics "$prom" <"$work/held.txt" >/dev/null 2>&1 || fail "tickstat on the held run"
     until_prometheus /api/v1/alerts \
         'any(a["labels"]["alertname"] == "TickprobeLongGaps" and a["state"] in ("pending", "firing") for a in data["alerts"])' ||
         fail "TickprobeLongGaps is not pending"
-    echo "held for 300 ms after line $stopped_at, twice after two fine runs: TickprobeLongGaps pending"
+    echo "held for 300 ms after line $stopped_at, twice after two real runs: TickprobeLongGaps pending"
 
     # A thousand rewrites while node_exporter is scraped as fast as it
     # answers: every scrape reads the whole file or the one before, never
