@@ -120,8 +120,11 @@ TEST_F(TickstatCli, AWriterThatCannotHaveTheLockSaysSoAndLeavesTheFileWhole)
     const std::string prom = path("c.prom");
     ASSERT_EQ(run("--metrics '" + prom + "' '" + fine + "'").status, 0);
     const std::string before = slurp(prom);
-    // flock(1) takes the same lock as tickstat: held past tickstat's wait.
-    const std::string cmd = "flock '" + prom + ".lock' sleep 14 & sleep 1; '" + TICKSTAT_EXE +
+    // flock(1) takes the same lock as tickstat: held past tickstat's wait,
+    // which starts only once the lock is known to be held.
+    const std::string held = path("held");
+    const std::string cmd = "flock '" + prom + ".lock' sh -c 'touch \"$0\"; sleep 14' '" + held +
+                            "' & while [ ! -e '" + held + "' ]; do sleep 0.05; done; '" + TICKSTAT_EXE +
                             "' --metrics '" + prom + "' '" + fine + "' >/dev/null 2>'" + path("err") +
                             "'; echo $? >'" + path("status") + "'; wait";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
