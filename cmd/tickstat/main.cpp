@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "options.h"
-#include "tickstat/compare.h"
+#include "tickstat/comparison.h"
 #include "tickstat/fleet.h"
 #include "tickstat/io/delivery.h"
 #include "tickstat/io/inputs.h"
@@ -28,12 +28,8 @@ namespace {
 
 using namespace tickstat;
 
-constexpr int exit_error = 2;
-
-void complain(const std::string& what)
-{
-    sys::write_stderr("tickstat: " + what + "\n");
-}
+using cli::complain;
+using cli::exit_error;
 
 // The report for standard output: side by side while the columns fit the
 // terminal (a file or a pipe has no width to overflow, so there only their

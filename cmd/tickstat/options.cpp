@@ -13,8 +13,6 @@ namespace tickstat::cli {
 
 namespace {
 
-constexpr int usage_error = 2;
-
 // The orders of the fleet table and CSV rows, by the name --sort takes.
 constexpr std::array<std::pair<const char*, sort_key>, 5> sort_keys{{{"verdict", sort_key::verdict},
                                                                      {"mean", sort_key::mean},
@@ -22,12 +20,12 @@ constexpr std::array<std::pair<const char*, sort_key>, 5> sort_keys{{{"verdict",
                                                                      {"max", sort_key::max},
                                                                      {"name", sort_key::name}}};
 
+}  // namespace
+
 void complain(const std::string& what)
 {
     sys::write_stderr("tickstat: " + what + "\n");
 }
-
-}  // namespace
 
 std::optional<int> parse(const std::vector<std::string>& args, options& o)
 {
@@ -125,14 +123,14 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     // so it is refused before CLI11 sees it, and after, for --svg "".
     const auto no_plot_name = [] {
         complain("--svg needs a file name (or - for standard output)");
-        return usage_error;
+        return exit_error;
     };
     if (std::find(args.begin(), args.end(), "--svg=") != args.end()) {
         return no_plot_name();
     }
     if (std::find(args.begin(), args.end(), "--metrics=") != args.end()) {
         complain("--metrics needs a file name (or - for standard output)");
-        return usage_error;
+        return exit_error;
     }
     std::vector<const char*> argv;
     argv.reserve(args.size());
@@ -142,7 +140,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : usage_error;
+        return app.exit(e) == 0 ? 0 : exit_error;
     }
     o.compare = compare->parsed();
     // Options of the summary given before `compare` would be dropped
@@ -150,12 +148,12 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     if (o.compare && (!s.files.empty() || metrics_opt->count() > 0 || svg_opt->count() > 0 || s.fleet ||
                       s.lines > 0 || app.count("--sort") > 0)) {
         complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
-        return usage_error;
+        return exit_error;
     }
     if (metrics_opt->count() > 0) {
         if (metrics.empty()) {
             complain("--metrics needs a file name (or - for standard output)");
-            return usage_error;
+            return exit_error;
         }
         s.metrics = metrics;
     }
@@ -172,7 +170,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     c.force = c.force || s.force;
     if (o.compare ? c.json && c.csv : s.json && s.csv) {
         complain("--json and --csv both want standard output; choose one");
-        return usage_error;
+        return exit_error;
     }
     // The check took the key in any case; the table has it in lower case.
     std::transform(order.begin(), order.end(), order.begin(),

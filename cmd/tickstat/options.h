@@ -40,6 +40,12 @@ struct options {
     compare_options comparison;
 };
 
+// Usage errors and failures alike: 1 is kept for --fail-on worse.
+inline constexpr int exit_error = 2;
+
+// Says `what` on standard error, as tickstat's own.
+void complain(const std::string& what);
+
 // The options, or the exit status when there is nothing more to do (help,
 // version, a usage error, said already on standard error).
 std::optional<int> parse(const std::vector<std::string>& args, options& o);

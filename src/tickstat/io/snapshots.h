@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/compare.h"
+#include "tickstat/comparison.h"
 #include "tickstat/io/inputs.h"
 #include "tickstat/io/status_line.h"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tickstat/compare.h"
+#include "tickstat/comparison.h"
 
 namespace tickstat {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tickstat/report/compare.h"
+#include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/utf8.h"
 
@@ -27,10 +28,18 @@ void row(std::string& out, const std::vector<std::string>& fields)
 
 void figures(std::vector<std::string>& fields, const run_figures& r)
 {
-    for (std::string v :
-         {std::string(keyword(r.verdict)), mean_number(r.span, r.gaps), median_text(r.median_x2),
-          to_string(r.p99), to_string(r.max), std::to_string(r.gaps), std::to_string(r.long_gaps)}) {
-        fields.push_back(std::move(v));
+    for (const side_figure& fig : side_figures_table) {
+        fields.push_back(fig.number(r));
+    }
+}
+
+void figure_heads(std::string& header, const char* side)
+{
+    for (const side_figure& fig : side_figures_table) {
+        header += ',';
+        header += fig.name;
+        header += side;
+        header += fig.unit;
     }
 }
 
@@ -40,10 +49,10 @@ std::string compare_csv_report(const comparison& c)
 {
     // `status` is last: "compared" for a pair, else what became of the
     // input (added, gone, or the reason it was left out).
-    const std::string header =
-        "host,before,after,verdict_before,mean_before_ms,median_before_ms,p99_before_ms,max_before_ms,"
-        "gaps_before,long_gaps_before,verdict_after,mean_after_ms,median_after_ms,p99_after_ms,max_after_ms,"
-        "gaps_after,long_gaps_after,u,p_rank,p_long_gaps,p,q,change,status\r\n";
+    std::string header = "host,before,after";
+    figure_heads(header, "_before");
+    figure_heads(header, "_after");
+    header += ",u,p_rank,p_long_gaps,p,q,change,status\r\n";
     // Every row has the header's columns; those without figures are blank.
     const auto columns = static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1;
     std::string out = header;

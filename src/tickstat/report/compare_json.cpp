@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tickstat/report/compare.h"
+#include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/utf8.h"
 
@@ -13,10 +14,18 @@ namespace {
 
 std::string side(const run_figures& r)
 {
-    return "{\"verdict\": \"" + std::string(keyword(r.verdict)) + "\", \"gaps\": " + std::to_string(r.gaps) +
-           ", \"mean_ms\": " + mean_number(r.span, r.gaps) + ", \"median_ms\": " + median_text(r.median_x2) +
-           ", \"p99_ms\": " + to_string(r.p99) + ", \"max_ms\": " + to_string(r.max) +
-           ", \"long_gaps\": " + std::to_string(r.long_gaps) + "}";
+    std::string out = "{";
+    for (const side_figure& fig : side_figures_table) {
+        out += out.size() > 1 ? ", \"" : "\"";
+        out += fig.name;
+        out += fig.unit;
+        out += "\": ";
+        const char* quote = fig.word ? "\"" : "";
+        out += quote;
+        out += fig.number(r);
+        out += quote;
+    }
+    return out + "}";
 }
 
 std::string names(const std::vector<std::string>& paths)

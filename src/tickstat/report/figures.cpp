@@ -72,25 +72,64 @@ std::string verdict_word(const input& in)
     return keyword(in.verdict);
 }
 
+std::string side_verdict(const run_figures& r)
+{
+    return keyword(r.verdict);
+}
+std::string side_mean(const run_figures& r)
+{
+    return mean_number(r.span, r.gaps);
+}
+std::string side_median(const run_figures& r)
+{
+    return median_text(r.median_x2);
+}
+std::string side_p99(const run_figures& r)
+{
+    return to_string(r.p99);
+}
+std::string side_max(const run_figures& r)
+{
+    return to_string(r.max);
+}
+std::string side_gaps(const run_figures& r)
+{
+    return std::to_string(r.gaps);
+}
+std::string side_long_gaps(const run_figures& r)
+{
+    return std::to_string(r.long_gaps);
+}
+
 }  // namespace
 
 const std::array<figure, 13> run_figures_table = {{
-    {"samples", "samples", "samples", false, false, samples, samples},
-    {"span, last - first (ms)", "span_ms", "span_ms", false, false, span, span},
-    {"gap min (ms)", "gap_min_ms", "min", true, false, gap_min, gap_min},
-    {"gap median (ms)", "gap_median_ms", "median", true, false, gap_median, gap_median},
-    {"gap mean (ms)", "gap_mean_ms", "mean", true, false, gap_mean_shown, gap_mean},
-    {"gap p90 (ms)", "gap_p90_ms", "p90", true, false, gap_p90, gap_p90},
-    {"gap p99 (ms)", "gap_p99_ms", "p99", true, false, gap_p99, gap_p99},
-    {"gap max (ms)", "gap_max_ms", "max", true, false, gap_max, gap_max},
-    {"zero gaps (repeated values)", "zero_gaps", "zero_gaps", false, false, zero_gaps, zero_gaps},
-    {"negative gaps (clock set back)", "negative_gaps", "negative_gaps", false, false, negative_gaps,
-     negative_gaps},
-    {"largest step back (ms)", "largest_backward_step_ms", "largest_backward_step_ms", false, false,
-     step_back_shown, step_back},
-    {"clock step, smallest gap > 0 (ms)", "clock_step_ms", "clock_step_ms", false, false, clock_step_shown,
-     clock_step},
-    {"verdict", "verdict", "verdict", false, true, verdict_word, verdict_word},
+    {"samples", "samples", "samples", "n", 1, false, false, samples, samples},
+    {"span, last - first (ms)", "span_ms", "span_ms", "span", 2, false, false, span, span},
+    {"gap min (ms)", "gap_min_ms", "min", nullptr, 0, true, false, gap_min, gap_min},
+    {"gap median (ms)", "gap_median_ms", "median", nullptr, 0, true, false, gap_median, gap_median},
+    {"gap mean (ms)", "gap_mean_ms", "mean", "mean", 0, true, false, gap_mean_shown, gap_mean},
+    {"gap p90 (ms)", "gap_p90_ms", "p90", nullptr, 0, true, false, gap_p90, gap_p90},
+    {"gap p99 (ms)", "gap_p99_ms", "p99", "p99", 6, true, false, gap_p99, gap_p99},
+    {"gap max (ms)", "gap_max_ms", "max", "max", 7, true, false, gap_max, gap_max},
+    {"zero gaps (repeated values)", "zero_gaps", "zero_gaps", "zeros", 4, false, false, zero_gaps, zero_gaps},
+    {"negative gaps (clock set back)", "negative_gaps", "negative_gaps", "back", 5, false, false,
+     negative_gaps, negative_gaps},
+    {"largest step back (ms)", "largest_backward_step_ms", "largest_backward_step_ms", nullptr, 0, false,
+     false, step_back_shown, step_back},
+    {"clock step, smallest gap > 0 (ms)", "clock_step_ms", "clock_step_ms", "step", 3, false, false,
+     clock_step_shown, clock_step},
+    {"verdict", "verdict", "verdict", "verdict", 0, false, true, verdict_word, verdict_word},
+}};
+
+const std::array<side_figure, 7> side_figures_table = {{
+    {"verdict", "", true, side_verdict},
+    {"mean", "_ms", false, side_mean},
+    {"median", "_ms", false, side_median},
+    {"p99", "_ms", false, side_p99},
+    {"max", "_ms", false, side_max},
+    {"gaps", "", false, side_gaps},
+    {"long_gaps", "", false, side_long_gaps},
 }};
 
 }  // namespace tickstat

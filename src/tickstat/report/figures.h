@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "tickstat/comparison.h"
 #include "tickstat/fleet.h"
 
 namespace tickstat {
@@ -15,6 +16,12 @@ struct figure {
     const char* label;  // the side-by-side table's row
     const char* csv;    // the CSV column
     const char* json;   // the JSON member: within "gaps_ms" for a gap statistic
+    // The fleet table's short head, or nullptr where it has no column: it
+    // must fit a terminal beside the names.
+    const char* head;
+    // On a narrow terminal the fleet table's columns give way in this
+    // order, 1 first; 0 never gives way.
+    int give_way;
     bool gap_statistic;
     bool word;  // JSON carries it as a string
     // For people: "-" where the run has none.
@@ -24,5 +31,17 @@ struct figure {
 };
 
 extern const std::array<figure, 13> run_figures_table;
+
+// The figures a comparison shows of each side of a pair, each once: CSV
+// calls a figure NAME_before + UNIT and NAME_after + UNIT, JSON NAME + UNIT
+// within "before" and "after".
+struct side_figure {
+    const char* name;
+    const char* unit;  // "" or "_ms"
+    bool word;         // JSON carries it as a string
+    std::string (*number)(const run_figures&);
+};
+
+extern const std::array<side_figure, 7> side_figures_table;
 
 }  // namespace tickstat

@@ -2,7 +2,9 @@
 // whole; for more inputs than fit side by side.
 
 #include <algorithm>
+#include <utility>
 
+#include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/layout.h"
 #include "tickstat/report/report.h"
@@ -78,20 +80,33 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         out += "\n";
     }
 
-    // Short heads: the fleet table must fit a terminal beside its names.
-    // On a narrow terminal the columns that matter least go first: the
-    // mean and the verdict stay.
-    table t{"input (ms)",
-            {"n", "span", "mean", "p99", "max", "zeros", "back", "step", "verdict"},
-            {},
-            {},
-            {0, 1, 7, 5, 6, 3, 4}};
+    // The figures with a short head, each a column; on a narrow terminal
+    // the ones that matter least give way first, and the mean and the
+    // verdict stay.
+    table t{"input (ms)", {}, {}, {}, {}};
+    std::vector<const figure*> shown;
+    std::vector<std::pair<int, std::size_t>> give_way;
+    for (const figure& fig : run_figures_table) {
+        if (fig.head != nullptr) {
+            if (fig.give_way > 0) {
+                give_way.emplace_back(fig.give_way, shown.size());
+            }
+            shown.push_back(&fig);
+            t.heads.emplace_back(fig.head);
+        }
+    }
+    std::sort(give_way.begin(), give_way.end());
+    for (const auto& [order, column] : give_way) {
+        t.give_way.push_back(column);
+    }
     const std::string dir = shared_directory(inputs);
     for (const std::size_t k : ordered(inputs, key)) {
-        const summary& s = inputs[k].stats;
-        t.rows.push_back({std::to_string(s.samples), to_string(s.span), mean_text(s, 3), to_string(s.p99),
-                          to_string(s.max), std::to_string(s.zero_gaps), std::to_string(s.negative_gaps),
-                          s.clock_step ? to_string(*s.clock_step) : "-", keyword(inputs[k].verdict)});
+        std::vector<std::string> cells;
+        cells.reserve(shown.size());
+        for (const figure* fig : shown) {
+            cells.push_back(fig->shown(inputs[k]));
+        }
+        t.rows.push_back(std::move(cells));
         const std::string& name = inputs[k].name;
         t.names.push_back(is_standard_stream(name) ? shown_name(name) : printable(name.substr(dir.size())));
     }

@@ -1,4 +1,4 @@
-#include "tickstat/compare.h"
+#include "tickstat/comparison.h"
 
 #include <algorithm>
 #include <cmath>
