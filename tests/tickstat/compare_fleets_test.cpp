@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runs.h"
-#include "tickstat/compare.h"
+#include "tickstat/comparison.h"
 #include "tickstat/fleet.h"
 #include "tickstat/stats.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "runs.h"
-#include "tickstat/compare.h"
+#include "tickstat/comparison.h"
 #include "tickstat/fleet.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/format.h"
