@@ -5,8 +5,10 @@
 // read and judge (or pair and compare), then make and deliver the reports.
 // The options are parsed in options.cpp; everything else is a library's.
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "tickstat/comparison.h"
 #include "tickstat/fleet.h"
 #include "tickstat/io/delivery.h"
+#include "tickstat/io/facts_file.h"
 #include "tickstat/io/inputs.h"
 #include "tickstat/io/metrics_file.h"
 #include "tickstat/io/snapshots.h"
@@ -22,7 +25,9 @@
 #include "tickstat/report/compare.h"
 #include "tickstat/report/metrics.h"
 #include "tickstat/report/report.h"
+#include "tickstat/shared.h"
 #include "tickstat/sys/system.h"
+#include "tickstat/utf8.h"
 
 namespace {
 
@@ -34,21 +39,53 @@ using cli::exit_error;
 // The report for standard output: side by side while the columns fit the
 // terminal (a file or a pipe has no width to overflow, so there only their
 // number counts), else the fleet table; or JSON or CSV.
+// Facts make it the fleet table, where what the hosts share is shown.
 std::string main_report(const cli::summary_options& o, const std::vector<input>& inputs,
-                        const fleet_summary& fleet)
+                        const fleet_summary& fleet, const fleet_facts* facts)
 {
     const std::size_t columns = sys::output_columns();
     if (o.json) {
-        return json_report(inputs, fleet);
+        return json_report(inputs, fleet, facts);
     }
     if (o.csv) {
-        return csv_report(inputs, fleet, o.order);
+        return facts != nullptr && facts->by ? by_csv_report(*facts)
+                                             : csv_report(inputs, fleet, o.order, facts);
     }
-    if (o.fleet || inputs.size() > max_series ||
+    if (o.fleet || facts != nullptr || inputs.size() > max_series ||
         (sys::output_is_terminal() && text_report_width(inputs) >= columns)) {
-        return fleet_report(inputs, fleet, o.order, columns);
+        return fleet_report(inputs, fleet, o.order, columns, facts);
     }
     return text_report(inputs, columns);
+}
+
+// The facts file of --facts, read before the runs so that a file that
+// cannot be used costs no reading; and the fact of --by in it.
+std::optional<fact_table> facts_of(const cli::summary_options& o)
+{
+    std::optional<fact_table> table = io::read_facts(*o.facts, complain);
+    if (table && o.by && !table->fact_index(*o.by)) {
+        std::string known;
+        for (const std::string& f : table->facts()) {
+            known += known.empty() ? "" : ", ";
+            known += printable(f);
+        }
+        complain("--by " + printable(*o.by) + ": " + display_name(*o.facts) + " has no such fact; it has " +
+                 known);
+        return std::nullopt;
+    }
+    return table;
+}
+
+// The runs joined to their facts, and what the hosts of each verdict share.
+fleet_facts explain(const cli::summary_options& o, fact_table table, const std::vector<input>& inputs)
+{
+    fleet_facts ff{*o.facts, std::move(table), {}, {}, std::nullopt};
+    ff.join = io::join_and_say(ff.file, ff.table, inputs, complain);
+    ff.shared = find_shared(inputs, ff.table, ff.join, o.alpha);
+    if (o.by) {
+        ff.by = tabulate_by(inputs, ff.table, ff.join, *ff.table.fact_index(*o.by), by_max_values);
+    }
+    return ff;
 }
 
 // The inputs a comparison reads, for the rule that none is written over.
@@ -111,8 +148,21 @@ int run_summary(const cli::summary_options& o)
                  std::to_string(given.names.size() + given.left.size()));
         return exit_error;
     }
-    const auto where = io::place_reports({o.svg, o.metrics, o.force, o.json, o.csv}, given.names, complain);
+    std::vector<std::string> read_here = given.names;
+    if (o.facts) {
+        if (is_standard_stream(*o.facts) &&
+            std::find_if(given.names.begin(), given.names.end(), is_standard_stream) != given.names.end()) {
+            complain("--facts - and an input - cannot both be standard input");
+            return exit_error;
+        }
+        read_here.push_back(*o.facts);
+    }
+    const auto where = io::place_reports({o.svg, o.metrics, o.force, o.json, o.csv}, read_here, complain);
     if (!where) {
+        return exit_error;
+    }
+    std::optional<fact_table> table;
+    if (o.facts && !(table = facts_of(o))) {
         return exit_error;
     }
 
@@ -126,6 +176,11 @@ int run_summary(const cli::summary_options& o)
     }
     const int exit_status = left.empty() ? 0 : exit_error;
     const fleet_summary fleet = summarize_fleet(inputs, std::move(left));
+    std::optional<fleet_facts> facts;
+    if (table) {
+        facts = explain(o, std::move(*table), inputs);
+    }
+    const fleet_facts* with = facts ? &*facts : nullptr;
     if (inputs.empty() && !o.json && !o.csv) {
         // Nothing to show but what was said above; JSON and CSV still tell
         // a script which inputs were left out. An earlier metrics file is
@@ -135,12 +190,13 @@ int run_summary(const cli::summary_options& o)
 
     std::vector<io::output> outputs;
     if (where->stdout_free()) {
-        outputs.push_back(io::to_stdout([&] { return main_report(o, inputs, fleet); }));
+        outputs.push_back(io::to_stdout([&] { return main_report(o, inputs, fleet, with); }));
     }
     if (!where->plot.empty() && !inputs.empty()) {
         outputs.push_back(io::to_file("the plot", where->plot, io::svg_file, o.force, [&] {
-            return reading.keep_series && inputs.size() <= max_series ? svg_report(inputs)
-                                                                      : fleet_svg_report(inputs, fleet);
+            return with != nullptr && with->by                          ? by_svg_report(*with)
+                   : reading.keep_series && inputs.size() <= max_series ? svg_report(inputs)
+                                                                        : fleet_svg_report(inputs, fleet);
         }));
     }
     if (!where->metrics.empty() && inputs.size() == 1) {
@@ -149,7 +205,7 @@ int run_summary(const cli::summary_options& o)
         outputs.push_back(
             io::metrics_update(where->metrics, inputs.front(), this_build(), now.count(), o.force, complain));
     }
-    return io::deliver(outputs, given.names, complain) ? exit_status : exit_error;
+    return io::deliver(outputs, read_here, complain) ? exit_status : exit_error;
 }
 
 int run(const std::vector<std::string>& args)

@@ -75,6 +75,25 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
                    "(tickprobe | tickstat -n 101)")
         ->type_name("N")
         ->check(CLI::Range(std::size_t{2}, max_samples));
+    std::string facts;
+    CLI::Option* facts_opt =
+        app.add_option("--facts", facts,
+                       "join facts about the hosts from this CSV file (a header naming the host's column, "
+                       "then each fact; a run's host is its file name without the extension), and say what "
+                       "the hosts with each verdict share")
+            ->type_name("FILE");
+    std::string by;
+    CLI::Option* by_opt =
+        app.add_option("--by", by,
+                       "with --facts: the verdicts counted per value of this fact, as a table (and with "
+                       "--svg, as bars)")
+            ->type_name("FACT");
+    CLI::Option* alpha_opt =
+        app.add_option("--alpha", s.alpha,
+                       "with --facts: significance level; a fact's value is shown as shared when its "
+                       "adjusted p-value (q) is below it")
+            ->type_name("P")
+            ->check(CLI::Range(1e-12, 0.5));
     app.set_version_flag("--version", std::string("tickstat ") + TICKPROBE_VERSION);
 
     CLI::App* compare = app.add_subcommand(
@@ -146,7 +165,8 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     // Options of the summary given before `compare` would be dropped
     // without a word; they are refused instead.
     if (o.compare && (!s.files.empty() || metrics_opt->count() > 0 || svg_opt->count() > 0 || s.fleet ||
-                      s.lines > 0 || app.count("--sort") > 0)) {
+                      s.lines > 0 || app.count("--sort") > 0 || facts_opt->count() > 0 ||
+                      by_opt->count() > 0 || alpha_opt->count() > 0)) {
         complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
         return exit_error;
     }
@@ -156,6 +176,20 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
             return exit_error;
         }
         s.metrics = metrics;
+    }
+    if (facts_opt->count() > 0) {
+        if (facts.empty()) {
+            complain("--facts needs a file name");
+            return exit_error;
+        }
+        s.facts = facts;
+    }
+    if (by_opt->count() > 0) {
+        if (!s.facts) {
+            complain("--by counts the verdicts by a fact that --facts FILE gives: give both");
+            return exit_error;
+        }
+        s.by = by;
     }
     c.fail_on_worse = !fail_on.empty();
     if (svg_opt->count() > 0 || compare_svg_opt->count() > 0) {

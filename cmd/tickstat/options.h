@@ -21,6 +21,9 @@ struct summary_options {
     bool force = false;
     std::size_t lines = 0;
     sort_key order = sort_key::verdict;
+    std::optional<std::string> facts;  // set by --facts; never empty
+    std::optional<std::string> by;     // set by --by, with --facts only
+    double alpha = 0.05;               // for what the hosts of a verdict share
 };
 
 struct compare_options {

@@ -166,6 +166,36 @@ double fisher_exact(std::size_t hits_a, std::size_t n_a, std::size_t hits_b, std
     return std::min(1.0, as_rare / all);
 }
 
+double fisher_over(std::size_t both, std::size_t in_group, std::size_t with, std::size_t n)
+{
+    const std::size_t low = in_group + with > n ? in_group + with - n : 0;
+    const std::size_t high = std::min(in_group, with);
+    if (both <= low) {
+        return 1;
+    }
+    if (both > high) {
+        return smallest_p;  // cannot happen with counts of one fleet
+    }
+    // The table seen, then each more extreme one by the ratio of successive
+    // terms, relative to the one seen: only the first costs logarithms, and
+    // the sum stops once what is left cannot change it. Past the mode the
+    // terms fall at least geometrically, so that is soon.
+    const double log_seen =
+        log_choose(in_group, both) + log_choose(n - in_group, with - both) - log_choose(n, with);
+    double term = 1;
+    double sum = 1;
+    for (std::size_t x = both; x < high; ++x) {
+        term *= static_cast<double>(in_group - x) * static_cast<double>(with - x) /
+                (static_cast<double>(x + 1) * static_cast<double>(n - in_group - with + x + 1));
+        sum += term;
+        if (term < sum * 1e-17) {
+            break;
+        }
+    }
+    const double log_p = log_seen + std::log(sum);
+    return log_p < std::log(smallest_p) ? smallest_p : std::min(1.0, std::exp(log_p));
+}
+
 signed_rank_test wilcoxon_signed_rank(const std::vector<double>& differences)
 {
     signed_rank_test t;

@@ -43,6 +43,16 @@ rank_test mann_whitney(const std::vector<value_count>& before, const std::vector
 // these margins no more likely than the one seen.
 double fisher_exact(std::size_t hits_a, std::size_t n_a, std::size_t hits_b, std::size_t n_b);
 
+// Fisher's exact test, one-sided, for one thing over-represented in a
+// group: of `n` members, `in_group` are in the group and `with` have the
+// thing; the probability that at least `both` of the group have it, were
+// the group drawn at random (the hypergeometric upper tail; R's
+// fisher.test(alternative = "greater")). Never below `smallest_p`: the
+// tail of a fleet of thousands goes far past what a double holds, and
+// nothing is decided that far out.
+inline constexpr double smallest_p = 1e-300;
+double fisher_over(std::size_t both, std::size_t in_group, std::size_t with, std::size_t n);
+
 // Wilcoxon's signed-rank test of paired differences against a median of 0.
 // Zero differences are dropped; exact when fewer than `exact_below` remain
 // and no two have the same size, otherwise the normal approximation with

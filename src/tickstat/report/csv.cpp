@@ -1,6 +1,7 @@
 // One row per input for spreadsheets and scripts (RFC 4180: CR LF line ends,
 // fields quoted where they hold a comma, a quote or a line break).
 
+#include "tickstat/report/facts_parts.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
@@ -9,14 +10,21 @@
 
 namespace tickstat {
 
-std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key)
+std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key,
+                       const fleet_facts* facts)
 {
     // `left_out` is last, so that scripts reading the earlier columns by
-    // position still read them.
+    // position still read them; the facts come before it.
     std::string out = "name";
+    std::vector<std::string> taken{"name", "left_out"};
     for (const figure& fig : run_figures_table) {
         out += ',';
         out += fig.csv;
+        taken.emplace_back(fig.csv);
+    }
+    const std::size_t fact_columns = facts != nullptr ? facts->table.facts().size() : 0;
+    if (facts != nullptr) {
+        out += facts_csv_header(*facts, taken);
     }
     out += ",left_out\r\n";
     for (const std::size_t k : ordered(inputs, key)) {
@@ -27,10 +35,14 @@ std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f,
             out += ',';
             out += fig.number(inputs[k]);
         }
+        if (facts != nullptr) {
+            out += facts_csv_fields(*facts, k);
+        }
         out += ",\r\n";
     }
     for (const left_out& l : f.left) {
-        out += csv_field(report_name(l.name, true)) + std::string(run_figures_table.size(), ',') + "," +
+        out += csv_field(report_name(l.name, true)) +
+               std::string(run_figures_table.size() + fact_columns, ',') + "," +
                csv_field(printable(l.reason)) + "\r\n";
     }
     return out;

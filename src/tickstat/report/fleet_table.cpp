@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tickstat/report/facts_parts.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/layout.h"
@@ -44,7 +45,7 @@ std::string shared_directory(const std::vector<input>& inputs)
 }  // namespace
 
 std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key,
-                         std::size_t columns)
+                         std::size_t columns, const fleet_facts* facts)
 {
     // A line that fills the last column makes some terminals wrap.
     const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
@@ -78,6 +79,9 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
             out += "  " + names[k] + ": " + keyword(inputs[f.worst[k]].verdict) + "\n";
         }
         out += "\n";
+        if (facts != nullptr) {
+            out += facts_text(*facts, room);
+        }
     }
 
     // The figures with a short head, each a column; on a narrow terminal

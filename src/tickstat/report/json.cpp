@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tickstat/report/facts_parts.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
@@ -9,7 +10,7 @@
 
 namespace tickstat {
 
-std::string json_report(const std::vector<input>& inputs, const fleet_summary& f)
+std::string json_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_facts* facts)
 {
     std::string out = "{\n  \"inputs\": [";
     for (std::size_t k = 0; k < inputs.size(); ++k) {
@@ -94,8 +95,9 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
         const std::string& name = inputs[f.worst[k]].name;
         out += std::string(k == 0 ? "" : ", ") + json_string(report_name(name));
     }
-    out += "]\n  }\n}\n";
-    return out;
+    out += "]\n  }";
+    out += facts != nullptr ? ",\n" + facts_json(*facts) : "\n";
+    return out + "}\n";
 }
 
 }  // namespace tickstat

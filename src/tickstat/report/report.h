@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tickstat/fleet.h"
+#include "tickstat/shared.h"
 
 namespace tickstat {
 
@@ -19,15 +20,24 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns);
 std::size_t text_report_width(const std::vector<input>& inputs);
 
 // The fleet: a summary of all inputs, then one row per input, every line
-// within `columns`.
+// within `columns`. With `facts` (--facts), what the hosts of each verdict
+// share, and the table of --by, come before the rows.
 std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key,
-                         std::size_t columns);
+                         std::size_t columns, const fleet_facts* facts = nullptr);
 
 // One row per input with a header row, RFC 4180; the inputs left out come
-// last, each with its reason in the last column and no figures.
-std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key);
+// last, each with its reason in the last column and no figures. With
+// `facts`, each run's facts are columns before that last one.
+std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key,
+                       const fleet_facts* facts = nullptr);
 
-std::string json_report(const std::vector<input>& inputs, const fleet_summary& f);
+// With `facts`: "facts" (the join), "shared" (the findings) and, with --by,
+// "by".
+std::string json_report(const std::vector<input>& inputs, const fleet_summary& f,
+                        const fleet_facts* facts = nullptr);
+
+// --by with --csv: a row per value of the fact, its hosts and its verdicts.
+std::string by_csv_report(const fleet_facts& facts);
 
 // At most this many inputs are drawn as series side by side; a larger fleet
 // gets a picture of its own.
@@ -39,5 +49,7 @@ std::string svg_report(const std::vector<input>& inputs);
 // The fleet's picture: the per-input mean gap's distribution coloured by
 // verdict, and a heat map of gap values across the inputs, sorted.
 std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summary& f);
+// --by with --svg: a bar per value of the fact, split by verdict.
+std::string by_svg_report(const fleet_facts& facts);
 
 }  // namespace tickstat

@@ -21,13 +21,6 @@ namespace {
 
 using namespace svg;
 
-// One colour per verdict, in verdict order: set-back, long-gap,
-// coarse-timer, coarse-clock, slow-clock, fine.
-constexpr std::array<const char*, verdict_count> verdict_colour = {"#d62728", "#ff7f0e", "#9467bd",
-                                                                   "#1f77b4", "#8c564b", "#2ca02c"};
-// A verdict added without a colour would be drawn with none.
-static_assert(verdict_colour.back() != nullptr, "one colour per verdict");
-
 constexpr std::size_t max_columns = 400;
 constexpr std::size_t max_bins = 40;
 
@@ -53,16 +46,7 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
     std::string out = open(width, height);
     out += "<text x=\"80\" y=\"24\" class=\"title\">Fleet of " + std::to_string(inputs.size()) +
            " inputs</text>\n";
-    // The verdicts' colours, with how many inputs each.
-    double lx = 80;
-    for (std::size_t v = 0; v < verdict_colour.size(); ++v) {
-        const std::string label =
-            std::string(keyword(static_cast<verdict>(v))) + " (" + std::to_string(fleet.per_verdict[v]) + ")";
-        out += "<rect x=\"" + coord(lx) + "\" y=\"36\" width=\"12\" height=\"12\" fill=\"" +
-               verdict_colour[v] + "\"/>\n<text x=\"" + coord(lx + 16) + "\" y=\"46\">" + xml_text(label) +
-               "</text>\n";
-        lx += 40 + 7.0 * static_cast<double>(label.size());
-    }
+    out += verdict_legend(80, 36, fleet.per_verdict);
     if (inputs.empty()) {
         return out + "</svg>\n";
     }

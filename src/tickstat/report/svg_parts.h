@@ -2,12 +2,23 @@
 // round axis ticks, and panels with their frames, grids and titles.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tickstat/verdict.h"
+
 namespace tickstat::svg {
+
+// One colour per verdict, in verdict order: set-back, long-gap,
+// coarse-timer, coarse-clock, slow-clock, fine.
+constexpr std::array<const char*, verdict_count> verdict_colour = {"#d62728", "#ff7f0e", "#9467bd",
+                                                                   "#1f77b4", "#8c564b", "#2ca02c"};
+// A verdict added without a colour would be drawn with none.
+static_assert(verdict_colour.back() != nullptr, "one colour per verdict");
 
 // Round numbers for an axis that covers lo to hi: steps of 1, 2 or 5 times a
 // power of ten, about six of them, from a tick at or below lo to one at or
@@ -31,6 +42,9 @@ struct panel {
 // Frame, grid, tick labels and axis titles of a panel.
 std::string axes(const panel& p, const std::vector<double>& xt, const std::vector<double>& yt,
                  const std::string& x_title, const std::string& y_title, const std::string& title);
+
+// The verdicts' colours in a row from (x, y), each with its count.
+std::string verdict_legend(double x, double y, const std::vector<std::size_t>& per_verdict);
 
 // The XML declaration, the <svg> element's start, shared styles and a white
 // background.

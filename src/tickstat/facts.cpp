@@ -1,0 +1,340 @@
+#include "tickstat/facts.h"
+
+#include <algorithm>
+
+#include "tickstat/utf8.h"
+
+namespace tickstat {
+
+namespace {
+
+// The malformed lines named one by one; the rest are counted.
+constexpr std::size_t malformed_named = 20;
+
+// How often a host has a row, and whether its rows agree: ordered, so that
+// the worst seen is kept.
+constexpr unsigned char row_once = 0;
+constexpr unsigned char row_repeated = 1;
+constexpr unsigned char row_conflicting = 2;
+
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+bool valid_text(std::string_view s)
+{
+    for (std::size_t k = 0; k < s.size();) {
+        char32_t cp = 0;
+        const std::size_t n = utf8_decode(s.substr(k), cp);
+        if (n == 0 || cp == 0) {
+            return false;
+        }
+        k += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> fact_table::row_of(const std::string& host) const
+{
+    const auto it = row_by_host_.find(host);
+    if (it == row_by_host_.end() || twice_[it->second] == row_conflicting) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::optional<std::size_t> fact_table::fact_index(std::string_view name) const
+{
+    const auto it = std::find(facts_.begin(), facts_.end(), name);
+    return it == facts_.end() ? std::nullopt : std::optional<std::size_t>(it - facts_.begin());
+}
+
+void facts_reader::fail(std::string message)
+{
+    if (!error_) {
+        error_ = std::move(message);
+    }
+}
+
+// A byte-order mark: UTF-8's is skipped, as spreadsheets write it; a
+// UTF-16 file (Windows PowerShell 5's Out-File) is named for what it is.
+void facts_reader::decide_encoding()
+{
+    decided_ = true;
+    if (head_.rfind("\xFF\xFE", 0) == 0 || head_.rfind("\xFE\xFF", 0) == 0) {
+        fail("UTF-16 text, not UTF-8: save it as UTF-8 (in PowerShell, Export-Csv -Encoding UTF8)");
+        return;
+    }
+    const std::string held = head_.rfind(utf8_bom, 0) == 0 ? head_.substr(utf8_bom.size()) : head_;
+    head_.clear();
+    for (const char c : held) {
+        take_byte(c);
+    }
+}
+
+bool facts_reader::feed(std::string_view chunk)
+{
+    bytes_ += chunk.size();
+    if (bytes_ > max_fact_bytes) {
+        fail("larger than " + std::to_string(max_fact_bytes >> 20) + " MiB: more than tickstat holds");
+    }
+    for (std::size_t k = 0; k < chunk.size() && !error_; ++k) {
+        if (!decided_) {
+            head_ += chunk[k];
+            if (head_.size() == utf8_bom.size()) {
+                decide_encoding();
+            }
+            continue;
+        }
+        take_byte(chunk[k]);
+    }
+    return !error_;
+}
+
+void facts_reader::take_byte(char c)
+{
+    switch (state_) {
+        case state::field_start:
+            if (c == '"') {
+                state_ = state::quoted;
+                break;
+            }
+            state_ = state::unquoted;
+            [[fallthrough]];
+        case state::unquoted:
+            if (c == ',') {
+                end_field();
+            } else if (c == '\n') {
+                // CR LF or LF: a CR elsewhere is part of the field.
+                if (!field_.empty() && field_.back() == '\r') {
+                    field_.pop_back();
+                }
+                end_field();
+                end_record();
+            } else {
+                if (c == '"' && bad_.empty()) {
+                    bad_ = "a quote inside a field that does not start with one";
+                }
+                field_ += c;
+            }
+            break;
+        case state::quoted:
+            if (c == '"') {
+                state_ = state::after_quote;
+            } else {
+                field_ += c;
+            }
+            break;
+        case state::after_quote:
+            if (c == '"') {
+                field_ += '"';
+                state_ = state::quoted;
+            } else if (c == ',') {
+                end_field();
+            } else if (c == '\n') {
+                end_field();
+                end_record();
+            } else if (c != '\r') {
+                if (bad_.empty()) {
+                    bad_ = "text after a quoted field's closing quote";
+                }
+                field_ += c;
+                state_ = state::unquoted;
+            }
+            break;
+    }
+    if (c == '\n') {
+        ++line_;
+    }
+    if (field_.size() > max_field_bytes) {
+        if (bad_.empty()) {
+            bad_ = "a field longer than " + std::to_string(max_field_bytes) + " bytes";
+        }
+        field_.clear();
+    }
+}
+
+void facts_reader::end_field()
+{
+    state_ = state::field_start;
+    if (!valid_text(field_)) {
+        fail("line " + std::to_string(line_) + " is not UTF-8 text: not a CSV file");
+    }
+    if (record_.size() <= max_fact_columns) {
+        record_.push_back(std::move(field_));
+    } else if (bad_.empty()) {
+        bad_ = "more than " + std::to_string(max_fact_columns + 1) + " fields";
+    }
+    field_.clear();
+}
+
+void facts_reader::end_record()
+{
+    // A blank line holds nothing to lose: spreadsheets leave them at the end.
+    const bool blank = record_.size() == 1 && record_[0].empty() && bad_.empty();
+    if (error_ || blank) {
+    } else if (!header_done_) {
+        take_header();
+    } else if (!bad_.empty()) {
+        skip_record(std::move(bad_));
+    } else if (record_.size() != table_.facts_.size() + 1) {
+        skip_record(std::to_string(record_.size()) + (record_.size() == 1 ? " field" : " fields") +
+                    " where the header has " + std::to_string(table_.facts_.size() + 1));
+    } else if (record_[0].empty()) {
+        skip_record("no host name in the first field");
+    } else {
+        take_row();
+    }
+    record_.clear();
+    bad_.clear();
+    record_line_ = line_ + 1;
+}
+
+void facts_reader::take_header()
+{
+    header_done_ = true;
+    const std::string where = "line " + std::to_string(record_line_) + ", the header";
+    if (!bad_.empty()) {
+        fail(where + ", is not a CSV record (" + bad_ + ")");
+        return;
+    }
+    if (record_.size() < 2) {
+        fail(where + ", names no fact: it should name the host's column and then each fact, comma-separated");
+        return;
+    }
+    for (std::size_t k = 1; k < record_.size(); ++k) {
+        if (record_[k].empty()) {
+            fail(where + ", leaves column " + std::to_string(k + 1) + " without a name");
+            return;
+        }
+        if (std::find(record_.begin() + 1, record_.begin() + static_cast<std::ptrdiff_t>(k), record_[k]) !=
+            record_.begin() + static_cast<std::ptrdiff_t>(k)) {
+            fail(where + ", names " + shorten_for_display(record_[k]) + " twice");
+            return;
+        }
+    }
+    table_.facts_.assign(record_.begin() + 1, record_.end());
+    table_.values_.assign(table_.facts_.size(), std::vector<std::string>{std::string()});
+    ids_.resize(table_.facts_.size());
+}
+
+void facts_reader::skip_record(std::string reason)
+{
+    ++table_.malformed_count;
+    if (table_.malformed.size() < malformed_named) {
+        table_.malformed.push_back({record_line_, printable(reason)});
+    }
+}
+
+void facts_reader::take_row()
+{
+    std::string& host = record_[0];
+    const std::size_t facts = table_.facts_.size();
+    std::vector<std::uint32_t> ids(facts, fact_table::no_value);
+    for (std::size_t f = 0; f < facts; ++f) {
+        std::string& v = record_[f + 1];
+        if (v.empty()) {
+            continue;
+        }
+        const auto [it, added] = ids_[f].try_emplace(v, static_cast<std::uint32_t>(table_.values_[f].size()));
+        if (added) {
+            table_.values_[f].push_back(std::move(v));
+        }
+        ids[f] = it->second;
+    }
+    const auto [it, added] = table_.row_by_host_.try_emplace(host, table_.hosts_.size());
+    if (!added) {
+        const std::size_t row = it->second;
+        const bool same = std::equal(ids.begin(), ids.end(),
+                                     table_.cells_.begin() + static_cast<std::ptrdiff_t>(row * facts));
+        table_.twice_[row] = std::max(table_.twice_[row], same ? row_repeated : row_conflicting);
+        return;
+    }
+    table_.hosts_.push_back(std::move(host));
+    table_.twice_.push_back(row_once);
+    table_.cells_.insert(table_.cells_.end(), ids.begin(), ids.end());
+}
+
+void facts_reader::finish()
+{
+    if (!decided_) {
+        decide_encoding();
+    }
+    if (error_) {
+        return;
+    }
+    if (state_ == state::quoted) {
+        bad_ = "a quote opened here is never closed: the rest of the file was in it";
+    }
+    if (state_ != state::field_start || !record_.empty()) {
+        if (state_ == state::unquoted && !field_.empty() && field_.back() == '\r') {
+            field_.pop_back();
+        }
+        end_field();
+        end_record();
+    }
+    if (!error_ && !header_done_) {
+        fail("empty: it should start with a header naming the host's column and each fact");
+    }
+    for (std::size_t r = 0; r < table_.hosts_.size(); ++r) {
+        if (table_.twice_[r] != row_once) {
+            (table_.twice_[r] == row_repeated ? table_.repeated : table_.conflicting)
+                .push_back(table_.hosts_[r]);
+        }
+    }
+}
+
+parsed_facts parse_facts(std::string_view bytes)
+{
+    facts_reader reader;
+    reader.feed(bytes);
+    reader.finish();
+    parsed_facts out;
+    if (reader.error()) {
+        out.error = *reader.error();
+    } else {
+        out.table = std::move(reader.table());
+    }
+    return out;
+}
+
+std::optional<std::string> host_of(const std::string& input_name, const char* separators)
+{
+    if (is_standard_stream(input_name)) {
+        return std::nullopt;
+    }
+    const std::size_t sep = input_name.find_last_of(separators);
+    return sep == std::string::npos ? input_name : input_name.substr(sep + 1);
+}
+
+joined_facts join_facts(const fact_table& t, const std::vector<input>& inputs, const char* separators)
+{
+    joined_facts j;
+    j.row_of_input.resize(inputs.size());
+    std::vector<bool> used(t.rows(), false);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        std::optional<std::size_t> row;
+        if (const auto file = host_of(inputs[k].name, separators)) {
+            // The file's whole name first: a host's name may hold dots.
+            row = t.row_of(*file);
+            const std::size_t dot = file->rfind('.');
+            if (!row && dot != std::string::npos && dot > 0) {
+                row = t.row_of(file->substr(0, dot));
+            }
+        }
+        j.row_of_input[k] = row;
+        if (row) {
+            used[*row] = true;
+        } else {
+            j.runs_without_facts.push_back(inputs[k].name);
+        }
+    }
+    for (std::size_t r = 0; r < t.rows(); ++r) {
+        if (!used[r] && t.row_of(t.host(r))) {
+            j.hosts_without_runs.push_back(t.host(r));
+        }
+    }
+    return j;
+}
+
+}  // namespace tickstat

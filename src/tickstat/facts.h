@@ -1,0 +1,132 @@
+// Facts about hosts, brought beside their runs: a CSV file (RFC 4180) whose
+// header names the facts and whose first column names the host, as the
+// playbook writes it or any inventory can. Runs find their host's row by
+// their file name without its extension. What cannot be joined (rows with
+// no run, runs with no row, a host given twice, a line that is not a
+// record) is kept to be said, never dropped in silence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tickstat/fleet.h"
+
+namespace tickstat {
+
+// What a facts file may hold: enough for an inventory of a million hosts,
+// and bounded whatever is fed in.
+inline constexpr std::size_t max_fact_columns = 64;
+inline constexpr std::size_t max_field_bytes = 4096;
+inline constexpr std::size_t max_fact_bytes = std::size_t{256} << 20;
+
+// A line of the file that was not taken, and why: its records are numbered
+// by the line they start on.
+struct skipped_line {
+    std::size_t line = 0;
+    std::string reason;  // printable
+};
+
+// The facts, each value stored once: a row per host, a value id per fact.
+class fact_table {
+  public:
+    static constexpr std::uint32_t no_value = 0;  // an empty field
+
+    [[nodiscard]] const std::vector<std::string>& facts() const { return facts_; }
+    [[nodiscard]] std::size_t rows() const { return hosts_.size(); }
+    [[nodiscard]] const std::string& host(std::size_t row) const { return hosts_[row]; }
+    [[nodiscard]] std::optional<std::size_t> row_of(const std::string& host) const;
+    // The value id of `fact` in `row`; no_value for an empty field.
+    [[nodiscard]] std::uint32_t value(std::size_t row, std::size_t fact) const
+    {
+        return cells_[row * facts_.size() + fact];
+    }
+    // The distinct values of `fact`, by id; id 0 is the empty value.
+    [[nodiscard]] const std::vector<std::string>& values(std::size_t fact) const { return values_[fact]; }
+    [[nodiscard]] std::optional<std::size_t> fact_index(std::string_view name) const;
+
+    std::vector<skipped_line> malformed;
+    std::size_t malformed_count = 0;  // malformed keeps the first few
+    // Hosts with more than one row: those whose rows say the same are kept
+    // once; those whose rows differ are left without facts.
+    std::vector<std::string> repeated;
+    std::vector<std::string> conflicting;
+
+  private:
+    friend class facts_reader;
+    std::vector<unsigned char> twice_;  // by row: whether it came again, and agreed
+    std::vector<std::string> facts_;
+    std::vector<std::string> hosts_;
+    std::unordered_map<std::string, std::size_t> row_by_host_;
+    std::vector<std::uint32_t> cells_;
+    std::vector<std::vector<std::string>> values_;
+};
+
+// The file's records as they arrive, in chunks of any size. UTF-8, with or
+// without a byte-order mark; records end in CR LF or LF; a field in double
+// quotes may hold commas, line ends and doubled quotes. A malformed record
+// (a stray quote, too many or too few fields) is skipped and named; a file
+// that is not UTF-8 text, has no header naming the host and a fact, or
+// holds more than the bounds above is an error as a whole.
+class facts_reader {
+  public:
+    bool feed(std::string_view chunk);  // false once an error ends the reading
+    void finish();
+    [[nodiscard]] const std::optional<std::string>& error() const { return error_; }
+    // After finish() without an error: the table.
+    fact_table& table() { return table_; }
+
+  private:
+    void take_byte(char c);
+    void end_field();
+    void end_record();
+    void take_header();
+    void take_row();
+    void skip_record(std::string reason);
+    void fail(std::string message);
+
+    void decide_encoding();
+
+    enum class state { field_start, unquoted, quoted, after_quote };
+    state state_ = state::field_start;
+    bool decided_ = false;  // whether the byte-order mark was looked for
+    std::string head_;      // the first bytes, until then
+    std::size_t bytes_ = 0;
+    std::size_t line_ = 1;         // the line being read
+    std::size_t record_line_ = 1;  // the line the current record started on
+    std::string bad_;              // why the current record is malformed, if it is
+    std::string field_;
+    std::vector<std::string> record_;
+    bool header_done_ = false;
+    unsigned utf8_left_ = 0;  // continuation bytes the current character still needs
+    std::optional<std::string> error_;
+    fact_table table_;
+    std::vector<std::unordered_map<std::string, std::uint32_t>> ids_;  // per fact: value -> id
+};
+
+// A whole file at once, for tests: the table or the error.
+struct parsed_facts {
+    std::optional<fact_table> table;
+    std::string error;
+};
+parsed_facts parse_facts(std::string_view bytes);
+
+// A run's file name without its directories, split at any of `separators`
+// (sys::path_separators()); standard input has none.
+std::optional<std::string> host_of(const std::string& input_name, const char* separators);
+
+// The runs joined to the table: a run's host is its file name if a row
+// has that name, else the name without its last extension
+// ("runs/web-1.txt" is web-1, as the playbook writes them).
+struct joined_facts {
+    std::vector<std::optional<std::size_t>> row_of_input;  // by input index
+    std::vector<std::string> runs_without_facts;           // input names
+    std::vector<std::string> hosts_without_runs;           // rows no run joined, in the file's order
+};
+joined_facts join_facts(const fact_table& t, const std::vector<input>& inputs, const char* separators);
+
+}  // namespace tickstat

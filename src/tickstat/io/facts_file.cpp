@@ -1,0 +1,94 @@
+#include "tickstat/io/facts_file.h"
+
+#include <memory>
+
+#include "tickstat/report/layout.h"
+#include "tickstat/sys/system.h"
+#include "tickstat/utf8.h"
+
+namespace tickstat::io {
+
+namespace {
+
+constexpr std::size_t chunk_size = 65536;
+// Names said one by one before the rest are counted.
+constexpr std::size_t named = 5;
+
+std::string some_names(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (std::size_t k = 0; k < names.size() && k < named; ++k) {
+        out += k == 0 ? "" : ", ";
+        out += display_name(names[k], 60);
+    }
+    if (names.size() > named) {
+        out += " and " + std::to_string(names.size() - named) + " more";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<fact_table> read_facts(const std::string& path, const say_fn& say)
+{
+    const std::string shown = display_name(path);
+    sys::source in;
+    std::string reason;
+    if (!in.open(path, reason)) {
+        say(shown + ": " + reason);
+        return std::nullopt;
+    }
+    facts_reader reader;
+    const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_size);
+    for (;;) {
+        std::size_t n = 0;
+        const auto got = in.read(chunk.get(), chunk_size, n, -1, reason);
+        if (got == sys::source::got::data) {
+            if (!reader.feed({chunk.get(), n})) {
+                break;
+            }
+        } else if (got == sys::source::got::end) {
+            break;
+        } else if (got != sys::source::got::idle) {
+            say(shown + ": " + (got == sys::source::got::failed ? reason : std::string("interrupted")));
+            return std::nullopt;
+        }
+    }
+    reader.finish();
+    if (const auto& error = reader.error()) {
+        say(shown + ": " + *error);
+        return std::nullopt;
+    }
+    return std::move(reader.table());
+}
+
+joined_facts join_and_say(const std::string& path, const fact_table& t, const std::vector<input>& inputs,
+                          const say_fn& say)
+{
+    const std::string shown = display_name(path);
+    for (const skipped_line& l : t.malformed) {
+        say(shown + ": line " + std::to_string(l.line) + " left out: " + l.reason);
+    }
+    if (t.malformed_count > t.malformed.size()) {
+        say(shown + ": " + plural(t.malformed_count - t.malformed.size(), "more line", "more lines") +
+            " left out");
+    }
+    if (!t.conflicting.empty()) {
+        say(shown + ": rows that differ for " + some_names(t.conflicting) + ": their facts are left out");
+    }
+    if (!t.repeated.empty()) {
+        say(shown + ": the same row more than once for " + some_names(t.repeated) + ": counted once");
+    }
+    joined_facts j = join_facts(t, inputs, sys::path_separators());
+    if (!j.runs_without_facts.empty()) {
+        say(shown + ": no row for " + plural(j.runs_without_facts.size(), "run", "runs") + ": " +
+            some_names(j.runs_without_facts));
+    }
+    if (!j.hosts_without_runs.empty()) {
+        say(shown + ": no run for " + plural(j.hosts_without_runs.size(), "row", "rows") + ": " +
+            some_names(j.hosts_without_runs));
+    }
+    return j;
+}
+
+}  // namespace tickstat::io

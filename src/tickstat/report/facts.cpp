@@ -1,0 +1,365 @@
+// What the hosts of a verdict share, and the verdicts by one fact, in each
+// report: the text sections, JSON, CSV and the bars of --by --svg.
+
+#include <algorithm>
+#include <cmath>
+
+#include "tickstat/report/facts_parts.h"
+#include "tickstat/report/format.h"
+#include "tickstat/report/layout.h"
+#include "tickstat/report/report.h"
+#include "tickstat/report/svg_parts.h"
+#include "tickstat/utf8.h"
+#include "tickstat/verdict.h"
+
+namespace tickstat {
+
+namespace {
+
+// Values are a host's own text: shown escaped, and cut where long.
+constexpr std::size_t value_chars = 40;
+
+std::string percent(double share)
+{
+    const double pct = 100 * share;
+    return (pct >= 9.95 || pct == 0 ? fixed(pct, 0) : fixed(pct, 1)) + "%";
+}
+
+std::string fact_name(const fleet_facts& ff, std::size_t fact)
+{
+    return shorten_for_display(ff.table.facts()[fact], value_chars);
+}
+
+std::string row_label(const fleet_facts& ff, const by_row& r)
+{
+    switch (r.what) {
+        case by_row::kind::no_value:
+            return "(no value)";
+        case by_row::kind::other:
+            return "(" + plural(r.folded, "other value", "other values") + ")";
+        case by_row::kind::value:
+            break;
+    }
+    return shorten_for_display(ff.value_text(ff.by->fact, r.value), value_chars);
+}
+
+const char* row_kind(by_row::kind k)
+{
+    return k == by_row::kind::value ? "value" : k == by_row::kind::other ? "other" : "no value";
+}
+
+std::string shared_text(const fleet_facts& ff, std::size_t room)
+{
+    const shared_facts& s = ff.shared;
+    std::string out = "What the hosts of each verdict share (q below " + p_text(s.alpha) + ", " +
+                      plural(s.tests, "value", "values") + " tested):\n";
+    bool any_asked = false;
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        const auto verdict_v = static_cast<verdict>(v);
+        if (verdict_v == verdict::fine || s.hosts[v] == 0) {
+            continue;
+        }
+        const std::string head = std::string(keyword(verdict_v)) + ", " + plural(s.hosts[v], "host", "hosts");
+        if (!s.asked[v]) {
+            out += wrap(words_of(head + ": too few to tell"), room, 2, 4);
+            continue;
+        }
+        any_asked = true;
+        std::vector<const shared_finding*> mine;
+        for (const shared_finding& x : s.findings) {
+            if (x.verdict == verdict_v) {
+                mine.push_back(&x);
+            }
+        }
+        if (mine.empty()) {
+            out += wrap(words_of(head + ": no value stands out"), room, 2, 4);
+            continue;
+        }
+        out += "  " + head + ":\n";
+        for (std::size_t k = 0; k < mine.size() && k < worst_named; ++k) {
+            const shared_finding& x = *mine[k];
+            out += wrap(words_of(fact_name(ff, x.fact) + "=" +
+                                 shorten_for_display(ff.value_text(x.fact, x.value), value_chars) + ": " +
+                                 std::to_string(x.hosts) + " of " + std::to_string(x.verdict_hosts) + " (" +
+                                 percent(x.verdict_share()) + "), against " + percent(x.fleet_share()) +
+                                 " of the fleet, q " + p_shown(x.q, s.alpha)),
+                        room, 4, 6);
+        }
+        if (mine.size() > worst_named) {
+            out += "    and " + std::to_string(mine.size() - worst_named) + " more (see --json)\n";
+        }
+    }
+    if (!any_asked) {
+        out += "  no verdict but fine is held by " + std::to_string(shared_min_hosts) + " hosts or more\n";
+    }
+    if (!s.untested.empty()) {
+        std::vector<std::string> names;
+        for (const std::size_t f : s.untested) {
+            names.push_back(fact_name(ff, f) + (names.size() + 1 < s.untested.size() ? "," : ""));
+        }
+        std::vector<std::string> words = words_of("Not tested, a value per host or nearly:");
+        words.insert(words.end(), names.begin(), names.end());
+        out += wrap(words, room, 2, 4);
+    }
+    return out;
+}
+
+std::string by_text(const fleet_facts& ff, std::size_t room)
+{
+    const by_fact& by = *ff.by;
+    std::array<std::size_t, verdict_count> total{};
+    for (const by_row& r : by.rows) {
+        for (std::size_t v = 0; v < verdict_count; ++v) {
+            total[v] += r.per_verdict[v];
+        }
+    }
+    // Only the verdicts the fleet has, so that the table fits.
+    table t{fact_name(ff, by.fact), {"hosts"}, {}, {}, {}};
+    std::vector<std::size_t> shown;
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        if (total[v] > 0) {
+            shown.push_back(v);
+            t.heads.emplace_back(keyword(static_cast<verdict>(v)));
+        }
+    }
+    t.heads.emplace_back("not fine");
+    for (const by_row& r : by.rows) {
+        std::vector<std::string> cells{std::to_string(r.hosts)};
+        for (const std::size_t v : shown) {
+            cells.push_back(std::to_string(r.per_verdict[v]));
+        }
+        cells.push_back(percent(r.not_fine_share()));
+        t.rows.push_back(std::move(cells));
+        t.names.push_back(row_label(ff, r));
+    }
+    // On a narrow terminal the verdict columns give way, fine first; the
+    // hosts and the share not fine stay.
+    for (std::size_t k = shown.size(); k > 0; --k) {
+        t.give_way.push_back(k);
+    }
+    return "Verdicts by " + fact_name(ff, by.fact) + ", the worst share first:\n" + layout_table(t, room);
+}
+
+std::string names_json(const std::vector<std::string>& names, bool input_names)
+{
+    std::string out = "[";
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        out += k == 0 ? "" : ", ";
+        out += json_string(input_names ? report_name(names[k]) : printable(names[k]));
+    }
+    return out + "]";
+}
+
+std::string verdicts_json(const std::array<std::size_t, verdict_count>& n)
+{
+    std::string out = "{";
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        out += v == 0 ? "\"" : ", \"";
+        out += keyword(static_cast<verdict>(v));
+        out += "\": ";
+        out += std::to_string(n[v]);
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+std::string facts_text(const fleet_facts& ff, std::size_t room)
+{
+    const std::size_t runs = ff.join.row_of_input.size();
+    std::string out = wrap(
+        words_of("Facts from " + display_name(ff.file) + ": " + std::to_string(ff.shared.joined) + " of " +
+                 plural(runs, "run", "runs") + " joined" +
+                 (ff.join.hosts_without_runs.empty()
+                      ? std::string()
+                      : ", " + plural(ff.join.hosts_without_runs.size(), "row", "rows") + " without a run") +
+                 (ff.table.malformed_count == 0
+                      ? std::string()
+                      : ", " + plural(ff.table.malformed_count, "line", "lines") + " left out") +
+                 (ff.table.conflicting.empty() ? std::string()
+                                               : ", " + plural(ff.table.conflicting.size(), "host", "hosts") +
+                                                     " with rows that differ") +
+                 " (see the messages above)"),
+        room, 0, 2);
+    if (ff.join.runs_without_facts.empty() && ff.join.hosts_without_runs.empty() &&
+        ff.table.malformed_count == 0 && ff.table.conflicting.empty()) {
+        out = wrap(words_of("Facts from " + display_name(ff.file) + ": all " + plural(runs, "run", "runs") +
+                            " joined"),
+                   room, 0, 2);
+    }
+    out += shared_text(ff, room);
+    if (ff.by) {
+        out += "\n" + by_text(ff, room);
+    }
+    return out + "\n";
+}
+
+std::string facts_json(const fleet_facts& ff)
+{
+    const fact_table& t = ff.table;
+    std::string out = "  \"facts\": {\n";
+    out += "    \"file\": " + json_string(report_name(ff.file)) + ",\n";
+    out += "    \"facts\": " + names_json(t.facts(), false) + ",\n";
+    out += "    \"joined\": " + std::to_string(ff.shared.joined) + ",\n";
+    out += "    \"runs_without_facts\": " + names_json(ff.join.runs_without_facts, true) + ",\n";
+    out += "    \"hosts_without_runs\": " + names_json(ff.join.hosts_without_runs, false) + ",\n";
+    out += "    \"repeated\": " + names_json(t.repeated, false) + ",\n";
+    out += "    \"conflicting\": " + names_json(t.conflicting, false) + ",\n";
+    out += "    \"malformed_lines\": " + std::to_string(t.malformed_count) + ",\n";
+    out += "    \"malformed\": [";
+    for (std::size_t k = 0; k < t.malformed.size(); ++k) {
+        out += k == 0 ? "" : ", ";
+        out += "{\"line\": " + std::to_string(t.malformed[k].line) +
+               ", \"reason\": " + json_string(t.malformed[k].reason) + "}";
+    }
+    out += "],\n";
+    std::vector<std::string> untested;
+    for (const std::size_t f : ff.shared.untested) {
+        untested.push_back(t.facts()[f]);
+    }
+    out += "    \"untested\": " + names_json(untested, false) + ",\n";
+    out += "    \"alpha\": " + p_text(ff.shared.alpha) + ",\n";
+    out += "    \"tests\": " + std::to_string(ff.shared.tests) + ",\n";
+    out +=
+        "    \"test\": \"Fisher's exact test, one-sided, of each value among a verdict's hosts against the "
+        "fleet; q is p adjusted across every value tested (Benjamini-Hochberg)\"\n  },\n";
+    out += "  \"shared\": [";
+    for (std::size_t k = 0; k < ff.shared.findings.size(); ++k) {
+        const shared_finding& x = ff.shared.findings[k];
+        out += k == 0 ? "\n" : ",\n";
+        out += "    {\"verdict\": \"" + std::string(keyword(x.verdict)) +
+               "\", \"fact\": " + json_string(printable(t.facts()[x.fact])) +
+               ", \"value\": " + json_string(printable(ff.value_text(x.fact, x.value))) +
+               ", \"hosts\": " + std::to_string(x.hosts) +
+               ", \"verdict_hosts\": " + std::to_string(x.verdict_hosts) +
+               ", \"value_hosts\": " + std::to_string(x.value_hosts) +
+               ", \"fleet_hosts\": " + std::to_string(x.fleet_hosts) +
+               ", \"fleet_share\": " + p_exact(x.fleet_share()) + ", \"p\": " + p_exact(x.p) +
+               ", \"q\": " + p_exact(x.q) + "}";
+    }
+    out += ff.shared.findings.empty() ? "]" : "\n  ]";
+    if (ff.by) {
+        out +=
+            ",\n  \"by\": {\"fact\": " + json_string(printable(t.facts()[ff.by->fact])) + ", \"values\": [";
+        for (std::size_t k = 0; k < ff.by->rows.size(); ++k) {
+            const by_row& r = ff.by->rows[k];
+            out += k == 0 ? "\n" : ",\n";
+            out +=
+                "    {\"value\": " +
+                (r.what == by_row::kind::value ? json_string(printable(ff.value_text(ff.by->fact, r.value)))
+                                               : std::string("null")) +
+                ", \"row\": \"" + row_kind(r.what) + "\"" +
+                (r.what == by_row::kind::other ? ", \"values\": " + std::to_string(r.folded)
+                                               : std::string()) +
+                ", \"hosts\": " + std::to_string(r.hosts) +
+                ", \"verdicts\": " + verdicts_json(r.per_verdict) +
+                ", \"not_fine_share\": " + p_exact(r.not_fine_share()) + "}";
+        }
+        out += ff.by->rows.empty() ? "]}" : "\n  ]}";
+    }
+    return out + "\n";
+}
+
+std::string facts_csv_header(const fleet_facts& ff, const std::vector<std::string>& taken)
+{
+    std::string out;
+    for (const std::string& name : ff.table.facts()) {
+        // A fact named as one of the run's own columns is told apart.
+        const bool clash = std::find(taken.begin(), taken.end(), name) != taken.end();
+        out += ',';
+        out += csv_field(printable((clash ? "fact_" : "") + name, true));
+    }
+    return out;
+}
+
+std::string facts_csv_fields(const fleet_facts& ff, std::size_t input)
+{
+    std::string out;
+    const auto row = ff.join.row_of_input[input];
+    for (std::size_t f = 0; f < ff.table.facts().size(); ++f) {
+        out += ',';
+        if (row) {
+            out += csv_field(printable(ff.value_text(f, ff.table.value(*row, f)), true));
+        }
+    }
+    return out;
+}
+
+std::string by_csv_report(const fleet_facts& ff)
+{
+    const by_fact& by = *ff.by;
+    std::string out = csv_field(printable(ff.table.facts()[by.fact], true)) + ",row,hosts";
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        out += ',';
+        out += keyword(static_cast<verdict>(v));
+    }
+    out += ",not_fine_share,values\r\n";
+    for (const by_row& r : by.rows) {
+        out += r.what == by_row::kind::value ? csv_field(printable(ff.value_text(by.fact, r.value), true))
+                                             : std::string();
+        out += ',';
+        out += row_kind(r.what);
+        out += ',';
+        out += std::to_string(r.hosts);
+        for (const std::size_t n : r.per_verdict) {
+            out += ',';
+            out += std::to_string(n);
+        }
+        out += ',';
+        out += p_exact(r.not_fine_share());
+        out += ',';
+        out += std::to_string(r.what == by_row::kind::other   ? r.folded
+                              : r.what == by_row::kind::value ? 1
+                                                              : 0);
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string by_svg_report(const fleet_facts& ff)
+{
+    using namespace svg;
+    const by_fact& by = *ff.by;
+    constexpr double width = 960;
+    constexpr double bar_h = 18;
+    constexpr double pitch = 24;
+    constexpr double left = 300;
+    constexpr double bar_w = 520;
+    constexpr double top = 80;
+    const double height = top + pitch * static_cast<double>(by.rows.size()) + 40;
+    std::string out = open(width, height);
+    out += "<text x=\"20\" y=\"24\" class=\"title\">" + xml_text("Verdicts by " + fact_name(ff, by.fact)) +
+           ", each value's hosts as 100%</text>\n";
+    std::vector<std::size_t> total(verdict_count, 0);
+    for (const by_row& r : by.rows) {
+        for (std::size_t v = 0; v < verdict_count; ++v) {
+            total[v] += r.per_verdict[v];
+        }
+    }
+    out += verdict_legend(20, 36, total);
+    double y = top;
+    for (const by_row& r : by.rows) {
+        out += "<text x=\"" + coord(left - 8) + "\" y=\"" + coord(y + 13) + "\" text-anchor=\"end\">" +
+               xml_text(row_label(ff, r)) + "</text>\n";
+        double x = left;
+        for (std::size_t v = 0; v < verdict_count; ++v) {
+            if (r.per_verdict[v] == 0 || r.hosts == 0) {
+                continue;
+            }
+            const double w = bar_w * static_cast<double>(r.per_verdict[v]) / static_cast<double>(r.hosts);
+            out += "<rect x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" width=\"" + coord(w) +
+                   "\" height=\"" + coord(bar_h) + "\" fill=\"" + verdict_colour[v] + "\"><title>" +
+                   xml_text(std::string(keyword(static_cast<verdict>(v))) + ": " +
+                            std::to_string(r.per_verdict[v])) +
+                   "</title></rect>\n";
+            x += w;
+        }
+        out += "<text x=\"" + coord(left + bar_w + 8) + "\" y=\"" + coord(y + 13) + "\">" +
+               xml_text(plural(r.hosts, "host", "hosts") + ", " + percent(r.not_fine_share()) + " not fine") +
+               "</text>\n";
+        y += pitch;
+    }
+    return out + "</svg>\n";
+}
+
+}  // namespace tickstat

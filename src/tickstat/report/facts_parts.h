@@ -1,0 +1,26 @@
+// What --facts adds to the fleet's reports, as each report carries it: a
+// section of the fleet table, members of the JSON, columns of the CSV.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tickstat/fleet.h"
+#include "tickstat/shared.h"
+
+namespace tickstat {
+
+// The fleet table's sections: what the join found, what the hosts of each
+// verdict share, and the table of --by; every line within `room`.
+std::string facts_text(const fleet_facts& ff, std::size_t room);
+
+// The JSON members "facts", "shared" and (with --by) "by", each line
+// indented for the top level and ending in ",\n" but the last.
+std::string facts_json(const fleet_facts& ff);
+
+// A run's facts as CSV fields, each after a comma, and their header.
+std::string facts_csv_header(const fleet_facts& ff, const std::vector<std::string>& taken);
+std::string facts_csv_fields(const fleet_facts& ff, std::size_t input);
+
+}  // namespace tickstat

@@ -1,0 +1,92 @@
+// Why these hosts: what the runs with each verdict have in common, from the
+// facts joined to them. For each verdict but `fine`, each value of each
+// fact is tested for being more common among the verdict's hosts than in
+// the fleet (Fisher's exact test, one-sided), and the false discovery rate
+// is controlled across every value tested (Benjamini-Hochberg): a fact that
+// is noise yields a finding in at most `alpha` of fleets.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tickstat/facts.h"
+#include "tickstat/fleet.h"
+#include "tickstat/verdict.h"
+
+namespace tickstat {
+
+// A verdict held by fewer hosts than this is not asked what its hosts
+// share: one or two hosts share all their values with themselves.
+inline constexpr std::size_t shared_min_hosts = 3;
+
+struct shared_finding {
+    tickstat::verdict verdict = verdict::fine;
+    std::size_t fact = 0;           // index into the table's facts
+    std::uint32_t value = 0;        // the value's id for that fact
+    std::size_t hosts = 0;          // with the verdict and the value
+    std::size_t verdict_hosts = 0;  // with the verdict (and a value for the fact)
+    std::size_t value_hosts = 0;    // with the value
+    std::size_t fleet_hosts = 0;    // with facts and a value for the fact
+    double p = 1;
+    double q = 1;
+    [[nodiscard]] double verdict_share() const;  // hosts / verdict_hosts
+    [[nodiscard]] double fleet_share() const;    // value_hosts / fleet_hosts
+};
+
+struct shared_facts {
+    double alpha = 0.05;
+    std::size_t joined = 0;  // runs with a row of facts: the fleet the tests see
+    std::size_t tests = 0;   // values tested, across which q is adjusted
+    // Verdict, then the smallest q first: only those with q below alpha.
+    std::vector<shared_finding> findings;
+    // Verdicts held by enough hosts, by verdict: whether they were asked.
+    std::array<bool, verdict_count> asked{};
+    std::array<std::size_t, verdict_count> hosts{};  // runs with facts, by verdict
+    // Facts not tested: nearly every host has a value of its own (a serial
+    // number, a host name), which explains nothing the host does not.
+    std::vector<std::size_t> untested;
+};
+shared_facts find_shared(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
+                         double alpha);
+
+// The fleet's verdicts per value of one fact, the values with the most
+// hosts first folded to fit, then sorted by the share of hosts not fine.
+struct by_row {
+    enum class kind { value, no_value, other };
+    kind what = kind::value;
+    std::uint32_t value = 0;  // for kind::value
+    std::size_t folded = 0;   // for kind::other: values folded into it
+    std::size_t hosts = 0;
+    std::array<std::size_t, verdict_count> per_verdict{};
+    [[nodiscard]] double not_fine_share() const;
+};
+struct by_fact {
+    std::size_t fact = 0;
+    std::vector<by_row> rows;
+};
+// The values --by shows as rows of their own, in every report.
+inline constexpr std::size_t by_max_values = 20;
+// At most `max_values` values are rows of their own; the rest are one row,
+// `other`. Runs without facts or without a value are the row `no_value`.
+by_fact tabulate_by(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
+                    std::size_t fact, std::size_t max_values);
+
+// What --facts brings to a fleet's reports.
+struct fleet_facts {
+    std::string file;  // as given
+    fact_table table;
+    joined_facts join;
+    shared_facts shared;
+    std::optional<by_fact> by;
+    // A value as reports show it.
+    [[nodiscard]] const std::string& value_text(std::size_t fact, std::uint32_t value) const
+    {
+        return table.values(fact)[value];
+    }
+};
+
+}  // namespace tickstat
