@@ -137,19 +137,18 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
         "Ctrl+C ends tickstat.\nExit status: 0 when every input was summarised; 2 when an input was left "
         "out (bad, unreadable or unread), a report cannot be written, or on a usage error.");
-    // An empty --svg value (what --svg="$PLOT" gives when PLOT is unset)
-    // would otherwise take the next argument, an input, as the plot's file;
-    // so it is refused before CLI11 sees it, and after, for --svg "".
-    const auto no_plot_name = [] {
-        complain("--svg needs a file name (or - for standard output)");
+    // An empty file name (what --svg="$PLOT" gives when PLOT is unset)
+    // would otherwise take the next argument, an input, as the file; so it
+    // is refused before CLI11 sees it, and after, for --svg "".
+    const auto no_name = [](const char* option) {
+        complain(std::string(option) + " needs a file name" +
+                 (std::string(option) == "--facts" ? "" : " (or - for standard output)"));
         return exit_error;
     };
-    if (std::find(args.begin(), args.end(), "--svg=") != args.end()) {
-        return no_plot_name();
-    }
-    if (std::find(args.begin(), args.end(), "--metrics=") != args.end()) {
-        complain("--metrics needs a file name (or - for standard output)");
-        return exit_error;
+    for (const char* option : {"--svg", "--metrics", "--facts"}) {
+        if (std::find(args.begin(), args.end(), std::string(option) + "=") != args.end()) {
+            return no_name(option);
+        }
     }
     std::vector<const char*> argv;
     argv.reserve(args.size());
@@ -172,15 +171,13 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     }
     if (metrics_opt->count() > 0) {
         if (metrics.empty()) {
-            complain("--metrics needs a file name (or - for standard output)");
-            return exit_error;
+            return no_name("--metrics");
         }
         s.metrics = metrics;
     }
     if (facts_opt->count() > 0) {
         if (facts.empty()) {
-            complain("--facts needs a file name");
-            return exit_error;
+            return no_name("--facts");
         }
         s.facts = facts;
     }
@@ -194,7 +191,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     c.fail_on_worse = !fail_on.empty();
     if (svg_opt->count() > 0 || compare_svg_opt->count() > 0) {
         if (svg.empty()) {
-            return no_plot_name();
+            return no_name("--svg");
         }
         (o.compare ? c.svg : s.svg) = svg;
     }

@@ -75,8 +75,8 @@ void facts_reader::decide_encoding()
 bool facts_reader::feed(std::string_view chunk)
 {
     bytes_ += chunk.size();
-    if (bytes_ > max_fact_bytes) {
-        fail("larger than " + std::to_string(max_fact_bytes >> 20) + " MiB: more than tickstat holds");
+    if (bytes_ > max_bytes_) {
+        fail("larger than " + std::to_string(max_bytes_ >> 20) + " MiB: more than tickstat holds");
     }
     for (std::size_t k = 0; k < chunk.size() && !error_; ++k) {
         if (!decided_) {

@@ -74,6 +74,8 @@ class fact_table {
 // holds more than the bounds above is an error as a whole.
 class facts_reader {
   public:
+    // `max_bytes` is max_fact_bytes but in tests of the bound itself.
+    explicit facts_reader(std::size_t max_bytes = max_fact_bytes) : max_bytes_(max_bytes) {}
     bool feed(std::string_view chunk);  // false once an error ends the reading
     void finish();
     [[nodiscard]] const std::optional<std::string>& error() const { return error_; }
@@ -95,6 +97,7 @@ class facts_reader {
     state state_ = state::field_start;
     bool decided_ = false;  // whether the byte-order mark was looked for
     std::string head_;      // the first bytes, until then
+    std::size_t max_bytes_;
     std::size_t bytes_ = 0;
     std::size_t line_ = 1;         // the line being read
     std::size_t record_line_ = 1;  // the line the current record started on

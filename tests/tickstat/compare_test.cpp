@@ -162,6 +162,37 @@ TEST(Significance, FisherMatchesPublishedAnswersAndEveryTable)
     }
 }
 
+TEST(Significance, FisherOverMatchesRAndTheUpperTailCountedOut)
+{
+    // The lady tasting tea, one-sided: fisher.test(matrix(c(3, 1, 1, 3), 2),
+    // alternative = "greater") gives 0.2429 (17/70).
+    EXPECT_NEAR(tickstat::fisher_over(3, 4, 4, 8), 17.0 / 70, 1e-12);
+    EXPECT_DOUBLE_EQ(tickstat::fisher_over(0, 4, 4, 8), 1);
+    // Against the upper tail summed term by term, in logarithms, from
+    // small tables to a fleet's.
+    const auto log_choose = [](double n, double k) {
+        return std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1);
+    };
+    for (const auto& [both, group, with, n] : {std::array<std::size_t, 4>{2, 5, 6, 20},
+                                               {5, 5, 6, 20},
+                                               {1, 12, 30, 100},
+                                               {300, 312, 380, 1000},
+                                               {40, 312, 380, 10000},
+                                               {3, 900, 950, 1000}}) {
+        double tail = 0;
+        for (std::size_t x = both; x <= std::min(group, with); ++x) {
+            tail += std::exp(log_choose(double(group), double(x)) +
+                             log_choose(double(n - group), double(with - x)) -
+                             log_choose(double(n), double(with)));
+        }
+        SCOPED_TRACE(std::to_string(both) + " of " + std::to_string(group));
+        EXPECT_NEAR(tickstat::fisher_over(both, group, with, n),
+                    std::max(tickstat::smallest_p, std::min(1.0, tail)), 1e-9 * std::max(tail, 1e-300));
+    }
+    // Far past what a double holds, the floor; never 0, never NaN.
+    EXPECT_EQ(tickstat::fisher_over(50000, 50000, 50000, 100000), tickstat::smallest_p);
+}
+
 TEST(Significance, SignedRankMatchesPublishedAnswersAndEverySignChoice)
 {
     // R's wilcox.test(x, y, paired = TRUE) help example: V = 40, p 0.03906.

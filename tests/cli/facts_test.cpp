@@ -1,0 +1,215 @@
+// tickstat --facts and --by as a fleet's keepers run them: a directory of
+// runs, a CSV from an inventory with its faults, and every report; what the
+// hosts of a verdict share, and nothing that was not planted.
+
+#include "fixture.h"
+
+namespace {
+
+using namespace cli_test;
+
+// 60 hosts: the 15 on Xen held up once in their run, the rest fine; a rack
+// that explains nothing; one host's run with no row, one row with no run.
+void make_planted_fleet(TickstatCli& t, const std::string& facts_extra = "")
+{
+    ASSERT_EQ(mkdir(t.path("runs").c_str(), 0700), 0);
+    std::string facts = "host,virtualization,rack\n";
+    for (int h = 0; h < 60; ++h) {
+        const bool xen = h % 4 == 0;
+        std::string run;
+        long long v = 1797349980250;
+        for (int k = 0; k < 101; ++k) {
+            v += xen && k == 50 ? 30 : 1;
+            run += std::to_string(v) + "\n";
+        }
+        const std::string host = "web-" + std::to_string(h);
+        t.file("runs/" + host + ".txt", run);
+        if (h != 59) {
+            facts += host + "," +
+                     (xen          ? "xen"
+                      : h % 3 == 0 ? "kvm"
+                                   : "vmware") +
+                     ",r" + std::to_string(h % 5) + "\n";
+        }
+    }
+    t.file("facts.csv", facts + "retired-1,kvm,r1\n" + facts_extra);
+}
+
+// Runs `script` (Python, with `d` the parsed file) and says whether its
+// assertions held.
+bool python_holds(const std::string& file, const std::string& load, const std::string& script)
+{
+    const std::string cmd = "python3 -c 'import csv, json, sys\n" + load + "\n" + script + "' '" + file + "'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+TEST_F(TickstatCli, FactsShowWhatTheHostsOfAVerdictShareAndNameWhatCouldNotBeJoined)
+{
+    make_planted_fleet(*this, "web-3,kvm,r3,extra\nweb-5,vmware,r0\nweb-5,vmware,r0\nweb-6,xen,r1\n");
+    const result r = run("--facts '" + path("facts.csv") + "' '" + path("runs") + "'");
+    // Every run was summarised: what the facts lack is said, not a failure.
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& said : std::vector<std::string>{
+             "facts.csv: line 62 left out: 4 fields where the header has 3",
+             "facts.csv: rows that differ for web-6: their facts are left out",
+             "facts.csv: the same row more than once for web-5: counted once",
+             "facts.csv: no row for 2 runs: " + path("runs/web-59.txt") + ", " + path("runs/web-6.txt"),
+             "facts.csv: no run for 1 row: retired-1"}) {
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+    }
+    EXPECT_NE(r.out.find("Facts from " + path("facts.csv") + ": 58 of 60 runs joined"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("  long-gap, 15 hosts:\n    virtualization=xen: 15 of 15 "
+                                                    "\\(100%\\), against 26% of the fleet, q [0-9.e-]+\n")))
+        << r.out;
+    // The rack is noise, and says nothing.
+    EXPECT_EQ(r.out.find("rack="), std::string::npos) << r.out;
+    // The section comes before the rows of the fleet table.
+    EXPECT_LT(r.out.find("What the hosts of each verdict share"), r.out.find("\ninput (ms)"));
+
+    const result json = run("--json --facts '" + path("facts.csv") + "' '" + path("runs") + "'");
+    EXPECT_EQ(json.status, 0);
+    file("out.json", json.out);
+    EXPECT_TRUE(python_holds(
+        path("out.json"), "d = json.load(open(sys.argv[1]))",
+        "s = d[\"shared\"]\n"
+        "assert [(x[\"verdict\"], x[\"fact\"], x[\"value\"], x[\"hosts\"], x[\"verdict_hosts\"]) "
+        "for x in s] == [(\"long-gap\", \"virtualization\", \"xen\", 15, 15)], s\n"
+        "assert 0 < s[0][\"q\"] < 0.05 and 0.2 < s[0][\"fleet_share\"] < 0.3\n"
+        "f = d[\"facts\"]\n"
+        "assert f[\"joined\"] == 58 and f[\"hosts_without_runs\"] == [\"retired-1\"], f\n"
+        "assert f[\"conflicting\"] == [\"web-6\"] and f[\"repeated\"] == [\"web-5\"], f\n"
+        "assert f[\"malformed_lines\"] == 1 and f[\"malformed\"][0][\"line\"] == 62, f\n"
+        "assert len(f[\"runs_without_facts\"]) == 2 and \"by\" not in d\n"))
+        << json.out;
+}
+
+TEST_F(TickstatCli, FactsAreCsvColumnsBeforeTheLastAndEveryRowHasTheHeadersFields)
+{
+    make_planted_fleet(*this);
+    // A fact named like a run's own column is told apart.
+    file("facts2.csv", "node,verdict,note\nweb-0,\"from, the \"\"CMDB\"\"\",\"two\nlines\"\n");
+    file("runs/broken.txt", "not a run\n");
+    const result r = run("--csv --facts '" + path("facts2.csv") + "' '" + path("runs") + "'");
+    EXPECT_EQ(r.status, 2);  // broken.txt was left out
+    file("out.csv", r.out);
+    EXPECT_TRUE(python_holds(path("out.csv"), "rows = list(csv.reader(open(sys.argv[1], newline=\"\")))",
+                             "h = rows[0]\n"
+                             "assert h[-4:] == [\"verdict\", \"fact_verdict\", \"note\", \"left_out\"], h\n"
+                             "assert all(len(r) == len(h) for r in rows), [len(r) for r in rows]\n"
+                             "web0 = [r for r in rows if r[0].endswith(\"/web-0.txt\")][0]\n"
+                             "assert web0[-3:] == [\"from, the \\\"CMDB\\\"\", \"two\\nlines\", \"\"], web0\n"
+                             "assert rows[-1][0].endswith(\"broken.txt\") and rows[-1][-1] != \"\"\n"))
+        << r.out;
+}
+
+TEST_F(TickstatCli, ByCountsTheVerdictsPerValueInTextCsvJsonAndAPicture)
+{
+    make_planted_fleet(*this);
+    const std::string args = "--facts '" + path("facts.csv") + "' --by virtualization '" + path("runs") + "'";
+    const result text = run(args);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("Verdicts by virtualization, the worst share first:\n"
+                                                       "virtualization +hosts +long-gap +fine +not fine\n"
+                                                       "xen +15 +15 +0 +100%\n"
+                                                       "(kvm|vmware) .*\n(kvm|vmware) .*\n"
+                                                       "\\(no value\\) +1 +0 +1 +0%\n")))
+        << text.out;
+
+    const result c = run("--csv " + args);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(
+        c.out.substr(0, c.out.find("\r\n")),
+        "virtualization,row,hosts,set-back,long-gap,coarse-timer,coarse-clock,slow-clock,fine,not_fine_share,"
+        "values");
+    EXPECT_NE(c.out.find("\r\nxen,value,15,0,15,0,0,0,0,1,1\r\n"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("\r\n,no value,1,0,0,0,0,0,1,0,0\r\n"), std::string::npos) << c.out;
+
+    const result j = run("--json " + args);
+    file("by.json", j.out);
+    EXPECT_TRUE(python_holds(
+        path("by.json"), "d = json.load(open(sys.argv[1]))",
+        "b = d[\"by\"]\n"
+        "assert b[\"fact\"] == \"virtualization\"\n"
+        "assert sum(v[\"hosts\"] for v in b[\"values\"]) == 60\n"
+        "assert b[\"values\"][0][\"value\"] == \"xen\" and b[\"values\"][-1][\"row\"] == \"no value\"\n"));
+
+    const result svg = run("--svg '" + path("by.svg") + "' " + args);
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    EXPECT_TRUE(xml_is_well_formed(path("by.svg")));
+    const std::string picture = slurp(path("by.svg"));
+    EXPECT_NE(picture.find("Verdicts by virtualization"), std::string::npos);
+    EXPECT_NE(picture.find("<title>long-gap: 15</title>"), std::string::npos);
+
+    // Many values are folded into one row, said so.
+    std::string many = "host,serial\n";
+    for (int h = 0; h < 60; ++h) {
+        many += "web-" + std::to_string(h) + ",SN" + std::to_string(h) + "\n";
+    }
+    file("serials.csv", many);
+    const result folded = run("--facts '" + path("serials.csv") + "' --by serial '" + path("runs") + "'");
+    EXPECT_NE(folded.out.find("(40 other values)"), std::string::npos) << folded.out;
+    EXPECT_NE(folded.out.find("Not tested, a value per host or nearly: serial"), std::string::npos)
+        << folded.out;
+}
+
+TEST_F(TickstatCli, NamesAndValuesOfAnyTextKeepEveryReportValid)
+{
+    make_planted_fleet(*this);
+    file("odd.csv",
+         "host,\"bad\x01name\",\"</text>&\"\nweb-0,\"\xE2\x80\xAE"
+         "evil\",\"<b>\"\n");
+    for (const std::string& mode : {std::string("--json"), std::string("--csv"), std::string("")}) {
+        const result r =
+            run(mode + " --facts '" + path("odd.csv") + "' --by '</text>&' '" + path("runs") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find('\x01'), std::string::npos) << mode;
+        EXPECT_EQ(r.out.find("\xE2\x80\xAE"), std::string::npos) << mode;
+        if (mode == "--json") {
+            file("odd.json", r.out);
+            EXPECT_TRUE(json_is_valid_utf8(path("odd.json")));
+        }
+    }
+    const result svg = run("--svg '" + path("odd.svg") + "' --facts '" + path("odd.csv") +
+                           "' --by '</text>&' '" + path("runs") + "'");
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    EXPECT_TRUE(xml_is_well_formed(path("odd.svg")));
+}
+
+TEST_F(TickstatCli, AFactsFileThatCannotBeUsedStopsBeforeAnyRunIsRead)
+{
+    make_planted_fleet(*this);
+    file("utf16.csv", std::string("\xFF\xFEh\0o\0", 6));
+    file("one-column.csv", "host\nweb-1\n");
+    const std::string runs = " '" + path("runs") + "'";
+    const struct {
+        std::string args;
+        std::string said;
+    } cases[] = {
+        {"--facts '" + path("missing.csv") + "'" + runs, "missing.csv: No such file or directory"},
+        {"--facts '" + path("utf16.csv") + "'" + runs, "utf16.csv: UTF-16 text, not UTF-8"},
+        {"--facts '" + path("one-column.csv") + "'" + runs,
+         "one-column.csv: line 1, the header, names no fact"},
+        {"--facts '" + path("runs") + "'" + runs, "runs: Is a directory"},
+        {"--by rack" + runs, "--by counts the verdicts by a fact that --facts FILE gives"},
+        {"--facts '" + path("facts.csv") + "' --by kernel" + runs,
+         "--by kernel: " + path("facts.csv") + " has no such fact; it has virtualization, rack"},
+        {"--facts - -", "--facts - and an input - cannot both be standard input"},
+        {"--facts=" + runs, "--facts needs a file name"},
+        {"--alpha 0.9 --facts '" + path("facts.csv") + "'" + runs, "--alpha"},
+    };
+    for (const auto& c : cases) {
+        const result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    // The facts file is an input: never written over by a report.
+    const std::string before = slurp(path("facts.csv"));
+    const result r =
+        run("--force --svg '" + path("facts.csv") + "' --facts '" + path("facts.csv") + "'" + runs);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(slurp(path("facts.csv")), before);
+}
+
+}  // namespace

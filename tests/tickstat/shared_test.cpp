@@ -1,0 +1,182 @@
+// What the hosts of a verdict share, as statistics: simulated fleets with
+// fixed seeds where a cause was planted (it must be found, and nothing
+// else), and where every fact is noise (a finding in at most alpha of
+// them); then the table of --by.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runs.h"
+#include "tickstat/facts.h"
+#include "tickstat/shared.h"
+
+namespace {
+
+using tickstat::verdict;
+
+tickstat::input run_with(const std::string& name, verdict v)
+{
+    using test_runs::gaps;
+    switch (v) {
+        case verdict::long_gap:
+            return test_runs::run_of(name, gaps({{1, 99}, {25, 1}}));
+        case verdict::coarse_timer:
+            return test_runs::run_of(name, gaps({{4, 100}}));
+        default:
+            return test_runs::run_of(name, gaps({{1, 100}}));
+    }
+}
+
+struct fleet {
+    std::vector<tickstat::input> inputs;
+    tickstat::fact_table table;
+    tickstat::joined_facts join;
+};
+
+// Hosts with a hypervisor, a kernel, a rack of 20 and a tenant of 8 (both
+// noise), and a serial number each. With `planted`, Xen hosts are mostly
+// held up and kernel 5.4 mostly has a coarse timer; otherwise every host
+// has the same small chance of each, whatever its facts.
+fleet make_fleet(std::size_t hosts, bool planted, std::mt19937_64& random)
+{
+    static const char* const virt[] = {"xen", "kvm", "kvm", "vmware", "none"};
+    static const char* const kernel[] = {"5.4", "5.10", "6.1", "6.1"};
+    std::uniform_real_distribution<double> u(0, 1);
+    const auto pick = [&](std::size_t n) {
+        return static_cast<std::size_t>(u(random) * static_cast<double>(n));
+    };
+    fleet f;
+    std::string csv = "host,virtualization,kernel,rack,tenant,serial\n";
+    for (std::size_t k = 0; k < hosts; ++k) {
+        const std::string host = "node-" + std::to_string(k);
+        const std::string v = virt[pick(5)];
+        const std::string kern = kernel[pick(4)];
+        const double held_up = planted && v == "xen" ? 0.6 : 0.05;
+        const double coarse = planted && kern == "5.4" ? 0.7 : 0.04;
+        const verdict judged = u(random) < held_up  ? verdict::long_gap
+                               : u(random) < coarse ? verdict::coarse_timer
+                                                    : verdict::fine;
+        f.inputs.push_back(run_with("runs/" + host + ".txt", judged));
+        csv += host + "," + v + "," + kern + ",r" + std::to_string(pick(20)) + ",t" +
+               std::to_string(pick(8)) + ",SN" + std::to_string(100000 + k) + "\n";
+    }
+    auto parsed = tickstat::parse_facts(csv);
+    f.table = std::move(*parsed.table);
+    f.join = tickstat::join_facts(f.table, f.inputs, "/");
+    return f;
+}
+
+std::string finding(const tickstat::fact_table& t, const tickstat::shared_finding& x)
+{
+    return std::string(tickstat::keyword(x.verdict)) + " " + t.facts()[x.fact] + "=" +
+           t.values(x.fact)[x.value];
+}
+
+TEST(SharedFacts, PlantedCausesAreFoundAndNoiseIsNot)
+{
+    std::mt19937_64 random(2026);
+    std::size_t findings = 0;
+    std::size_t false_findings = 0;
+    for (int fleet_no = 0; fleet_no < 20; ++fleet_no) {
+        const fleet f = make_fleet(300, true, random);
+        const auto s = tickstat::find_shared(f.inputs, f.table, f.join, 0.05);
+        bool xen = false;
+        bool kernel = false;
+        for (const auto& x : s.findings) {
+            const std::string what = finding(f.table, x);
+            xen = xen || what == "long-gap virtualization=xen";
+            kernel = kernel || what == "coarse-timer kernel=5.4";
+            ++findings;
+            if (what != "long-gap virtualization=xen" && what != "coarse-timer kernel=5.4") {
+                ++false_findings;
+            }
+            EXPECT_LT(x.q, 0.05);
+            EXPECT_GT(x.verdict_share(), x.fleet_share()) << what;
+        }
+        EXPECT_TRUE(xen) << "fleet " << fleet_no;
+        EXPECT_TRUE(kernel) << "fleet " << fleet_no;
+        // A serial number per host explains nothing the host does not.
+        ASSERT_EQ(s.untested.size(), 1U);
+        EXPECT_EQ(f.table.facts()[s.untested[0]], "serial");
+    }
+    std::printf("planted: %zu findings in 20 fleets, %zu of them false\n", findings, false_findings);
+    // Benjamini-Hochberg keeps the expected share of false findings within
+    // alpha; here two true ones a fleet.
+    EXPECT_LE(false_findings, 4U);
+}
+
+TEST(SharedFacts, FleetsOfNoiseShowAFindingInAtMostAlphaOfThem)
+{
+    std::mt19937_64 random(16);
+    constexpr int fleets = 200;
+    int with_any = 0;
+    for (int k = 0; k < fleets; ++k) {
+        const fleet f = make_fleet(300, false, random);
+        const auto s = tickstat::find_shared(f.inputs, f.table, f.join, 0.05);
+        with_any += s.findings.empty() ? 0 : 1;
+    }
+    std::printf("noise: a finding in %d of %d fleets\n", with_any, fleets);
+    // At most alpha when nothing is shared: 10 of 200 expected at most, and
+    // Fisher's test is conservative; 15 leaves room for chance.
+    EXPECT_LE(with_any, 15);
+}
+
+TEST(SharedFacts, AVerdictOfTooFewHostsIsNotAsked)
+{
+    auto parsed = tickstat::parse_facts("host,rack\na,r1\nb,r1\nc,r2\nd,r2\ne,r2\n");
+    const std::vector<tickstat::input> inputs{
+        run_with("a.txt", verdict::long_gap), run_with("b.txt", verdict::long_gap),
+        run_with("c.txt", verdict::fine), run_with("d.txt", verdict::fine), run_with("e.txt", verdict::fine)};
+    const auto j = tickstat::join_facts(*parsed.table, inputs, "/");
+    const auto s = tickstat::find_shared(inputs, *parsed.table, j, 0.05);
+    EXPECT_EQ(s.hosts[static_cast<std::size_t>(verdict::long_gap)], 2U);
+    EXPECT_FALSE(s.asked[static_cast<std::size_t>(verdict::long_gap)]);
+    EXPECT_EQ(s.tests, 0U);
+    EXPECT_TRUE(s.findings.empty());
+}
+
+TEST(SharedFacts, ByCountsVerdictsPerValueWorstShareFirstAndFoldsTheRest)
+{
+    auto parsed = tickstat::parse_facts(
+        "host,site\n"
+        "a1,ams\na2,ams\na3,ams\n"
+        "b1,ber\nb2,ber\nb3,ber\nb4,ber\nb5,ber\n"
+        "c1,cph\n"
+        "d1,\n");
+    const auto bad = verdict::long_gap;
+    const auto fine = verdict::fine;
+    const std::vector<tickstat::input> inputs{
+        run_with("a1.txt", bad),  run_with("a2.txt", bad),  run_with("a3.txt", fine),
+        run_with("b1.txt", fine), run_with("b2.txt", fine), run_with("b3.txt", fine),
+        run_with("b4.txt", fine), run_with("b5.txt", bad),  run_with("c1.txt", bad),
+        run_with("d1.txt", fine), run_with("zz.txt", bad)};
+    const auto j = tickstat::join_facts(*parsed.table, inputs, "/");
+    const auto by = tickstat::tabulate_by(inputs, *parsed.table, j, 0, 2);
+    using kind = tickstat::by_row::kind;
+    ASSERT_EQ(by.rows.size(), 4U);
+    // ams and ber have the most hosts; cph is folded into other; d1 (no
+    // value) and zz (no row) have no value.
+    EXPECT_EQ(parsed.table->values(0)[by.rows[0].value], "ams");
+    EXPECT_EQ(by.rows[0].hosts, 3U);
+    EXPECT_NEAR(by.rows[0].not_fine_share(), 2.0 / 3, 1e-12);
+    EXPECT_EQ(parsed.table->values(0)[by.rows[1].value], "ber");
+    EXPECT_NEAR(by.rows[1].not_fine_share(), 0.2, 1e-12);
+    EXPECT_EQ(by.rows[2].what, kind::other);
+    EXPECT_EQ(by.rows[2].folded, 1U);
+    EXPECT_EQ(by.rows[2].hosts, 1U);
+    EXPECT_EQ(by.rows[3].what, kind::no_value);
+    EXPECT_EQ(by.rows[3].hosts, 2U);
+    EXPECT_EQ(by.rows[3].per_verdict[static_cast<std::size_t>(bad)], 1U);
+    // Every run is in exactly one row.
+    std::size_t all = 0;
+    for (const auto& r : by.rows) {
+        all += r.hosts;
+    }
+    EXPECT_EQ(all, inputs.size());
+}
+
+}  // namespace
