@@ -105,7 +105,6 @@ class facts_reader {
     std::string field_;
     std::vector<std::string> record_;
     bool header_done_ = false;
-    unsigned utf8_left_ = 0;  // continuation bytes the current character still needs
     std::optional<std::string> error_;
     fact_table table_;
     std::vector<std::unordered_map<std::string, std::uint32_t>> ids_;  // per fact: value -> id
