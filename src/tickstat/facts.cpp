@@ -176,7 +176,7 @@ void facts_reader::end_record()
     } else if (!header_done_) {
         take_header();
     } else if (!bad_.empty()) {
-        skip_record(std::move(bad_));
+        skip_record(bad_);
     } else if (record_.size() != table_.facts_.size() + 1) {
         skip_record(std::to_string(record_.size()) + (record_.size() == 1 ? " field" : " fields") +
                     " where the header has " + std::to_string(table_.facts_.size() + 1));
@@ -218,7 +218,7 @@ void facts_reader::take_header()
     ids_.resize(table_.facts_.size());
 }
 
-void facts_reader::skip_record(std::string reason)
+void facts_reader::skip_record(const std::string& reason)
 {
     ++table_.malformed_count;
     if (table_.malformed.size() < malformed_named) {

@@ -88,7 +88,7 @@ class facts_reader {
     void end_record();
     void take_header();
     void take_row();
-    void skip_record(std::string reason);
+    void skip_record(const std::string& reason);
     void fail(std::string message);
 
     void decide_encoding();
