@@ -4,7 +4,8 @@
 #       deploy/probe.yml against three hosts that are aliases of an sshd this
 #       test starts on 127.0.0.1 (a free port, keys made here, host keys
 #       checked): every run file holds 101 probe lines, and tickstat's fleet
-#       view lists every host;
+#       view lists every host; the snapshot's facts CSV, beside the runs,
+#       has a row for each with the inventory's columns, and joins them;
 #   deploy_test.sh ansible-early SOURCE_DIR STATIC_BUILD_DIR TICKSTAT
 #       the same hosts with probe_wait=false, several times in a row: every
 #       run is whole; a probe that prints too few lines fails its host and
@@ -145,6 +146,11 @@ ansible)
     # zeta says it is FreeBSD on amd64: it fails alone, by name.
     other_port=$(free_port)
     start_hosts "zeta ansible_port=$other_port"
+    # Columns of the inventory's own, one with a comma and quotes in it.
+    mkdir "$work/host_vars"
+    echo "tickprobe_facts: {rack: r1, site: 'fra, \"west\"'}" >"$work/host_vars/alpha.yml"
+    echo "tickprobe_facts: {rack: r2}" >"$work/host_vars/beta.yml"
+    echo "an old snapshot's facts" >"$work/runs.facts.csv"
     play && { cat "$work/ansible.log"; fail "the play passed with a host that has no build"; }
     for host in alpha beta gamma; do
         grep -Eq "^$host +: ok=.* failed=0 " "$work/ansible.log" || { cat "$work/ansible.log"; fail "$host failed"; }
@@ -167,6 +173,30 @@ ansible)
         grep -Eq "(^|/)$host\.txt " "$work/fleet.txt" || fail "the fleet view lacks $host"
     done
     cat "$work/fleet.txt"
+    # The facts: beside the runs, never among them; one row per host probed.
+    [ "$(ls "$work/runs")" = "$(printf 'alpha.txt\nbeta.txt\ngamma.txt')" ] ||
+        fail "the runs directory holds $(ls "$work/runs")"
+    facts=$work/runs.facts.csv
+    [ -f "$facts" ] || { cat "$work/ansible.log"; fail "no facts beside the runs"; }
+    python3 - "$facts" <<'PY' || fail "the facts CSV: $(cat "$facts")"
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="")))
+head, body = rows[0], rows[1:]
+assert head[:4] == ["host", "system", "machine", "kernel"], head
+assert head[-2:] == ["rack", "site"] and "clocksource" in head and "time_daemon" in head, head
+assert [r[0] for r in body] == ["alpha", "beta", "gamma"], body
+assert all(len(r) == len(head) for r in body), body
+row = dict(zip(head, body[0]))
+assert row["system"] == "Linux" and row["machine"] == "x86_64" and row["cpus"].isdigit(), row
+assert row["rack"] == "r1" and row["site"] == 'fra, "west"', row
+assert dict(zip(head, body[2]))["rack"] == "", body[2]
+print("facts:", row)
+PY
+    "$tickstat" --facts "$facts" --by rack "$work/runs" >"$work/facts.txt" 2>"$work/facts.err" ||
+        fail "tickstat --facts: $(cat "$work/facts.err")"
+    grep -q "Facts from .*: all 3 runs joined" "$work/facts.txt" || fail "the facts were not joined: $(cat "$work/facts.txt")"
+    grep -Eq '^r1 +1 ' "$work/facts.txt" || fail "--by rack: $(cat "$work/facts.txt")"
+    [ ! -s "$work/facts.err" ] || fail "tickstat --facts complained: $(cat "$work/facts.err")"
     ;;
 ansible-early)
     # delta is unreachable: nothing listens on its port. epsilon's probe
