@@ -89,6 +89,8 @@ rules)
     python3 -c 'import yaml' 2>/dev/null || fail "no PyYAML for python3 (Debian: python3-yaml)"
     promtool check rules "$src/deploy/prometheus/tickprobe.rules.yml" || fail "promtool check rules"
     promtool test rules "$src/tests/prometheus/tickprobe.rules.test.yml" || fail "promtool test rules"
+    promtool check rules "$src/deploy/prometheus/tickprobe.facts.rules.yml" || fail "promtool check rules (facts)"
+    promtool test rules "$src/tests/prometheus/tickprobe.facts.rules.test.yml" || fail "promtool test rules (facts)"
     # Hosts of every kind, a few hours of runs each, through the real
     # tickstat: the alerts fire and stay quiet when they should.
     python3 "$src/tests/prometheus/rule_tests.py" "$tickstat" "$src/deploy/prometheus/tickprobe.rules.yml" \
@@ -102,7 +104,8 @@ prometheus)
     prom=$work/textfile/tickprobe.prom
     exporter_port=$(free_port)
     prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" --collector.disable-defaults \
-        --collector.textfile --collector.textfile.directory="$work/textfile" 2>"$work/exporter.log" &
+        --collector.textfile --collector.textfile.directory="$work/textfile" --collector.uname --collector.os \
+        2>"$work/exporter.log" &
     pids="$pids $!"
     prometheus_port=$(free_port)
     cat >"$work/prometheus.yml" <<EOF
@@ -111,6 +114,7 @@ global:
   evaluation_interval: 1s
 rule_files:
   - $src/deploy/prometheus/tickprobe.rules.yml
+  - $src/deploy/prometheus/tickprobe.facts.rules.yml
 scrape_configs:
   - job_name: node
     static_configs:
@@ -186,6 +190,10 @@ EOF
         'any(a["labels"]["alertname"] == "TickprobeLongGaps" and a["state"] in ("pending", "firing") for a in data["alerts"])' ||
         fail "TickprobeLongGaps is not pending"
     echo "held for 300 ms after line $stopped_at, twice after two real runs: TickprobeLongGaps pending"
+    # The host counted by its kernel, from node_exporter's own uname.
+    until_prometheus "$(query 'verdict_release:tickprobe_hosts:count{verdict="long-gap"}')" \
+        "[r['metric']['release'] for r in data['result']] == ['$(uname -r)'] and data['result'][0]['value'][1] == '1'" ||
+        fail "the long-gap host is not counted by its kernel"
 
     # A thousand rewrites while node_exporter is scraped as fast as it
     # answers: every scrape reads the whole file or the one before, never
