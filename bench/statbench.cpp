@@ -111,6 +111,37 @@ std::vector<std::string> fleet(const std::string& dir, int n, int every = 13)
     return files;
 }
 
+// The facts of such a fleet, as the playbook writes them, with a cause to
+// find: the runs of hosts on Xen in `held_dir` are held up once (every
+// other one), and the rest of the facts are noise, one a value per host.
+std::string facts_of_fleet(const std::string& dir, const std::string& held_dir, int n)
+{
+    static const char* const virt[] = {"xen", "kvm", "kvm", "vmware", "none"};
+    const std::string path = dir + "/fleet100k.facts.csv";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fprintf(
+        f, "host,system,machine,kernel,virtualization_type,cpu_model,cpus,clocksource,rack,site,serial\n");
+    for (int h = 0; h < n; ++h) {
+        const char* v = virt[(h * 7) % 5];
+        std::fprintf(f, "host-%06d,Linux,x86_64,6.1.0-%d,%s,\"Xeon, model %d\",%d,%s,r%d,s%d,SN%08d\n", h,
+                     (h * 13) % 6, v, (h * 3) % 5, 2 << (h % 4), h % 9 == 0 ? "hpet" : "tsc", (h * 31) % 500,
+                     (h * 17) % 10, h);
+        if (std::strcmp(v, "xen") == 0 && h % 2 == 0) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/host-%06d.txt", h);
+            std::FILE* run = std::fopen((held_dir + name).c_str(), "wb");
+            long long t = 1797349980250LL;
+            for (int k = 0; k < 101; ++k) {
+                t += k == 50 ? 30 : 1;
+                std::fprintf(run, "%lld\n", t);
+            }
+            std::fclose(run);
+        }
+    }
+    std::fclose(f);
+    return path;
+}
+
 double median_ms(const std::vector<std::string>& argv, int runs, cost& last)
 {
     std::vector<double> ms;
@@ -197,6 +228,35 @@ int main(int argc, char** argv)
     std::printf("\nA fleet of 100,000 runs\n");
     report("tickstat --fleet DIR", big);
     std::printf("  memory target <= 256 MiB: %s\n", big.rss_mib <= 256 ? "met" : "MISSED");
+
+    // The same fleet with its facts: what the hosts of each verdict share,
+    // and the verdicts by one fact; medians of 3, taken in turn.
+    const std::string facts = facts_of_fleet(dir, dir + "/fleet100k", 100'000);
+    cost plain_cost;
+    cost facts_cost;
+    cost by_cost;
+    std::vector<double> plain_ms;
+    std::vector<double> facts_ms;
+    std::vector<double> by_ms;
+    for (int r = 0; r < 3; ++r) {
+        plain_ms.push_back(median_ms({TICKSTAT_EXE, "--fleet", dir + "/fleet100k"}, 1, plain_cost));
+        facts_ms.push_back(median_ms({TICKSTAT_EXE, "--facts", facts, dir + "/fleet100k"}, 1, facts_cost));
+        by_ms.push_back(
+            median_ms({TICKSTAT_EXE, "--facts", facts, "--by", "rack", dir + "/fleet100k"}, 1, by_cost));
+    }
+    for (auto* v : {&plain_ms, &facts_ms, &by_ms}) {
+        std::sort(v->begin(), v->end());
+    }
+    plain_cost.ms = plain_ms[1];
+    facts_cost.ms = facts_ms[1];
+    by_cost.ms = by_ms[1];
+    std::printf("\nA fleet of 100,000 runs with its facts (10 facts a host; median of 3)\n");
+    report("tickstat --fleet DIR", plain_cost);
+    report("tickstat --facts FILE DIR", facts_cost);
+    report("tickstat --facts FILE --by rack DIR", by_cost);
+    std::printf("  --facts / --fleet %.2f   target <= 1.50: %s;  memory target <= 256 MiB: %s\n",
+                facts_cost.ms / plain_cost.ms, facts_cost.ms <= 1.5 * plain_cost.ms ? "met" : "MISSED",
+                facts_cost.rss_mib <= 256 ? "met" : "MISSED");
 
     if (!keep) {
         std::system(("rm -rf '" + dir + "'").c_str());

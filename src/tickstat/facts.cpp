@@ -21,6 +21,10 @@ constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 bool valid_text(std::string_view s)
 {
+    // ASCII without NUL, nearly always: no need to decode.
+    if (std::all_of(s.begin(), s.end(), [](char c) { return c > 0; })) {
+        return true;
+    }
     for (std::size_t k = 0; k < s.size();) {
         char32_t cp = 0;
         const std::size_t n = utf8_decode(s.substr(k), cp);
@@ -34,13 +38,62 @@ bool valid_text(std::string_view s)
 
 }  // namespace
 
-std::optional<std::size_t> fact_table::row_of(const std::string& host) const
+std::pair<std::uint32_t, bool> string_ids::find_or_add(std::string_view s, std::vector<std::string>& strings)
 {
-    const auto it = row_by_host_.find(host);
-    if (it == row_by_host_.end() || twice_[it->second] == row_conflicting) {
+    if (2 * (strings.size() + 1) > slots_.size()) {
+        grow(strings);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(s)&mask;; at = (at + 1) & mask) {
+        if (slots_[at] == 0) {
+            slots_[at] = static_cast<std::uint32_t>(strings.size() + 1);
+            strings.emplace_back(s);
+            return {slots_[at] - 1, true};
+        }
+        if (strings[slots_[at] - 1] == s) {
+            return {slots_[at] - 1, false};
+        }
+    }
+}
+
+std::optional<std::uint32_t> string_ids::find(std::string_view s,
+                                              const std::vector<std::string>& strings) const
+{
+    if (slots_.empty()) {
         return std::nullopt;
     }
-    return it->second;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(s)&mask;; at = (at + 1) & mask) {
+        if (slots_[at] == 0) {
+            return std::nullopt;
+        }
+        if (strings[slots_[at] - 1] == s) {
+            return slots_[at] - 1;
+        }
+    }
+}
+
+// Kept at most half full, so that a search soon meets an empty slot.
+void string_ids::grow(const std::vector<std::string>& strings)
+{
+    slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < strings.size(); ++k) {
+        std::size_t at = std::hash<std::string_view>{}(strings[k]) & mask;
+        while (slots_[at] != 0) {
+            at = (at + 1) & mask;
+        }
+        slots_[at] = static_cast<std::uint32_t>(k + 1);
+    }
+}
+
+std::optional<std::size_t> fact_table::row_of(const std::string& host) const
+{
+    const auto row = row_by_host_.find(host, hosts_);
+    if (!row || twice_[*row] == row_conflicting) {
+        return std::nullopt;
+    }
+    return *row;
 }
 
 std::optional<std::size_t> fact_table::fact_index(std::string_view name) const
@@ -78,17 +131,45 @@ bool facts_reader::feed(std::string_view chunk)
     if (bytes_ > max_bytes_) {
         fail("larger than " + std::to_string(max_bytes_ >> 20) + " MiB: more than tickstat holds");
     }
-    for (std::size_t k = 0; k < chunk.size() && !error_; ++k) {
+    for (std::size_t k = 0; k < chunk.size() && !error_;) {
         if (!decided_) {
-            head_ += chunk[k];
+            head_ += chunk[k++];
             if (head_.size() == utf8_bom.size()) {
                 decide_encoding();
             }
             continue;
         }
-        take_byte(chunk[k]);
+        // Most bytes are a field's plain text: taken a run at a time, up to
+        // the next byte that means something in the state the reader is in.
+        const bool quoted = state_ == state::quoted;
+        if (quoted || state_ == state::unquoted || (state_ == state::field_start && chunk[k] != '"')) {
+            const std::size_t end = quoted ? chunk.find('"', k) : chunk.find_first_of(",\n\"", k);
+            const std::size_t stop = end == std::string_view::npos ? chunk.size() : end;
+            if (stop > k) {
+                const auto run = chunk.substr(k, stop - k);
+                if (quoted) {
+                    line_ += static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
+                }
+                state_ = quoted ? state::quoted : state::unquoted;
+                field_.append(run);
+                k = stop;
+                if (field_.size() > max_field_bytes) {
+                    too_long();
+                }
+                continue;
+            }
+        }
+        take_byte(chunk[k++]);
     }
     return !error_;
+}
+
+void facts_reader::too_long()
+{
+    if (bad_.empty()) {
+        bad_ = "a field longer than " + std::to_string(max_field_bytes) + " bytes";
+    }
+    field_.clear();
 }
 
 void facts_reader::take_byte(char c)
@@ -147,10 +228,7 @@ void facts_reader::take_byte(char c)
         ++line_;
     }
     if (field_.size() > max_field_bytes) {
-        if (bad_.empty()) {
-            bad_ = "a field longer than " + std::to_string(max_field_bytes) + " bytes";
-        }
-        field_.clear();
+        too_long();
     }
 }
 
@@ -216,6 +294,7 @@ void facts_reader::take_header()
     table_.facts_.assign(record_.begin() + 1, record_.end());
     table_.values_.assign(table_.facts_.size(), std::vector<std::string>{std::string()});
     ids_.resize(table_.facts_.size());
+    // Each fact's empty value, id 0, is never looked up.
 }
 
 void facts_reader::skip_record(const std::string& reason)
@@ -230,27 +309,22 @@ void facts_reader::take_row()
 {
     std::string& host = record_[0];
     const std::size_t facts = table_.facts_.size();
-    std::vector<std::uint32_t> ids(facts, fact_table::no_value);
+    std::vector<std::uint32_t>& ids = row_ids_;
+    ids.assign(facts, fact_table::no_value);
     for (std::size_t f = 0; f < facts; ++f) {
         std::string& v = record_[f + 1];
         if (v.empty()) {
             continue;
         }
-        const auto [it, added] = ids_[f].try_emplace(v, static_cast<std::uint32_t>(table_.values_[f].size()));
-        if (added) {
-            table_.values_[f].push_back(std::move(v));
-        }
-        ids[f] = it->second;
+        ids[f] = ids_[f].find_or_add(v, table_.values_[f]).first;
     }
-    const auto [it, added] = table_.row_by_host_.try_emplace(host, table_.hosts_.size());
+    const auto [row, added] = table_.row_by_host_.find_or_add(host, table_.hosts_);
     if (!added) {
-        const std::size_t row = it->second;
         const bool same = std::equal(ids.begin(), ids.end(),
                                      table_.cells_.begin() + static_cast<std::ptrdiff_t>(row * facts));
         table_.twice_[row] = std::max(table_.twice_[row], same ? row_repeated : row_conflicting);
         return;
     }
-    table_.hosts_.push_back(std::move(host));
     table_.twice_.push_back(row_once);
     table_.cells_.insert(table_.cells_.end(), ids.begin(), ids.end());
 }

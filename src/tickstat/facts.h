@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tickstat/fleet.h"
@@ -29,6 +29,23 @@ inline constexpr std::size_t max_fact_bytes = std::size_t{256} << 20;
 struct skipped_line {
     std::size_t line = 0;
     std::string reason;  // printable
+};
+
+// Strings numbered in the order they came, each stored once (in a vector
+// the caller keeps): open addressing over a power-of-two table, since a
+// large inventory looks up a million strings and a division each was most
+// of what reading one cost.
+class string_ids {
+  public:
+    // The number of `s` in `strings`, appended as the next when new; and
+    // whether it was.
+    std::pair<std::uint32_t, bool> find_or_add(std::string_view s, std::vector<std::string>& strings);
+    [[nodiscard]] std::optional<std::uint32_t> find(std::string_view s,
+                                                    const std::vector<std::string>& strings) const;
+
+  private:
+    void grow(const std::vector<std::string>& strings);
+    std::vector<std::uint32_t> slots_;  // a number + 1; 0 is an empty slot
 };
 
 // The facts, each value stored once: a row per host, a value id per fact.
@@ -61,7 +78,7 @@ class fact_table {
     std::vector<unsigned char> twice_;  // by row: whether it came again, and agreed
     std::vector<std::string> facts_;
     std::vector<std::string> hosts_;
-    std::unordered_map<std::string, std::size_t> row_by_host_;
+    string_ids row_by_host_;
     std::vector<std::uint32_t> cells_;
     std::vector<std::vector<std::string>> values_;
 };
@@ -89,6 +106,7 @@ class facts_reader {
     void take_header();
     void take_row();
     void skip_record(const std::string& reason);
+    void too_long();
     void fail(std::string message);
 
     void decide_encoding();
@@ -107,7 +125,8 @@ class facts_reader {
     bool header_done_ = false;
     std::optional<std::string> error_;
     fact_table table_;
-    std::vector<std::unordered_map<std::string, std::uint32_t>> ids_;  // per fact: value -> id
+    std::vector<string_ids> ids_;         // per fact: value -> id
+    std::vector<std::uint32_t> row_ids_;  // the row being taken
 };
 
 // A whole file at once, for tests: the table or the error.

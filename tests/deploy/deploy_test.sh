@@ -194,6 +194,7 @@ print("facts:", row)
 PY
     "$tickstat" --facts "$facts" --by rack "$work/runs" >"$work/facts.txt" 2>"$work/facts.err" ||
         fail "tickstat --facts: $(cat "$work/facts.err")"
+    cat "$work/facts.txt"
     grep -q "Facts from .*: all 3 runs joined" "$work/facts.txt" || fail "the facts were not joined: $(cat "$work/facts.txt")"
     grep -Eq '^r1 +1 ' "$work/facts.txt" || fail "--by rack: $(cat "$work/facts.txt")"
     [ ! -s "$work/facts.err" ] || fail "tickstat --facts complained: $(cat "$work/facts.err")"
