@@ -177,6 +177,7 @@ ansible)
     [ "$(ls "$work/runs")" = "$(printf 'alpha.txt\nbeta.txt\ngamma.txt')" ] ||
         fail "the runs directory holds $(ls "$work/runs")"
     facts=$work/runs.facts.csv
+    cat "$facts"
     [ -f "$facts" ] || { cat "$work/ansible.log"; fail "no facts beside the runs"; }
     python3 - "$facts" <<'PY' || fail "the facts CSV: $(cat "$facts")"
 import csv, sys
