@@ -1,5 +1,6 @@
-// The Windows build, under Wine: names in any script, metrics for
-// windows_exporter, and two writers at once.
+// The Windows build, under Wine: names in any script, facts joined to runs
+// listed with backslashes, metrics for windows_exporter, and two writers at
+// once.
 
 #include "fixture.h"
 
@@ -35,6 +36,20 @@ TEST_F(TickstatCli, WindowsBuildOpensAndReportsNamesInAnyScript)
     EXPECT_EQ(fleet.status, 0) << fleet.err;
     EXPECT_NE(fleet.out.find("Inputs in runs\\\n"), std::string::npos) << fleet.out;
     EXPECT_NE(fleet.out.find("\nhost-00002.txt "), std::string::npos) << fleet.out;
+
+    // Facts join the runs Windows listed with backslashes, hosts named in
+    // any script, from a CSV as Excel saves it (a byte-order mark, CR LF).
+    file("facts.csv",
+         "\xEF\xBB\xBFhost,site\r\nhost-00000,Z\xc3\xbcrich\r\nhost-00001,Z\xc3\xbcrich\r\n"
+         "host-00002,\xe6\x9d\xb1\xe4\xba\xac\r\n");
+    const result facts = wine("--json --facts facts.csv --by site runs", ">'" + path("out") + "'");
+    EXPECT_EQ(facts.status, 0) << facts.err;
+    EXPECT_EQ(facts.err, "");
+    EXPECT_TRUE(json_is_valid_utf8(path("out")));
+    EXPECT_NE(facts.out.find("\"joined\": 3,"), std::string::npos) << facts.out;
+    EXPECT_NE(facts.out.find("{\"value\": \"Z\xc3\xbcrich\", \"row\": \"value\", \"hosts\": 2,"),
+              std::string::npos)
+        << facts.out;
 
     const result full = wine("'" + cjk + "'", ">/dev/full");
     EXPECT_EQ(full.status, 2);
