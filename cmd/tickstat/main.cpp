@@ -5,7 +5,6 @@
 // read and judge (or pair and compare), then make and deliver the reports.
 // The options are parsed in options.cpp; everything else is a library's.
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -148,13 +147,9 @@ int run_summary(const cli::summary_options& o)
                  std::to_string(given.names.size() + given.left.size()));
         return exit_error;
     }
+    // The facts file is read too: no report may be written over it.
     std::vector<std::string> read_here = given.names;
     if (o.facts) {
-        if (is_standard_stream(*o.facts) &&
-            std::find_if(given.names.begin(), given.names.end(), is_standard_stream) != given.names.end()) {
-            complain("--facts - and an input - cannot both be standard input");
-            return exit_error;
-        }
         read_here.push_back(*o.facts);
     }
     const auto where = io::place_reports({o.svg, o.metrics, o.force, o.json, o.csv}, read_here, complain);

@@ -8,6 +8,7 @@
 
 #include "tickstat/read.h"
 #include "tickstat/sys/system.h"
+#include "tickstat/utf8.h"
 
 namespace tickstat::cli {
 
@@ -213,6 +214,11 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     }
     if (s.files.empty()) {
         s.files.emplace_back("-");
+    }
+    if (s.facts && is_standard_stream(*s.facts) &&
+        std::find_if(s.files.begin(), s.files.end(), is_standard_stream) != s.files.end()) {
+        complain("--facts - and an input - cannot both be standard input");
+        return exit_error;
     }
     return std::nullopt;
 }
