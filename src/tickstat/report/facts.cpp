@@ -80,8 +80,9 @@ std::string shared_text(const fleet_facts& ff, std::size_t room)
             const shared_finding& x = *mine[k];
             // "q" and its value stay on one line.
             std::vector<std::string> words = words_of(
-                fact_name(ff, x.fact) + "=" + shorten_for_display(ff.value_text(x.fact, x.value), value_chars) +
-                ": " + std::to_string(x.hosts) + " of " + std::to_string(x.verdict_hosts) + " (" +
+                fact_name(ff, x.fact) + "=" +
+                shorten_for_display(ff.value_text(x.fact, x.value), value_chars) + ": " +
+                std::to_string(x.hosts) + " of " + std::to_string(x.verdict_hosts) + " (" +
                 percent(x.verdict_share()) + "), against " + percent(x.fleet_share()) + " of the fleet,");
             words.push_back("q " + p_shown(x.q, s.alpha));
             out += wrap(words, room, 4, 6);
