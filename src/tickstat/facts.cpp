@@ -21,8 +21,12 @@ constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 bool valid_text(std::string_view s)
 {
-    // ASCII without NUL, nearly always: no need to decode.
-    if (std::all_of(s.begin(), s.end(), [](char c) { return c > 0; })) {
+    // ASCII without NUL, nearly always: no need to decode. (Compared as
+    // unsigned: char is unsigned on Arm.)
+    if (std::all_of(s.begin(), s.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b != 0 && b < 0x80;
+        })) {
         return true;
     }
     for (std::size_t k = 0; k < s.size();) {
