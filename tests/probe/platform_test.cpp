@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 
 namespace {
 
@@ -35,11 +34,20 @@ TEST(PlatformSleep, ReturnsForNonPositiveRequests)
 
 TEST(PlatformClock, IsTheWallClockInNanosecondsSinceTheEpoch)
 {
-    const std::time_t before = std::time(nullptr);
+    // Bracketed by the standard library's wall clock, not time(): glibc
+    // may serve time() from the coarse clock, which trails the wall clock
+    // by up to a tick, so that across a second's boundary it still says
+    // the second before (seen on arm64).
+    const auto seconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t before = seconds();
     const std::int64_t now = tickprobe::now_ns();
-    const std::time_t after = std::time(nullptr);
-    EXPECT_GE(now / 1'000'000'000, static_cast<std::int64_t>(before));
-    EXPECT_LE(now / 1'000'000'000, static_cast<std::int64_t>(after));
+    const std::int64_t after = seconds();
+    EXPECT_GE(now / 1'000'000'000, before);
+    EXPECT_LE(now / 1'000'000'000, after);
 }
 
 TEST(PlatformClock, ResolvesBelowAMillisecond)
