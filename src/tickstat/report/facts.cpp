@@ -18,6 +18,7 @@ namespace {
 
 // Values are a host's own text: shown escaped, and cut where long.
 constexpr std::size_t value_chars = 40;
+constexpr std::size_t svg_value_chars = 28;
 
 std::string percent(double share)
 {
@@ -30,7 +31,7 @@ std::string fact_name(const fleet_facts& ff, std::size_t fact)
     return shorten_for_display(ff.table.facts()[fact], value_chars);
 }
 
-std::string row_label(const fleet_facts& ff, const by_row& r)
+std::string row_label(const fleet_facts& ff, const by_row& r, std::size_t chars = value_chars)
 {
     switch (r.what) {
         case by_row::kind::no_value:
@@ -40,7 +41,7 @@ std::string row_label(const fleet_facts& ff, const by_row& r)
         case by_row::kind::value:
             break;
     }
-    return shorten_for_display(ff.value_text(ff.by->fact, r.value), value_chars);
+    return shorten_for_display(ff.value_text(ff.by->fact, r.value), chars);
 }
 
 const char* row_kind(by_row::kind k)
@@ -325,8 +326,10 @@ std::string by_svg_report(const fleet_facts& ff)
     constexpr double width = 960;
     constexpr double bar_h = 18;
     constexpr double pitch = 24;
-    constexpr double left = 300;
-    constexpr double bar_w = 520;
+    // Values are cut to fit the room left of the bars; the counts right of
+    // them fit within the picture.
+    constexpr double left = 230;
+    constexpr double bar_w = 480;
     constexpr double top = 80;
     const double height = top + pitch * static_cast<double>(by.rows.size()) + 40;
     std::string out = open(width, height);
@@ -342,7 +345,7 @@ std::string by_svg_report(const fleet_facts& ff)
     double y = top;
     for (const by_row& r : by.rows) {
         out += "<text x=\"" + coord(left - 8) + "\" y=\"" + coord(y + 13) + "\" text-anchor=\"end\">" +
-               xml_text(row_label(ff, r)) + "</text>\n";
+               xml_text(row_label(ff, r, svg_value_chars)) + "</text>\n";
         double x = left;
         for (std::size_t v = 0; v < verdict_count; ++v) {
             if (r.per_verdict[v] == 0 || r.hosts == 0) {
