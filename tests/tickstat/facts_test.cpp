@@ -9,6 +9,7 @@
 
 #include "runs.h"
 #include "tickstat/facts.h"
+#include "tickstat/report/format.h"
 
 namespace {
 
@@ -192,6 +193,18 @@ TEST(FactsJoin, RunsFindTheirRowByFileNameAndWhatIsLeftIsNamed)
     // On Windows both slashes separate.
     EXPECT_EQ(tickstat::join_facts(*parsed.table, inputs, "/\\").row_of_input[2],
               parsed.table->row_of("cache-1"));
+}
+
+TEST(FactsReport, SharesReadAsPeopleReadThemAndNeverRoundToAllOrNone)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, "0%"},         {1, "100%"},          {0.38, "38%"},          {0.0995, "10%"},
+        {0.05, "5.0%"},    {300.0 / 312, "96%"}, {311.0 / 312, "99.7%"}, {0.9999, ">99.9%"},
+        {0.0004, "<0.1%"}, {0.994, "99%"},
+    };
+    for (const auto& [share, text] : cases) {
+        EXPECT_EQ(tickstat::percent_text(share), text) << share;
+    }
 }
 
 }  // namespace

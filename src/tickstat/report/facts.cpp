@@ -20,12 +20,6 @@ namespace {
 constexpr std::size_t value_chars = 40;
 constexpr std::size_t svg_value_chars = 28;
 
-std::string percent(double share)
-{
-    const double pct = 100 * share;
-    return (pct >= 9.95 || pct == 0 ? fixed(pct, 0) : fixed(pct, 1)) + "%";
-}
-
 std::string fact_name(const fleet_facts& ff, std::size_t fact)
 {
     return shorten_for_display(ff.table.facts()[fact], value_chars);
@@ -80,11 +74,12 @@ std::string shared_text(const fleet_facts& ff, std::size_t room)
         for (std::size_t k = 0; k < mine.size() && k < worst_named; ++k) {
             const shared_finding& x = *mine[k];
             // "q" and its value stay on one line.
-            std::vector<std::string> words = words_of(
-                fact_name(ff, x.fact) + "=" +
-                shorten_for_display(ff.value_text(x.fact, x.value), value_chars) + ": " +
-                std::to_string(x.hosts) + " of " + std::to_string(x.verdict_hosts) + " (" +
-                percent(x.verdict_share()) + "), against " + percent(x.fleet_share()) + " of the fleet,");
+            std::vector<std::string> words =
+                words_of(fact_name(ff, x.fact) + "=" +
+                         shorten_for_display(ff.value_text(x.fact, x.value), value_chars) + ": " +
+                         std::to_string(x.hosts) + " of " + std::to_string(x.verdict_hosts) + " (" +
+                         percent_text(x.verdict_share()) + "), against " + percent_text(x.fleet_share()) +
+                         " of the fleet,");
             words.push_back("q " + p_shown(x.q, s.alpha));
             out += wrap(words, room, 4, 6);
         }
@@ -131,7 +126,7 @@ std::string by_text(const fleet_facts& ff, std::size_t room)
         for (const std::size_t v : shown) {
             cells.push_back(std::to_string(r.per_verdict[v]));
         }
-        cells.push_back(percent(r.not_fine_share()));
+        cells.push_back(percent_text(r.not_fine_share()));
         t.rows.push_back(std::move(cells));
         t.names.push_back(row_label(ff, r));
     }
@@ -360,7 +355,8 @@ std::string by_svg_report(const fleet_facts& ff)
             x += w;
         }
         out += "<text x=\"" + coord(left + bar_w + 8) + "\" y=\"" + coord(y + 13) + "\">" +
-               xml_text(plural(r.hosts, "host", "hosts") + ", " + percent(r.not_fine_share()) + " not fine") +
+               xml_text(plural(r.hosts, "host", "hosts") + ", " + percent_text(r.not_fine_share()) +
+                        " not fine") +
                "</text>\n";
         y += pitch;
     }

@@ -150,4 +150,21 @@ std::string p_shown(double p, double alpha)
     return p_exact(p);
 }
 
+std::string percent_text(double share)
+{
+    const double pct = 100 * share;
+    if (share > 0 && share < 1) {
+        if (pct < 0.1) {
+            return "<0.1%";
+        }
+        if (pct >= 99.95) {
+            return ">99.9%";
+        }
+        if (pct < 9.95 || pct >= 99.5) {
+            return fixed(pct, 1) + "%";
+        }
+    }
+    return fixed(pct, 0) + "%";
+}
+
 }  // namespace tickstat

@@ -44,6 +44,10 @@ std::string p_exact(double p);
 // takes for the shown value to fall on the same side of `alpha` as `p`.
 std::string p_shown(double p, double alpha);
 
+// A share (0 to 1) for people: whole percents, one decimal below 10%, and
+// never 0% or 100% for a share that is not ("<0.1%", "99.7%", ">99.9%").
+std::string percent_text(double share);
+
 // A fixed-point decimal of a double that is known to be finite.
 std::string fixed(double v, int decimals);
 
