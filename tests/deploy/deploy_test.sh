@@ -9,7 +9,8 @@
 #   deploy_test.sh ansible-early SOURCE_DIR STATIC_BUILD_DIR TICKSTAT
 #       the same hosts with probe_wait=false, several times in a row: every
 #       run is whole; a probe that prints too few lines fails its host and
-#       leaves no run; an unreachable host's earlier run is removed;
+#       leaves no run; an unreachable host's earlier run is removed; the
+#       facts name only the hosts with a run;
 #   deploy_test.sh monitor SOURCE_DIR STATIC_BUILD_DIR
 #       deploy/monitor.yml against the same hosts, twice, into roots of
 #       their own: the static programs and the units installed (with a
@@ -226,6 +227,9 @@ ansible-early)
         for host in delta epsilon; do
             [ ! -e "$work/runs/$host.txt" ] || fail "round $round: $host has a run: $(cat "$work/runs/$host.txt")"
         done
+        # The snapshot's facts name the hosts with a run, and no other.
+        [ "$(cut -d, -f1 "$work/runs.facts.csv" | tr -d '"' | tr '\n' ' ')" = "host alpha beta gamma " ] ||
+            fail "round $round: the facts name $(cut -d, -f1 "$work/runs.facts.csv" | tr '\n' ' ')"
         nothing_left_on_hosts
         echo "round $round: alpha, beta and gamma whole; delta (unreachable) and epsilon (cut short) have no run"
         rm -rf "$work/runs"
