@@ -163,6 +163,9 @@ EOF
 
     # A probe held up for 300 ms mid-run (SIGSTOP), as a paused VM is.
     for attempt in 1 2 3; do
+        # The file is there before the probe starts: counting its lines must
+        # never race the shell that opens it for the probe.
+        : >"$work/held.txt"
         "$static/tickprobe" >"$work/held.txt" &
         probe=$!
         while [ "$(grep -c '' "$work/held.txt")" -lt 10 ]; do sleep 0.002; done
