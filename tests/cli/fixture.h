@@ -64,6 +64,36 @@ class TickstatCli : public testing::Test {
         const int raw = std::system(cmd.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ + "/out"), slurp(dir_ + "/err")};
     }
+    // tickstat with `args` writing into a pipe whose reader is already gone
+    // (`... | true`, without the race of true ending first), with the
+    // default action of SIGPIPE, as a shell hands it over.
+    result run_into_broken_pipe(const std::string& args)
+    {
+        int p[2];
+        EXPECT_EQ(pipe(p), 0);
+        close(p[0]);
+        const std::string cmd =
+            std::string("exec '") + TICKSTAT_EXE + "' " + args + " </dev/null 2>'" + path("err") + "'";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(p[1], 1);
+            close(p[1]);
+            std::signal(SIGPIPE, SIG_DFL);
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(p[1]);
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), "", slurp(path("err"))};
+    }
+    // The command prefix that runs a program as nobody, when the tests run
+    // as root (as CI does); "" otherwise, where a test of another user's
+    // files cannot be made.
+    static std::string as_nobody()
+    {
+        return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     // tickstat with `args` under a file-size limit of `kib` KiB: a write
     // past it fails with EFBIG, as on a full disk, without one.

@@ -181,7 +181,7 @@ TEST_F(TickstatCli, ATargetThatCannotBeReadIsNeverReplaced)
 {
     // As root every file opens: tickstat then runs as another user, as the
     // fault shows itself on a host.
-    const std::string as_other = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string as_other = as_nobody();
     ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
     const std::string fine = file("fine.txt", probe_lines(101));
     ASSERT_EQ(chmod(fine.c_str(), 0644), 0);
@@ -201,6 +201,191 @@ TEST_F(TickstatCli, ATargetThatCannotBeReadIsNeverReplaced)
             EXPECT_EQ(st.st_mode & 07777, 0U) << "replaced";
             ASSERT_EQ(chmod(target.c_str(), 0600), 0);
             EXPECT_EQ(slurp(target), "another user's file\n");
+        }
+    }
+}
+
+TEST_F(TickstatCli, AnOddFileWhereTheLockGoesIsRefusedAtOnceNotWaitedOn)
+{
+    // Whoever may create files in a textfile directory could otherwise stall
+    // every later run: opening a FIFO for reading waits for a writer.
+    const std::string fine = file("fine.txt", probe_lines(101));
+    const struct {
+        const char* what;
+        const char* make;
+        const char* said;
+    } cases[] = {
+        {"a FIFO", "mkfifo", "it is a FIFO, not a regular file"},
+        {"a directory", "mkdir", "it is a directory, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string prom = path(std::string(c.make) + ".prom");
+        ASSERT_EQ(std::system((std::string(c.make) + " '" + prom + ".lock'").c_str()), 0);
+        const auto started = std::chrono::steady_clock::now();
+        const result r = run("--metrics '" + prom + "' '" + fine + "'", "/dev/null", ">/dev/null");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "waited on it";
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "tickstat: cannot write " + prom + ": " + prom + ".lock: " + c.said + "\n");
+        EXPECT_NE(access(prom.c_str(), F_OK), 0) << "written without its lock";
+    }
+}
+
+TEST_F(TickstatCli, WhoeverMayWriteTheMetricsMayTakeTheirLockWhateverTheFirstWritersUmask)
+{
+    // A timer as root under umask 077, then a person as another user.
+    if (as_nobody().empty()) {
+        GTEST_SKIP() << "needs root, to run tickstat as two users";
+    }
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    const std::string fine = file("fine.txt", probe_lines(101));
+    ASSERT_EQ(chmod(fine.c_str(), 0644), 0);
+    const std::string prom = path("shared.prom");
+    const mode_t umask_was = umask(077);
+    ASSERT_EQ(run("--metrics '" + prom + "' '" + fine + "'").status, 0);
+    umask(umask_was);
+    ASSERT_EQ(chmod(prom.c_str(), 0664), 0);
+    ASSERT_EQ(chown(prom.c_str(), 0, 65534), 0);  // the person's group may write it
+    const std::string cmd = as_nobody() + "'" + TICKSTAT_EXE + "' --metrics '" + prom + "' '" + fine +
+                            "' >/dev/null 2>'" + path("err") + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(path("err"));
+    EXPECT_EQ(sample_of(slurp(prom), "tickprobe_runs_total"), "2");
+    struct stat st {};
+    ASSERT_EQ(stat((prom + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644U) << "the lock takes the metrics file's mode, not the umask's";
+    ASSERT_EQ(stat(prom.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664U) << "the group's write lost";
+}
+
+TEST_F(TickstatCli, AWriterRemovesWhatWritersThatDiedLeftOfItsOwnTarget)
+{
+    const std::string fine = file("fine.txt", probe_lines(101));
+    const std::string prom = path("c.prom");
+    ASSERT_EQ(run("--metrics '" + prom + "' '" + fine + "'").status, 0);
+    // A writer killed mid-write an hour ago; one writing now; and files
+    // that only look alike.
+    const struct {
+        const char* name;
+        bool old;
+        bool removed;
+    } cases[] = {
+        {".c.prom.k3Xz9Q", true, true}, {".c.prom.Ab12Cd", false, false},    {".c.prom.keep-me", true, false},
+        {".c.prom.k3Xz9", true, false}, {".other.prom.k3Xz9Q", true, false}, {"c.prom.k3Xz9Q", true, false},
+    };
+    for (const auto& c : cases) {
+        file(c.name, "half a metrics file");
+        if (c.old) {
+            ASSERT_EQ(std::system(("touch -d '1 hour ago' '" + path(c.name) + "'").c_str()), 0);
+        }
+    }
+    ASSERT_EQ(run("--metrics '" + prom + "' '" + fine + "'").status, 0);
+    for (const auto& c : cases) {
+        EXPECT_EQ(access(path(c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+    }
+    EXPECT_EQ(sample_of(slurp(prom), "tickprobe_runs_total"), "2");
+}
+
+TEST_F(TickstatCli, AReplacedFileKeepsItsOwnerOrSaysWhyItCouldNot)
+{
+    if (as_nobody().empty()) {
+        GTEST_SKIP() << "needs root, to own files as two users";
+    }
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    const std::string fine = file("fine.txt", probe_lines(101));
+    ASSERT_EQ(chmod(fine.c_str(), 0644), 0);
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+
+    // Root replaces a user's plot: it stays the user's, with its mode.
+    const std::string users = file("users.svg", svg);
+    ASSERT_EQ(chown(users.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(users.c_str(), 0640), 0);
+    const result r = run("--svg '" + users + "' '" + fine + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    struct stat st {};
+    ASSERT_EQ(stat(users.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534U);
+    EXPECT_EQ(st.st_gid, 65534U);
+    EXPECT_EQ(st.st_mode & 07777, 0640U);
+    EXPECT_NE(slurp(users), svg) << "not replaced";
+
+    // A user replaces root's: the file is written, and the change of owner
+    // is said rather than made silently.
+    const std::string roots = file("roots.svg", svg);
+    ASSERT_EQ(chmod(roots.c_str(), 0644), 0);
+    const std::string cmd = as_nobody() + "'" + TICKSTAT_EXE + "' --svg '" + roots + "' '" + fine +
+                            "' >/dev/null 2>'" + path("err") + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(path("err")),
+              "tickstat: " + roots +
+                  ": replaced, but now owned by user 65534 and group 65534, not user 0 and "
+                  "group 0: only root can keep another user's file theirs\n");
+    ASSERT_EQ(stat(roots.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534U);
+}
+
+TEST_F(TickstatCli, ALongNameIsWrittenWhenTheFileSystemTakesIt)
+{
+    // The temporary file and the lock beside a report add to its name; they
+    // are shortened instead, never the name asked for.
+    const std::string fine = file("fine.txt", probe_lines(101));
+    for (const std::size_t length : {247U, 250U, 255U}) {
+        for (const char* flag : {"--metrics", "--svg"}) {
+            SCOPED_TRACE(std::string(flag) + " " + std::to_string(length));
+            const std::string name = std::string(length - 4, 'n') + (flag[2] == 'm' ? ".pro" : ".svg");
+            const result r = run(std::string(flag) + " '" + path(name) + "' '" + fine + "'");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("cannot"), std::string::npos) << r.err;
+            EXPECT_GT(slurp(path(name)).size(), 100U);
+            const result again = run(std::string(flag) + " '" + path(name) + "' '" + fine + "'");
+            EXPECT_EQ(again.status, 0) << again.err;
+            std::remove(path(name).c_str());
+        }
+    }
+    // Nothing left behind but the locks.
+    for (const std::string& name : listing()) {
+        EXPECT_TRUE(name == "fine.txt" || name == "err" || name == "out" ||
+                    name.substr(name.size() - 5) == ".lock")
+            << name;
+    }
+    const std::string too_long = path(std::string(256, 'n'));
+    const result r = run("--svg '" + too_long + "' '" + fine + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("tickstat: cannot write .*nnn: File name too long\n")))
+        << r.err;
+}
+
+TEST_F(TickstatCli, AClosedStandardOutputCostsNoReportFile)
+{
+    // `... | head`, a reader that is gone: each file is still written, and
+    // the broken standard output is said once.
+    const std::string fine = file("fine.txt", probe_lines(101));
+    ASSERT_EQ(mkdir(path("before").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("after").c_str(), 0700), 0);
+    file("before/h1.txt", probe_lines(101));
+    file("after/h1.txt", probe_lines(101));
+    const struct {
+        const char* what;
+        std::string args;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"summary",
+         "--metrics '" + path("m.prom") + "' --svg '" + path("p.svg") + "' '" + fine + "'",
+         {"m.prom", "p.svg"}},
+        {"compare",
+         "compare --svg '" + path("c.svg") + "' '" + path("before") + "' '" + path("after") + "'",
+         {"c.svg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const result r = run_into_broken_pipe(c.args);
+        EXPECT_EQ(r.status, 2);
+        const std::string broken = "tickstat: cannot write standard output: Broken pipe\n";
+        EXPECT_EQ(r.err.rfind(broken, 0), 0U) << r.err;
+        EXPECT_EQ(r.err.find(broken, 1), std::string::npos) << "said twice: " << r.err;
+        EXPECT_EQ(r.err.find("cannot write /"), std::string::npos) << r.err;
+        for (const std::string& name : c.written) {
+            EXPECT_GT(slurp(path(name)).size(), 100U) << name;
         }
     }
 }

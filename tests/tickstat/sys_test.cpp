@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,6 +103,70 @@ TEST_F(SysContract, AFailedReplaceSaysWhyAndMakesNothing)
     EXPECT_FALSE(sys::replace_file(at("no-such-dir/plot.svg"), "bytes", reason));
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(entries(), 0U);
+}
+
+TEST_F(SysContract, ALockIsTakenOnlyThroughARegularFile)
+{
+    fs::create_directory(dir_ / "m.prom.lock");
+    sys::file_lock lock;
+    std::string reason;
+    EXPECT_EQ(lock.acquire(at("m.prom.lock"), at("m.prom"), 1000, reason), sys::file_lock::got::failed);
+    EXPECT_EQ(reason, "it is a directory, not a regular file");
+
+    sys::file_lock fresh;
+    EXPECT_EQ(fresh.acquire(at("n.prom.lock"), at("n.prom"), 1000, reason), sys::file_lock::got::locked)
+        << reason;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "n.prom.lock"));
+}
+
+TEST_F(SysContract, ANameBesideAnotherFitsWhereverTheOtherDoes)
+{
+    // 255 is the longest name of the common file systems, NTFS included.
+    for (const std::size_t length : {10U, 250U, 255U}) {
+        const std::string name(length, 'n');
+        const std::string lock = sys::name_beside(at(name), ".lock");
+        EXPECT_EQ(lock.substr(lock.size() - 5), ".lock");
+        EXPECT_EQ(lock.substr(0, at("").size()), at(""));
+        EXPECT_EQ(lock.size() - at("").size(), std::min<std::size_t>(length + 5, 255)) << lock;
+        std::string reason;
+        sys::file_lock l;
+        EXPECT_EQ(l.acquire(lock, at(name), 1000, reason), sys::file_lock::got::locked) << reason;
+        EXPECT_TRUE(sys::replace_file(at(name), "whole", reason)) << reason;
+        EXPECT_EQ(slurp(at(name)), "whole");
+    }
+    // Cut alike, the two longest share one lock: it costs them a wait, no
+    // more.
+    EXPECT_EQ(entries(), 5U) << "a temporary file was left behind";
+}
+
+TEST_F(SysContract, WhatADeadWriterLeftIsRemovedOnceItIsOld)
+{
+    // The temporary names replace_file gives on each system.
+#ifdef _WIN32
+    const char* theirs[] = {"m.prom.4242.0.tmp", "m.prom.17.3.tmp"};
+    const char* not_theirs[] = {"m.prom.x.0.tmp", "m.prom.tmp", "n.prom.4242.0.tmp"};
+#else
+    const char* theirs[] = {".m.prom.k3Xz9Q", ".m.prom.000000"};
+    const char* not_theirs[] = {".m.prom.k3Xz9", ".m.prom.k3-z9Q", ".n.prom.k3Xz9Q"};
+#endif
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : theirs) {
+        make(name, "half");
+        fs::last_write_time(dir_ / name, hour_ago);
+    }
+    for (const char* name : not_theirs) {
+        make(name, "half");
+        fs::last_write_time(dir_ / name, hour_ago);
+    }
+    make(std::string(theirs[0]).replace(std::string(theirs[0]).size() - 1, 1, "1"), "now");
+    sys::remove_stale_temporaries(at("m.prom"));
+    for (const char* name : theirs) {
+        EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    }
+    for (const char* name : not_theirs) {
+        EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+    }
+    EXPECT_EQ(entries(), 4U) << "a fresh one is a live writer's";
 }
 
 TEST_F(SysContract, ADirectoryListsItsRegularFilesAndNamesWhatItCannotLookAt)

@@ -77,9 +77,13 @@ bool deliver(const std::vector<output>& outputs, const std::vector<std::string>&
     bool out_ok = true;
     for (const output& o : outputs) {
         std::string reason;
+        std::string note;
         const bool on_stdout = is_standard_stream(o.file.where);
-        switch (write_placed(o.file, inputs, o.bytes, reason)) {
+        switch (write_placed(o.file, inputs, o.bytes, reason, note)) {
             case written::yes:
+                if (!note.empty()) {
+                    say(display_name(o.file.where) + ": " + note);
+                }
                 continue;
             case written::refused:
                 say("not writing " + o.what + " to " + display_name(o.file.where) + ": " + reason);

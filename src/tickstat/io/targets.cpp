@@ -39,7 +39,8 @@ placement place_report(const std::string& path, const report_kind& kind, bool fo
     return {path, ""};
 }
 
-bool write_report(const std::string& where, std::string_view bytes, std::string& reason, bool readable_by_all)
+bool write_report(const std::string& where, std::string_view bytes, std::string& reason, bool readable_by_all,
+                  std::string* note)
 {
     if (is_standard_stream(where)) {
         return sys::write_stdout(bytes, reason);
@@ -47,11 +48,11 @@ bool write_report(const std::string& where, std::string_view bytes, std::string&
     if (sys::inspect(where).what == sys::kind::other) {
         return sys::write_into(where, bytes, reason);
     }
-    return sys::replace_file(where, bytes, reason, readable_by_all);
+    return sys::replace_file(where, bytes, reason, readable_by_all, note);
 }
 
 written write_placed(const report_file& f, const std::vector<std::string>& inputs,
-                     const std::function<std::string()>& make, std::string& reason)
+                     const std::function<std::string()>& make, std::string& reason, std::string& note)
 {
     if (is_standard_stream(f.where)) {
         return write_report(f.where, make(), reason) ? written::yes : written::failed;
@@ -59,8 +60,8 @@ written write_placed(const report_file& f, const std::vector<std::string>& input
     sys::file_lock lock;
     // A device or a FIFO is written into, not replaced: nothing to lock.
     if (f.locked && sys::inspect(f.where).what != sys::kind::other) {
-        const std::string lock_path = sys::link_end(f.where) + ".lock";
-        switch (lock.acquire(lock_path, report_lock_wait_ms, reason)) {
+        const std::string lock_path = sys::name_beside(f.where, ".lock");
+        switch (lock.acquire(lock_path, f.where, report_lock_wait_ms, reason)) {
             case sys::file_lock::got::locked:
                 break;
             case sys::file_lock::got::busy:
@@ -77,7 +78,10 @@ written write_placed(const report_file& f, const std::vector<std::string>& input
         reason = now.refused;
         return written::refused;
     }
-    return write_report(f.where, make(), reason, f.readable_by_all) ? written::yes : written::failed;
+    if (f.locked) {
+        sys::remove_stale_temporaries(f.where);
+    }
+    return write_report(f.where, make(), reason, f.readable_by_all, &note) ? written::yes : written::failed;
 }
 
 std::optional<std::string> read_small_file(const std::string& path, std::size_t most, std::string& why)

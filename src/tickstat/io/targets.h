@@ -35,9 +35,10 @@ placement place_report(const std::string& path, const report_kind& kind, bool fo
 
 // Writes `bytes` where place_report said: standard output; a device or FIFO
 // as it is; a regular file replaced whole or not at all (and readable by
-// all users with `readable_by_all`). False with the system's reason.
+// all users with `readable_by_all`; `note` as sys::replace_file gives it).
+// False with the system's reason.
 bool write_report(const std::string& where, std::string_view bytes, std::string& reason,
-                  bool readable_by_all = false);
+                  bool readable_by_all = false, std::string* note = nullptr);
 
 // How long a writer waits for another to finish replacing the same report:
 // seconds, not the probe's minute.
@@ -59,9 +60,12 @@ enum class written { yes, refused, failed };
 // place_report's rules at the moment it is replaced, since it may have
 // changed while the inputs were read. With `f.locked`, the lock is a file
 // beside it, its name with ".lock" added (never the report itself, which the
-// rename replaces), taken before `make` runs. Not `yes`: `reason` says why.
+// rename replaces), taken before `make` runs; under it, what writers that
+// died left of their own is cleared away. Not `yes`: `reason` says why;
+// `yes` with `note`: written, with something to say (an owner that could
+// not be kept).
 written write_placed(const report_file& f, const std::vector<std::string>& inputs,
-                     const std::function<std::string()>& make, std::string& reason);
+                     const std::function<std::string()>& make, std::string& reason, std::string& note);
 
 // What the regular file at `path` holds, when it is one and holds at most
 // `most` bytes; nothing, with `why`, otherwise.

@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -96,6 +99,7 @@ void prepare_streams()
         }
     }
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::size_t output_columns() noexcept
@@ -334,6 +338,87 @@ std::string link_end(std::string path)
     return path;
 }
 
+namespace {
+
+// What is at a path that is not a regular file, as a refusal says it.
+std::string not_regular(mode_t mode)
+{
+    const char* what = S_ISFIFO(mode)                   ? "a FIFO"
+                       : S_ISDIR(mode)                  ? "a directory"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                                                        : "something else";
+    return std::string("it is ") + what + ", not a regular file";
+}
+
+// A path split where its last part begins: "dir/" (or "") and the name.
+std::pair<std::string, std::string> split_name(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {"", path};
+    }
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// `name` cut, where need be, so that `extra` more bytes fit the longest name
+// the directory takes; never inside a UTF-8 sequence.
+std::string fitted(const std::string& dir, std::string name, std::size_t extra)
+{
+    const long most = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = most > 0 ? static_cast<std::size_t>(most) : 255;
+    if (name.size() + extra > limit && limit > extra) {
+        std::size_t keep = limit - extra;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+            --keep;
+        }
+        name.resize(keep);
+    }
+    return name;
+}
+
+// replace_file's temporary files for `target`: "dir/.NAME." then six
+// characters mkstemp chose, NAME cut to fit.
+constexpr std::size_t temp_random = 6;
+std::string temp_prefix(const std::string& target)
+{
+    const auto [dir, name] = split_name(target);
+    return dir + "." + fitted(dir, name, 2 + temp_random) + ".";
+}
+
+}  // namespace
+
+std::string name_beside(const std::string& path, std::string_view suffix)
+{
+    const auto [dir, name] = split_name(link_end(path));
+    return dir + fitted(dir, name, suffix.size()) + std::string(suffix);
+}
+
+void remove_stale_temporaries(const std::string& path)
+{
+    const std::string prefix = temp_prefix(link_end(path));
+    const auto [dir, start] = split_name(prefix);
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    const std::time_t before = std::time(nullptr) - 60;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != start.size() + temp_random || name.compare(0, start.size(), start) != 0 ||
+            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(start.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+            continue;
+        }
+        struct stat st {};
+        const std::string full = dir + name;
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < before) {
+            ::unlink(full.c_str());
+        }
+    }
+    ::closedir(d);
+}
+
 file_lock::~file_lock()
 {
     if (handle_ >= 0) {
@@ -341,17 +426,37 @@ file_lock::~file_lock()
     }
 }
 
-file_lock::got file_lock::acquire(const std::string& path, int timeout_ms, std::string& reason)
+file_lock::got file_lock::acquire(const std::string& path, const std::string& guarded, int timeout_ms,
+                                  std::string& reason)
 {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        reason = not_regular(st.st_mode);
+        return got::failed;
+    }
+    mode_t mode = 0644;
+    if (::stat(guarded.c_str(), &st) == 0) {
+        mode = st.st_mode & 0666;
+    }
     // Read-only is enough for flock, so anyone who may read the lock may
     // take it; flock, not fcntl, since closing any other descriptor of the
-    // file would drop an fcntl lock.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    // file would drop an fcntl lock. Non-blocking, so that a FIFO put there
+    // between the look above and this open cannot hold it up either.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
     if (fd < 0) {
         reason = reason_of(errno);
         return got::failed;
     }
     handle_ = fd;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = not_regular(st.st_mode);
+        return got::failed;
+    }
+    // The umask had its say when it was made: the guarded file's readers
+    // must be able to open it all the same.
+    if (st.st_uid == ::geteuid() && (st.st_mode & 0777) != mode) {
+        ::fchmod(fd, mode);
+    }
     // Polled rather than blocking, so that the wait has an end.
     for (int waited = 0;; waited += 10) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -368,14 +473,40 @@ file_lock::got file_lock::acquire(const std::string& path, int timeout_ms, std::
     }
 }
 
-bool replace_file(const std::string& path, std::string_view bytes, std::string& reason, bool readable_by_all)
+namespace {
+
+// Gives the new file `fd` the owner and group of the file it replaces, as
+// far as this process may; what it may not is said in `note`.
+void keep_owner(int fd, const struct stat& was, std::string* note)
+{
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || (now.st_uid == was.st_uid && now.st_gid == was.st_gid)) {
+        return;
+    }
+    if (::fchown(fd, was.st_uid, was.st_gid) == 0) {
+        return;
+    }
+    // Not root: at least the group, where the writer is in it.
+    static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), was.st_gid));
+    if (::fstat(fd, &now) == 0 && note != nullptr) {
+        *note = "replaced, but now owned by user " + std::to_string(now.st_uid) + " and group " +
+                std::to_string(now.st_gid) + ", not user " + std::to_string(was.st_uid) + " and group " +
+                std::to_string(was.st_gid) + ": only root can keep another user's file theirs";
+    }
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path, std::string_view bytes, std::string& reason, bool readable_by_all,
+                  std::string* note)
 {
     // Through a link, the file it names is the one to replace; renaming
     // over the link itself would cut it.
     std::string target = link_end(path);
     mode_t mode = 0;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    if (existed) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -383,16 +514,16 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
         mode = 0666 & ~mask;
     }
     if (readable_by_all) {
-        mode = 0644;
+        mode = existed ? mode | 0444 : 0644;
     }
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+    std::string temp = temp_prefix(target) + std::string(temp_random, 'X');
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         reason = reason_of(errno);
         return false;
+    }
+    if (existed) {
+        keep_owner(fd, st, note);
     }
     bool ok = write_all(fd, bytes, reason);
     if (ok && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {

@@ -23,8 +23,9 @@ std::vector<std::string> arguments(int argc, char** argv);
 // Readies the process's standard streams before anything is opened: a
 // standard stream that was closed gets a placeholder, so that no file
 // opened later takes its number (and a report meant for standard output
-// goes into it); and a file-size limit makes a write fail, to be reported,
-// rather than end the process.
+// goes into it); and a file-size limit or a reader gone from a pipe makes a
+// write fail, to be reported, rather than end the process before the other
+// reports are written.
 void prepare_streams();
 
 // The width of the terminal that standard output is, or 80 when it is not
@@ -108,11 +109,22 @@ void catch_interrupts(bool on);
 // renamed over it only once complete and on disk. A symbolic link is
 // followed, even to a file that is not there yet, and a replaced file keeps
 // its permissions; with `readable_by_all`, it is made readable by every
-// user whatever the umask (0644 on POSIX): a metrics file read by an
-// exporter that runs as another user. Windows files inherit their folder's
-// access rules either way.
+// user whatever the umask (0644 on POSIX when new): a metrics file read by
+// an exporter that runs as another user. Windows files inherit their folder's
+// access rules either way. A replaced file keeps its owner and group where
+// the writer may give them (as root); where it may not, the file is
+// replaced all the same and `note`, when given, says whose it now is.
 bool replace_file(const std::string& path, std::string_view bytes, std::string& reason,
-                  bool readable_by_all = false);
+                  bool readable_by_all = false, std::string* note = nullptr);
+// Removes what replace_file left beside `path` when a writer died before
+// its rename: its temporary files, by their pattern, once they are older
+// than a minute. Only for a writer that holds `path`'s lock, so that no
+// live writer's file is taken for a dead one's.
+void remove_stale_temporaries(const std::string& path);
+// The path of a file beside `path` (the end of its links), named for it
+// with `suffix` added: the name cut short, where the whole would be longer
+// than the file system takes, so that any name that can be written has one.
+std::string name_beside(const std::string& path, std::string_view suffix);
 // The characters that separate the parts of a path: "/" on POSIX, where a
 // backslash is part of a name, and both slashes on Windows.
 const char* path_separators() noexcept;
@@ -136,9 +148,14 @@ class file_lock {
     ~file_lock();
 
     enum class got { locked, busy, failed };
-    // Waits up to `timeout_ms` for the lock. `busy`: another process held it
-    // all that time; `failed`: with the system's reason.
-    got acquire(const std::string& path, int timeout_ms, std::string& reason);
+    // Waits up to `timeout_ms` for the lock on the file that guards
+    // `guarded`. Made, it takes `guarded`'s permissions (0644 while there is
+    // none), so that whoever may replace that file may take its lock. Never
+    // taken through anything but a regular file: whatever else is there (a
+    // FIFO, whose opening would wait for a writer; a directory) fails at
+    // once. `busy`: another process held it all that time; `failed`: with
+    // the reason.
+    got acquire(const std::string& path, const std::string& guarded, int timeout_ms, std::string& reason);
 
   private:
     std::intptr_t handle_ = -1;

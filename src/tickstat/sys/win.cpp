@@ -344,16 +344,92 @@ void catch_interrupts(bool on)
     SetConsoleCtrlHandler(on_control, on ? TRUE : FALSE);
 }
 
+namespace {
+
+// A name's last part begins after the last slash of either kind.
+std::size_t name_start(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"/\\");
+    return slash == std::wstring::npos ? 0 : slash + 1;
+}
+
+// `path` with its last part cut, where need be, so that `extra` more
+// characters fit the 255 that a name may have; never inside a surrogate
+// pair.
+std::wstring fitted(std::wstring path, std::size_t extra)
+{
+    constexpr std::size_t limit = 255;
+    const std::size_t start = name_start(path);
+    if (path.size() - start + extra > limit && limit > extra) {
+        std::size_t keep = start + limit - extra;
+        if (keep > start && path[keep] >= 0xDC00 && path[keep] <= 0xDFFF) {
+            --keep;
+        }
+        path.resize(keep);
+    }
+    return path;
+}
+
+// replace_file's temporary files for `target`: NAME.PID.N.tmp, NAME cut so
+// that the longest of them fits.
+constexpr std::size_t temp_extra = 1 + 10 + 1 + 2 + 4;
+std::wstring temp_stem(const std::wstring& target)
+{
+    return fitted(target, temp_extra) + L".";
+}
+
+}  // namespace
+
+std::string name_beside(const std::string& path, std::string_view suffix)
+{
+    const std::wstring tail = utf16(suffix);
+    return utf8(fitted(utf16(path), tail.size()) + tail);
+}
+
+void remove_stale_temporaries(const std::string& path)
+{
+    const std::wstring stem = temp_stem(utf16(path));
+    const std::wstring dir = stem.substr(0, name_start(stem));
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileW((stem + L"*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    const unsigned long long before = ticks(now) - 60ULL * 10000000ULL;  // 100 ns ticks
+    const std::wstring start = stem.substr(name_start(stem));
+    do {
+        // START, then digits, a dot, digits, and ".tmp": nothing else.
+        const std::wstring name = found.cFileName;
+        const std::wstring middle = name.substr(start.size(), name.size() - start.size() - 4);
+        const std::size_t dot = middle.find(L'.');
+        const auto digits = [](const std::wstring& w) {
+            return !w.empty() && w.find_first_not_of(L"0123456789") == std::wstring::npos;
+        };
+        if (name.size() > start.size() + 4 && name.compare(0, start.size(), start) == 0 &&
+            dot != std::wstring::npos && digits(middle.substr(0, dot)) && digits(middle.substr(dot + 1)) &&
+            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            ticks(found.ftLastWriteTime) < before) {
+            DeleteFileW((dir + name).c_str());
+        }
+    } while (FindNextFileW(find, &found) != 0);
+    FindClose(find);
+}
+
 bool replace_file(const std::string& path, std::string_view bytes, std::string& reason,
-                  bool /*readable_by_all*/)
+                  bool /*readable_by_all*/, std::string* /*note: files take their folder's owner*/)
 {
     const std::wstring target = utf16(path);
+    const std::wstring stem = temp_stem(target);
     // Beside the target, so that the rename stays on one volume.
     std::wstring temp;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(attempt) +
-               L".tmp";
+        temp = stem + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(attempt) + L".tmp";
         h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
             reason = reason_of(GetLastError());
@@ -411,8 +487,15 @@ file_lock::~file_lock()
     }
 }
 
-file_lock::got file_lock::acquire(const std::string& path, int timeout_ms, std::string& reason)
+file_lock::got file_lock::acquire(const std::string& path, const std::string& /*guarded: ACLs inherit*/,
+                                  int timeout_ms, std::string& reason)
 {
+    const kind there = inspect(path).what;
+    if (there == kind::directory || (there == kind::other && inspect(path).id)) {
+        reason = there == kind::directory ? "it is a directory, not a regular file"
+                                          : "it is a device, not a regular file";
+        return got::failed;
+    }
     const HANDLE h =
         CreateFileW(utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -421,6 +504,10 @@ file_lock::got file_lock::acquire(const std::string& path, int timeout_ms, std::
         return got::failed;
     }
     handle_ = reinterpret_cast<std::intptr_t>(h);
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        reason = "it is a device, not a regular file";
+        return got::failed;
+    }
     // Polled rather than blocking, so that the wait has an end.
     for (int waited = 0;; waited += 10) {
         OVERLAPPED at{};
