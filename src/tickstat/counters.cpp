@@ -1,5 +1,7 @@
 #include "tickstat/counters.h"
 
+#include <algorithm>
+
 namespace tickstat {
 
 metric_counts add_run(metric_counts totals, const summary& run, verdict v)
@@ -19,7 +21,39 @@ metric_counts add_run(metric_counts totals, const summary& run, verdict v)
         }
         totals.gap_sum_ms += gap;
     }
+    totals.recent.push_back({run.first, v});
+    if (totals.recent.size() > recent_run_count) {
+        totals.recent.erase(totals.recent.begin());
+    }
+    for (std::size_t k = 0; k < verdict_count; ++k) {
+        const std::size_t found = recent_runs_of(totals, static_cast<verdict>(k));
+        const std::size_t at = static_cast<std::size_t>(severity(static_cast<verdict>(k)));
+        totals.recurring[at] = found >= recurs_from || (totals.recurring[at] && found > recurs_until);
+    }
     return totals;
+}
+
+std::size_t recent_runs_of(const metric_counts& c, verdict v)
+{
+    return static_cast<std::size_t>(
+        std::count_if(c.recent.begin(), c.recent.end(), [v](const recent_run& r) { return r.found == v; }));
+}
+
+std::optional<wide> run_interval_x2(const std::vector<recent_run>& recent)
+{
+    std::vector<wide> steps;
+    for (std::size_t k = 1; k < recent.size(); ++k) {
+        const wide step = static_cast<wide>(recent[k].began_ms) - recent[k - 1].began_ms;
+        if (step > 0) {
+            steps.push_back(step);
+        }
+    }
+    if (steps.empty()) {
+        return std::nullopt;
+    }
+    std::sort(steps.begin(), steps.end());
+    const std::size_t n = steps.size();
+    return n % 2 == 1 ? 2 * steps[n / 2] : steps[n / 2 - 1] + steps[n / 2];
 }
 
 }  // namespace tickstat

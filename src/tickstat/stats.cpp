@@ -46,6 +46,7 @@ summary summarize(const std::vector<std::int64_t>& samples)
 {
     summary s;
     s.samples = samples.size();
+    s.first = samples.empty() ? 0 : samples.front();
     s.gap_count = samples.empty() ? 0 : samples.size() - 1;
     s.gaps.reserve(s.gap_count);
     for (std::size_t k = 1; k < samples.size(); ++k) {

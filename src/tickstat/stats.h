@@ -23,6 +23,7 @@ struct histogram_row {
 
 struct summary {
     std::size_t samples = 0;
+    std::int64_t first = 0;     // the first sample: when the run began, by its host's clock
     std::size_t gap_count = 0;  // samples - 1
     wide span = 0;              // last minus first, ms
     std::vector<wide> gaps;     // in sample order; dropped (empty) when no report needs them

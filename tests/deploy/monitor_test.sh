@@ -104,7 +104,7 @@ prometheus)
     prom=$work/textfile/tickprobe.prom
     exporter_port=$(free_port)
     prometheus-node-exporter --web.listen-address="127.0.0.1:$exporter_port" --collector.disable-defaults \
-        --collector.textfile --collector.textfile.directory="$work/textfile" --collector.uname --collector.os \
+        --collector.textfile --collector.textfile.directory="$work/textfile" --collector.uname --collector.os --collector.time \
         2>"$work/exporter.log" &
     pids="$pids $!"
     prometheus_port=$(free_port)
@@ -178,8 +178,8 @@ EOF
         wait "$probe" 2>/dev/null
         [ "$stopped_at" -lt 101 ] && break
     done
-    # One held-up run among fine ones is a blip; a second makes them most of
-    # the runs Prometheus has seen. (On a busy machine the real runs above
+    # One held-up run among fine ones is a blip; a third makes the fault
+    # recur, in 3 of the last 5 runs. (On a busy machine the real runs above
     # may have been held up too: the count is taken as it stands.)
     held_before=$(sed -n 's/^tickprobe_verdict_runs_total{verdict="long-gap"} //p' "$prom")
     "$static/tickstat" -n 101 --metrics "$prom" <"$work/held.txt" >/dev/null 2>&1 || fail "tickstat on the held run"
@@ -188,11 +188,18 @@ EOF
     until_prometheus "$(query 'tickprobe_verdict_runs_total{verdict="long-gap"}')" \
         "data[\"result\"][0][\"value\"][1] == \"$((held_before + 1))\"" ||
         fail "the held-up run was not counted as long-gap"
-    "$static/tickstat" -n 101 --metrics "$prom" <"$work/held.txt" >/dev/null 2>&1 || fail "tickstat on the held run"
+    for again in 2 3; do
+        "$static/tickstat" -n 101 --metrics "$prom" <"$work/held.txt" >/dev/null 2>&1 || fail "tickstat on the held run"
+    done
     until_prometheus /api/v1/alerts \
-        'any(a["labels"]["alertname"] == "TickprobeLongGaps" and a["state"] in ("pending", "firing") for a in data["alerts"])' ||
-        fail "TickprobeLongGaps is not pending"
-    echo "held for 300 ms after line $stopped_at, twice after two real runs: TickprobeLongGaps pending"
+        'any(a["labels"]["alertname"] == "TickprobeLongGaps" and a["state"] == "firing" for a in data["alerts"])' ||
+        fail "TickprobeLongGaps is not firing"
+    echo "held for 300 ms after line $stopped_at, three times after two real runs: TickprobeLongGaps firing"
+    # Two runs a few seconds apart: not stale, by the host's own clock.
+    until_prometheus "$(query 'node_time_seconds - on (instance, job) tickprobe_last_run_timestamp_seconds')" \
+        'data["result"] and float(data["result"][0]["value"][1]) < 60' || fail "node_time_seconds is not scraped"
+    until_prometheus /api/v1/alerts \
+        'not any(a["labels"]["alertname"] == "TickprobeStale" for a in data["alerts"])' || fail "stale after a run"
     # The host counted by its kernel, from node_exporter's own uname.
     until_prometheus "$(query 'verdict_release:tickprobe_hosts:count{verdict="long-gap"}')" \
         "[r['metric']['release'] for r in data['result']] == ['$(uname -r)'] and data['result'][0]['value'][1] == '1'" ||
@@ -201,6 +208,11 @@ EOF
     # A thousand rewrites while node_exporter is scraped as fast as it
     # answers: every scrape reads the whole file or the one before, never
     # part of one.
+    # The same run five times first: the recent runs then all begin at one
+    # moment, with no interval between them, and stay so.
+    for k in 1 2 3 4 5; do
+        "$static/tickstat" --metrics "$prom" "$work/held.txt" >/dev/null 2>&1 || fail "rewrite failed"
+    done
     samples=$(grep -c '^tickprobe_' "$prom")
     python3 - "$exporter_port" "$work/stop" "$samples" >"$work/scrapes" <<'EOF' &
 import os, sys, urllib.request
@@ -227,12 +239,12 @@ EOF
     [ "$scrapes" -ge 50 ] || fail "only $scrapes scrapes during the rewrites"
     [ "$bad" -eq 0 ] || fail "$bad of $scrapes scrapes saw a partial or unreadable file"
     promtool check metrics <"$prom" || fail "promtool rejects the last file"
-    grep -q '^tickprobe_runs_total 1004$' "$prom" || fail "the counters did not add up: $(grep runs_total "$prom")"
+    grep -q '^tickprobe_runs_total 1010$' "$prom" || fail "the counters did not add up: $(grep runs_total "$prom")"
     # The lock beside the file is passed over by the collector, which reads
     # only *.prom (no scrape above saw an error).
     [ "$(ls -A "$work/textfile" | tr '\n' ' ')" = "tickprobe.prom tickprobe.prom.lock " ] ||
         fail "left in the directory: $(ls -A "$work/textfile")"
-    echo "1000 rewrites, $scrapes scrapes, none partial; runs_total 1004"
+    echo "1000 rewrites, $scrapes scrapes, none partial; runs_total 1010"
     ;;
 *)
     echo "usage: monitor_test.sh units|rules|prometheus SOURCE_DIR [STATIC_BUILD_DIR]"

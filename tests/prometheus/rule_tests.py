@@ -3,19 +3,24 @@
 
   rule_tests.py TICKSTAT RULES OUT.yml
 
-For each kind of host, a few simulated hours of tickprobe.timer: a run
-about every five minutes (with the timer's random delay), each made into a
-probe's 101 lines and handed to the real `tickstat --metrics` on one file,
-run after run, as on a host. The file after each run is what node_exporter
-would serve until the next, scraped every minute; those scrapes are the
-promtool test's input series. Its expectations say, at checkpoints, exactly
-which alerts fire for that host.
+For each kind of host and each interval between runs (1, 5, 15 and 60
+minutes, each run later by up to two fifths of it, as a timer's random
+delay makes it), many runs: each made into a probe's 101 lines, stamped by
+the simulated host's clock, and handed to the real `tickstat --metrics` on
+one file, run after run, as on a host. The file after each run is what
+node_exporter would serve until the next, scraped every minute, with the
+host's node_time_seconds beside it; those scrapes are the promtool test's
+input series. Its expectations say, at checkpoints placed in runs rather
+than minutes, exactly which alerts fire for that host. Hosts whose exporter
+is down for 10, 20 or 30 minutes while their runs go on must raise no
+tickprobe alert during the outage or after.
 
 Only the run's timestamp (tickprobe_last_run_timestamp_seconds) is taken
 from the simulated host's clock instead of this machine's, so that a host
 whose clock is behind can be shown. Every counter the files hold is also
 checked never to fall between runs: Prometheus would read a fall as a reset.
 """
+import math
 import os
 import random
 import re
@@ -25,9 +30,10 @@ import tempfile
 
 import yaml
 
-MINUTES = 240  # simulated time per host
+INTERVALS = [1, 5, 15, 60]  # minutes between runs, before the random delay
+RUNS = 32  # runs simulated per host, at least
 SCRAPE = 60  # seconds between scrapes
-EPOCH_MS = 1797349980000  # the probe's first line in the first run
+EPOCH_S = 1797349980  # the host's clock when the simulation starts
 
 ALERTS = [
     "TickprobeClockSetBack", "TickprobeLongGaps", "TickprobeCoarseTimer", "TickprobeCoarseClock",
@@ -73,47 +79,77 @@ def set_back(rng):
     return g
 
 
-# Each host: what its run at minute m is (None: no run), whether the file
-# is still there at minute m, its clock's offset in seconds, and checkpoints:
-# minute -> the alerts firing then (every other alert must be quiet).
+QUIET = frozenset()
+
+
+def after(k, intervals=0.5, minutes=0):
+    """A checkpoint: half an interval (or as many as given, but no fewer
+    minutes than given) after run k's file appeared."""
+    return (k, intervals, minutes)
+
+
+def each_run(first, last, firing):
+    return {after(k): firing for k in range(first, last + 1)}
+
+
+# Each host: its run k (None: no run then), whether its file is there at a
+# minute, its clock's offset in seconds, when its exporter is down, and
+# checkpoints: (run, intervals after it) -> the alerts firing then (every
+# other alert must be quiet).
 def host_kinds():
-    quiet = set()
-    return {
+    kinds = {
         # One held-up run among fine ones is a blip, never an alert.
-        "blip": dict(run=lambda m, k, r: held_up(r) if k == 20 else fine(r),
-                     checks={60: quiet, 100: quiet, 105: quiet, 120: quiet, 200: quiet, 239: quiet}),
-        # A clock that stands still, every run.
-        "frozen": dict(run=lambda m, k, r: frozen(r),
-                       checks={10: quiet, 40: {"TickprobeCoarseClock"}, 200: {"TickprobeCoarseClock"}}),
-        # Held up in two runs of every three: never long without a fine run.
-        "intermittent": dict(run=lambda m, k, r: fine(r) if k % 3 == 2 else held_up(r),
-                             checks={10: quiet, 60: {"TickprobeLongGaps"}, 120: {"TickprobeLongGaps"},
-                                     200: {"TickprobeLongGaps"}}),
-        # Fine for two hours, then held up in every run: alerts about half an
-        # hour after the first held-up run.
-        "persists": dict(run=lambda m, k, r: held_up(r) if m >= 120 else fine(r),
-                         checks={119: quiet, 130: quiet, 155: {"TickprobeLongGaps"},
-                                 200: {"TickprobeLongGaps"}}),
-        # The runs stop after two hours; the last file stays.
-        "stops": dict(run=lambda m, k, r: fine(r) if m < 120 else None,
-                      checks={60: quiet, 130: quiet, 150: {"TickprobeStale"}, 200: {"TickprobeStale"}}),
-        # The file is deleted after two hours while the exporter answers.
-        "vanishes": dict(run=lambda m, k, r: fine(r) if m < 120 else None, present=lambda m: m < 120,
-                         checks={60: quiet, 125: quiet, 150: {"TickprobeSeriesVanished"},
-                                 200: {"TickprobeSeriesVanished"}}),
+        "blip": dict(run=lambda k, r: held_up(r) if k == 8 else fine(r), checks=each_run(6, 14, QUIET)),
+        # A clock that stands still, every run: the third run alerts.
+        "frozen": dict(run=lambda k, r: frozen(r),
+                       checks={after(1): QUIET, **each_run(2, 12, {"TickprobeCoarseClock"})}),
+        # Held up in two runs of every three: never long without a fine run,
+        # and alerting without a break once it has begun.
+        "intermittent": dict(run=lambda k, r: fine(r) if k % 3 == 2 else held_up(r),
+                             checks={after(2): QUIET, **each_run(3, 30, {"TickprobeLongGaps"})}),
+        # Held up in every other run: half is not most, but the share stays
+        # the same, so once alerting it never stops and starts again.
+        "alternating": dict(run=lambda k, r: held_up(r) if k % 2 == 0 else fine(r),
+                            checks={after(3): QUIET, **each_run(4, 30, {"TickprobeLongGaps"})}),
+        # Fine, then held up in every run from run 10: alerts at its third.
+        "persists": dict(run=lambda k, r: held_up(r) if k >= 10 else fine(r),
+                         checks={after(9): QUIET, after(11): QUIET, **each_run(12, 20, {"TickprobeLongGaps"})}),
+        # Held up from run 4 to 11, then fine: the alert ends after a few
+        # fine runs.
+        "recovers": dict(run=lambda k, r: held_up(r) if 4 <= k < 12 else fine(r),
+                         checks={after(8): {"TickprobeLongGaps"}, after(14): {"TickprobeLongGaps"},
+                                 after(16): QUIET, after(20): QUIET}),
+        # The runs stop after run 15; the last file stays. Quiet while a run
+        # could still be on its way, stale within about four intervals.
+        "stops": dict(run=lambda k, r: fine(r) if k <= 15 else None,
+                      checks={after(10): QUIET, after(15, 2): QUIET, after(15, 3.5): QUIET,
+                              after(15, 6): {"TickprobeStale"}, after(15, 10): {"TickprobeStale"}}),
+        # The file is deleted after run 15 while the exporter answers.
+        "vanishes": dict(run=lambda k, r: fine(r) if k <= 15 else None, gone_after=15,
+                         checks={after(10): QUIET, after(15, 0.2): QUIET,
+                                 after(15, 6, 15): {"TickprobeSeriesVanished"},
+                                 after(15, 10, 30): {"TickprobeSeriesVanished"}}),
         # A clock 20 minutes behind, runs on time: nothing is wrong.
-        "behind": dict(run=lambda m, k, r: fine(r), offset=-1200,
-                       checks={30: quiet, 60: quiet, 120: quiet, 239: quiet}),
-        # The clock set back once: alerts at once, and only until the next run.
-        "setback": dict(run=lambda m, k, r: set_back(r) if k == 20 else fine(r),
-                        checks={60: quiet, "setback+1": {"TickprobeClockSetBack"}, "setback+8": quiet}),
+        "behind": dict(run=lambda k, r: fine(r), offset=-1200, checks=each_run(1, 30, QUIET)),
+        # The clock set back once: alerts at the first scrape of that run's
+        # file (which every run's file gets: none is served for less than a
+        # scrape interval), and only until the next run.
+        "setback": dict(run=lambda k, r: set_back(r) if k == 8 else fine(r),
+                        checks={after(7): QUIET, after(8, 0): {"TickprobeClockSetBack"}, after(9, 0): QUIET,
+                                after(12): QUIET}),
         # A 15.6 ms timer in every run.
-        "coarse": dict(run=lambda m, k, r: coarse_timer(r),
-                       checks={10: quiet, 40: {"TickprobeCoarseTimer"}, 200: {"TickprobeCoarseTimer"}}),
+        "coarse": dict(run=lambda k, r: coarse_timer(r),
+                       checks={after(1): QUIET, **each_run(2, 12, {"TickprobeCoarseTimer"})}),
         # A clock that advanced 1 ms over 100 sleeps, in every run.
-        "slow": dict(run=lambda m, k, r: slow_clock(r),
-                     checks={10: quiet, 40: {"TickprobeSlowClock"}, 200: {"TickprobeSlowClock"}}),
+        "slow": dict(run=lambda k, r: slow_clock(r),
+                     checks={after(1): QUIET, **each_run(2, 12, {"TickprobeSlowClock"})}),
     }
+    # A healthy host whose exporter is down for a while after run 10, its
+    # runs going on: no tickprobe alert during the outage or after.
+    for minutes in (10, 20, 30):
+        kinds[f"outage{minutes}"] = dict(run=lambda k, r: fine(r), outage=(10, minutes),
+                                         checks=each_run(8, 30, QUIET), outage_checks=True)
+    return kinds
 
 
 SAMPLE = re.compile(r"^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{.*\})? (\S+)$")
@@ -138,52 +174,65 @@ def is_counter(name, kinds):
     return kinds.get(name) == "counter" or kinds.get(family) == "histogram"
 
 
-def simulate(tickstat, name, kind, work):
-    """The scrapes of one host: {series: [value or None per minute]}."""
-    rng = random.Random(name)
-    prom = os.path.join(work, name + ".prom")
-    run_txt = os.path.join(work, name + ".txt")
+def simulate(tickstat, name, kind, interval, work):
+    """The scrapes of one host: {series: [value or None per minute]}, and the
+    minute each run's file appeared."""
+    rng = random.Random(f"{name}/{interval}")
+    prom = os.path.join(work, f"{name}-{interval}.prom")
+    run_txt = os.path.join(work, f"{name}-{interval}.txt")
     offset = kind.get("offset", 0)
-    present = kind.get("present", lambda m: True)
-    # The timer: every 5 minutes plus up to 2 of random delay; each run
-    # lasts the probe's minute, so its file appears a minute later.
-    runs = []
-    t = rng.uniform(0, 2)
-    while t < MINUTES:
-        runs.append(t)
-        t += 5 + rng.uniform(0, 2)
+    # The timer: a run every interval, later by up to two fifths of one. The
+    # file appears a few seconds in: tickstat -n 101 is done after the
+    # probe's lines.
+    starts = []
+    t = rng.uniform(0, 0.4 * interval)
+    # Enough runs to see an hour past the longest outage.
+    for _ in range(max(RUNS, math.ceil(120 / interval))):
+        starts.append(t)
+        t += interval * (1 + rng.uniform(0, 0.4))
+    written_at = [start + 0.05 for start in starts]
     files = []  # (minute written, samples)
     previous = None
-    for k, start in enumerate(runs):
-        gaps = kind["run"](start, k, rng)
+    for k, start in enumerate(starts):
+        gaps = kind["run"](k, rng)
         if gaps is None:
             continue
         with open(run_txt, "w") as f:
-            f.write(lines_of(gaps, EPOCH_MS + int(start * 60000)))
+            f.write(lines_of(gaps, int((EPOCH_S + start * 60 + offset) * 1000)))
         done = subprocess.run([tickstat, "--metrics", prom, run_txt], stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
         assert done.returncode == 0, (name, done.stderr)
         with open(prom) as f:
             samples, kinds = parse(f.read())
-        written = start + 1.1
-        samples[("tickprobe_last_run_timestamp_seconds", "")] = repr(round(written * 60 + offset, 3))
+        samples[("tickprobe_last_run_timestamp_seconds", "")] = repr(round(EPOCH_S + written_at[k] * 60 + offset, 3))
         if previous:
             for key, value in samples.items():
                 if is_counter(key[0], kinds) and key in previous:
                     assert float(value) >= float(previous[key]), f"{name}: {key} fell from {previous[key]} to {value}"
         previous = samples
-        files.append((written, samples, gaps))
-    kind["setback_minute"] = next((w for w, _, g in files if min(g) < 0), None)
+        files.append((written_at[k], samples))
+    minutes = math.ceil(starts[-1] + 12 * interval)
+    gone = written_at[kind["gone_after"]] + 0.1 if "gone_after" in kind else math.inf
+    down = range(0)
+    if "outage" in kind:
+        k, length = kind["outage"]
+        first = math.ceil(written_at[k] + 0.3 * interval)
+        down = range(first, first + length)
     series = {}
-    for m in range(MINUTES + 1):
+    keys = set().union(*(s for _, s in files))
+    for m in range(minutes + 1):
         current = None
-        for written, samples, _ in files:
+        for written, samples in files:
             if written <= m:
                 current = samples
-        for key in set().union(*(s for _, s, _ in files)):
-            value = current.get(key) if current is not None and present(m) else None
-            series.setdefault(key, [None] * (MINUTES + 1))[m] = value
-    return series
+        up = m not in down
+        for key in keys:
+            value = current.get(key) if current is not None and m < gone and up else None
+            series.setdefault(key, [None] * (minutes + 1))[m] = value
+        series.setdefault(("up", ""), [None] * (minutes + 1))[m] = "1" if up else "0"
+        series.setdefault(("node_time_seconds", ""), [None] * (minutes + 1))[m] = (
+            repr(EPOCH_S + m * 60 + offset) if up else None)
+    return series, written_at, down
 
 
 def values_text(values):
@@ -241,21 +290,31 @@ def main():
     assert sorted(rules) == sorted(ALERTS), sorted(rules)
     tests = []
     with tempfile.TemporaryDirectory() as work:
-        for name, kind in host_kinds().items():
-            series = simulate(tickstat, name, kind, work)
-            inputs = [{"series": f"{metric}{labels_text(name, extra)}", "values": values_text(v)}
-                      for (metric, extra), v in sorted(series.items())]
-            inputs.append({"series": f'up{{instance="{name}",job="node"}}', "values": f"1+0x{MINUTES}"})
-            checks = []
-            for at, firing in kind["checks"].items():
-                if isinstance(at, str):
-                    assert kind["setback_minute"] is not None, name
-                    at = int(kind["setback_minute"]) + int(at.split("+")[1])
-                for alert in ALERTS:
-                    exp = [expected(rules[alert], name)] if alert in firing else []
-                    checks.append({"eval_time": f"{at}m", "alertname": alert, "exp_alerts": exp})
-            tests.append({"name": f"{name}: alerts from the series tickstat wrote, run after run",
-                          "interval": f"{SCRAPE}s", "input_series": inputs, "alert_rule_test": checks})
+        for interval in INTERVALS:
+            for name, kind in host_kinds().items():
+                series, written_at, down = simulate(tickstat, name, kind, interval, work)
+                instance = f"{name}-every-{interval}m"
+                inputs = [{"series": f"{metric}{labels_text(instance, extra)}", "values": values_text(v)}
+                          for (metric, extra), v in sorted(series.items())]
+                checks = {}
+                for (k, intervals, minutes), firing in kind["checks"].items():
+                    at = math.ceil(written_at[k] + max(intervals * interval, minutes))
+                    # Still run k's file, at the first scrape of it if need
+                    # be, where the next run comes soon after.
+                    if intervals < 1 and k + 1 < len(written_at) and at >= written_at[k + 1]:
+                        at = math.ceil(written_at[k])
+                    checks[at] = firing
+                # Every minute of an outage and of the hour after it.
+                for m in (range(down.start, down.stop + 60) if kind.get("outage_checks") else []):
+                    assert m < written_at[-1], f"{instance}: the runs end before the hour after the outage"
+                    checks.setdefault(m, QUIET)
+                alert_tests = []
+                for at, firing in sorted(checks.items()):
+                    for alert in ALERTS:
+                        exp = [expected(rules[alert], instance)] if alert in firing else []
+                        alert_tests.append({"eval_time": f"{at}m", "alertname": alert, "exp_alerts": exp})
+                tests.append({"name": f"{instance}: alerts from the series tickstat wrote, run after run",
+                              "interval": f"{SCRAPE}s", "input_series": inputs, "alert_rule_test": alert_tests})
     with open(out_path, "w") as f:
         f.write("# Made by tests/prometheus/rule_tests.py from tickstat's own output; do not edit.\n")
         yaml.safe_dump({"rule_files": [os.path.abspath(rules_path)], "evaluation_interval": "1m",

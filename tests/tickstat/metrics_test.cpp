@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ TEST(Metrics, CountsReadBackExactlyAsWrittenRunAfterRun)
         EXPECT_EQ(back->buckets, totals.buckets);
         EXPECT_EQ(back->gap_sum_ms, totals.gap_sum_ms);
         EXPECT_EQ(back->verdict_runs, totals.verdict_runs);
+        EXPECT_EQ(back->recent, totals.recent);
+        EXPECT_EQ(back->recurring, totals.recurring);
     }
     EXPECT_EQ(totals.gap_sum_ms, 1 + 1 + 2 + 1 + 1 + 16 + 15 + 16);
     // One run of each: fine, set-back, coarse-timer.
@@ -113,6 +116,12 @@ TEST(Metrics, AFileThatIsNotWholeAndConsistentStartsTheCountersAfresh)
         {"buckets that fall", edited("{le=\"1\"} 3", "{le=\"1\"} 1"), "do not add up"},
         {"a count that is not the last bucket", edited("_count 3", "_count 4"), "count"},
         {"a sum finer than a millisecond", edited("_sum 0.004", "_sum 0.0041"), "sum"},
+        {"a recent run with no verdict", edited("1797349980000 fine", "1797349980000 fin"), "recent runs"},
+        {"a recent run with no time", edited("1797349980000 fine", "fine"), "recent runs"},
+        {"a verdict that recurs by half",
+         edited("tickprobe_verdict_recurring{verdict=\"fine\"} 0",
+                "tickprobe_verdict_recurring{verdict=\"fine\"} 0.5"),
+         "neither 0 nor 1"},
     };
     std::string why;
     ASSERT_TRUE(tickstat::read_counts(good, why)) << why;
@@ -122,6 +131,72 @@ TEST(Metrics, AFileThatIsNotWholeAndConsistentStartsTheCountersAfresh)
         EXPECT_FALSE(tickstat::read_counts(c.file, why));
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
+}
+
+TEST(Metrics, AVerdictRecursFromThreeOfTheLastFiveRunsUntilOneOrNone)
+{
+    // Runs as letters: H held up (long-gap), F fine. After each run, whether
+    // long-gap recurs.
+    const struct {
+        const char* what;
+        const char* runs;
+        const char* recurs;
+    } cases[] = {
+        {"one run among fine ones never", "FFHFFFF", "0000000"},
+        {"two in three: from the third, without a break", "HHFHHFHHF", "000111111"},
+        {"every other run: once on, it stays on", "HFHFHFHFHF", "0000111111"},
+        {"ends once one or none of the last five is held up", "HHHHHFFFFF", "0011111100"},
+        {"comes back", "HHHFFFFHHH", "0011110001"},
+    };
+    const tickstat::input held = run_of(test_runs::gaps({{1, 90}, {300, 10}}));
+    const tickstat::input fine = run_of(test_runs::gaps({{1, 100}}));
+    ASSERT_EQ(held.verdict, tickstat::verdict::long_gap);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tickstat::metric_counts totals;
+        std::string recurs;
+        for (const char* r = c.runs; *r != '\0'; ++r) {
+            totals = add(totals, *r == 'H' ? held : fine);
+            recurs +=
+                totals.recurring[static_cast<std::size_t>(tickstat::severity(tickstat::verdict::long_gap))]
+                    ? '1'
+                    : '0';
+        }
+        EXPECT_EQ(recurs, c.recurs);
+        EXPECT_LE(totals.recent.size(), tickstat::recent_run_count);
+    }
+}
+
+TEST(Metrics, TheUsualIntervalIsTheMedianStepForwardBetweenRecentRuns)
+{
+    using tickstat::recent_run;
+    const struct {
+        const char* what;
+        std::vector<std::int64_t> began;
+        std::optional<tickstat::wide> x2;
+    } cases[] = {
+        {"one run: none yet", {1000}, std::nullopt},
+        {"two runs", {1000, 301000}, 600000},
+        {"an even count of steps: the middle two", {0, 300, 700, 1200, 1800}, 400 + 500},
+        {"a skipped run does not move it", {0, 300, 600, 900, 3600}, 600},
+        {"a clock set back between runs is no step", {5000, 1000, 1300, 1600}, 600},
+        {"a clock that stands still: no step", {7, 7, 7}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<recent_run> recent;
+        for (const std::int64_t b : c.began) {
+            recent.push_back({b, tickstat::verdict::fine});
+        }
+        EXPECT_EQ(tickstat::run_interval_x2(recent), c.x2);
+    }
+    // As the file says it: in seconds, halved exactly.
+    tickstat::metric_counts totals;
+    const tickstat::input in = run_of({1, 1});
+    totals = add(totals, in);
+    totals.recent.push_back({1797349980000 + 300500, tickstat::verdict::fine});
+    EXPECT_NE(tickstat::metrics_report(in, totals, build, 0).find("\ntickprobe_run_interval_seconds 300.5\n"),
+              std::string::npos);
 }
 
 }  // namespace

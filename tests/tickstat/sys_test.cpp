@@ -158,7 +158,9 @@ TEST_F(SysContract, WhatADeadWriterLeftIsRemovedOnceItIsOld)
         make(name, "half");
         fs::last_write_time(dir_ / name, hour_ago);
     }
-    make(std::string(theirs[0]).replace(std::string(theirs[0]).size() - 1, 1, "1"), "now");
+    std::string fresh = theirs[0];
+    fresh.back() = '1';
+    make(fresh, "now");
     sys::remove_stale_temporaries(at("m.prom"));
     for (const char* name : theirs) {
         EXPECT_FALSE(fs::exists(dir_ / name)) << name;

@@ -16,6 +16,18 @@ constexpr const char* verdict_runs_family = "tickprobe_verdict_runs_total";
 constexpr const char* long_gaps_family = "tickprobe_long_gaps_total";
 constexpr const char* steps_back_family = "tickprobe_steps_back_total";
 constexpr const char* gap_family = "tickprobe_gap_seconds";
+constexpr const char* recurring_family = "tickprobe_verdict_recurring";
+// The recent runs, carried from run to run in a comment, which readers of
+// the format pass over: "… oldest first: 1797349980250 fine 1797350280250
+// long-gap".
+constexpr std::string_view recent_comment =
+    "# tickstat's recent runs, first line in ms and verdict, oldest first:";
+
+// A family's sample for verdict `v`: NAME{verdict="long-gap"}.
+std::string by_verdict(const char* family, verdict v)
+{
+    return std::string(family) + "{verdict=\"" + keyword(v) + "\"}";
+}
 
 std::string gap_sample(const char* suffix)
 {
@@ -98,7 +110,7 @@ std::string label(const std::string& value)
 
 class exposition {
   public:
-    void family(const char* name, const char* type, const char* help)
+    void family(const char* name, const char* type, const std::string& help)
     {
         text_ += "# HELP ";
         text_ += name;
@@ -118,10 +130,15 @@ class exposition {
         text_ += '\n';
     }
     // A family of one unlabelled sample.
-    void one(const char* name, const char* type, const char* help, const std::string& value)
+    void one(const char* name, const char* type, const std::string& help, const std::string& value)
     {
         family(name, type, help);
         sample(name, value);
+    }
+    void comment(std::string_view text)
+    {
+        text_ += text;
+        text_ += '\n';
     }
     std::string text() const { return text_; }
 
@@ -133,7 +150,7 @@ class exposition {
 
 std::string verdict_runs_sample(verdict v)
 {
-    return std::string(verdict_runs_family) + "{verdict=\"" + keyword(v) + "\"}";
+    return by_verdict(verdict_runs_family, v);
 }
 
 std::string gap_bucket_label(std::size_t k)
@@ -146,6 +163,76 @@ namespace {
 std::string bucket_sample(std::size_t k)
 {
     return gap_sample("_bucket{le=\"") + gap_bucket_label(k) + "\"}";
+}
+
+}  // namespace
+
+namespace {
+
+// What the alerts judge a host by: its recent runs, counted by verdict,
+// whether each verdict recurs, and how far apart the runs come.
+void recent_figures(exposition& m, const metric_counts& totals)
+{
+    std::string carried(recent_comment);
+    for (const recent_run& r : totals.recent) {
+        carried += ' ' + std::to_string(r.began_ms) + ' ' + keyword(r.found);
+    }
+    m.comment(carried);
+    const std::string last = std::to_string(recent_run_count);
+    m.one(
+        "tickprobe_recent_runs", "gauge",
+        "How many runs the recent figures are of: the last " + last + ", fewer until there are " + last + ".",
+        std::to_string(totals.recent.size()));
+    m.family("tickprobe_recent_verdict_runs", "gauge", "How many of the recent runs found each verdict.");
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        m.sample(by_verdict("tickprobe_recent_verdict_runs", static_cast<verdict>(v)),
+                 std::to_string(recent_runs_of(totals, static_cast<verdict>(v))));
+    }
+    m.family(recurring_family, "gauge",
+             "1 while a verdict recurs: from a run that leaves it found in " + std::to_string(recurs_from) +
+                 " of the recent runs until one that leaves it in " + std::to_string(recurs_until) +
+                 " or none; else 0.");
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        m.sample(by_verdict(recurring_family, static_cast<verdict>(v)),
+                 totals.recurring[static_cast<std::size_t>(severity(static_cast<verdict>(v)))] ? "1" : "0");
+    }
+    m.family("tickprobe_run_interval_seconds", "gauge",
+             "The usual time between the recent runs' first lines (their median), by the host's clock; no "
+             "sample before the second run.");
+    if (const auto x2 = run_interval_x2(totals.recent)) {
+        m.sample("tickprobe_run_interval_seconds", seconds(*x2, 2));
+    }
+}
+
+// The recent runs a comment of recent_figures carries, oldest first.
+bool read_recent(std::string_view text, std::vector<recent_run>& out)
+{
+    while (!text.empty()) {
+        if (text.front() != ' ' || out.size() == recent_run_count) {
+            return false;
+        }
+        text.remove_prefix(1);
+        const std::size_t space = text.find(' ');
+        const std::string_view ms = text.substr(0, space);
+        recent_run r;
+        const auto [at, err] = std::from_chars(ms.data(), ms.data() + ms.size(), r.began_ms);
+        if (err != std::errc() || at != ms.data() + ms.size() || space == std::string_view::npos) {
+            return false;
+        }
+        text.remove_prefix(space + 1);
+        const std::string_view word = text.substr(0, text.find(' '));
+        std::size_t v = 0;
+        while (v < verdict_count && word != keyword(static_cast<verdict>(v))) {
+            ++v;
+        }
+        if (v == verdict_count) {
+            return false;
+        }
+        r.found = static_cast<verdict>(v);
+        out.push_back(r);
+        text.remove_prefix(word.size());
+    }
+    return true;
 }
 
 }  // namespace
@@ -191,9 +278,10 @@ std::string metrics_report(const input& run, const metric_counts& totals, const 
     m.family("tickprobe_verdict", "gauge",
              "What the last run says about the host: 1 for its verdict, 0 for the others.");
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        m.sample(std::string("tickprobe_verdict{verdict=\"") + keyword(static_cast<verdict>(v)) + "\"}",
+        m.sample(by_verdict("tickprobe_verdict", static_cast<verdict>(v)),
                  static_cast<int>(v) == severity(run.verdict) ? "1" : "0");
     }
+    recent_figures(m, totals);
     m.one(runs_family, "counter", "Runs read.", std::to_string(totals.runs));
     m.family(verdict_runs_family, "counter",
              "Runs read, by their verdict: over a window, the share of runs that found each fault.");
@@ -231,6 +319,7 @@ std::optional<metric_counts> read_counts(std::string_view file, std::string& why
     }
     // Each sample wanted, by the name and labels tickstat writes.
     std::map<std::string, std::string_view> samples;
+    std::string_view recent;
     while (!file.empty()) {
         const std::size_t lf = file.find('\n');
         if (lf == std::string_view::npos) {
@@ -239,6 +328,10 @@ std::optional<metric_counts> read_counts(std::string_view file, std::string& why
         }
         const std::string_view line = file.substr(0, lf);
         file.remove_prefix(lf + 1);
+        if (line.substr(0, recent_comment.size()) == recent_comment) {
+            recent = line.substr(recent_comment.size());
+            continue;
+        }
         if (line.empty() || line.front() == '#') {
             continue;
         }
@@ -267,6 +360,20 @@ std::optional<metric_counts> read_counts(std::string_view file, std::string& why
         if (samples.count(key) > 0 && !count(key, c.verdict_runs[v])) {
             return std::nullopt;
         }
+    }
+    // Files from before the recent runs were carried start them afresh.
+    if (!read_recent(recent, c.recent)) {
+        why = "its recent runs cannot be read";
+        return std::nullopt;
+    }
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        const auto it = samples.find(by_verdict(recurring_family, static_cast<verdict>(v)));
+        if (it != samples.end() && it->second != "0" && it->second != "1") {
+            why = it->first + " is neither 0 nor 1";
+            return std::nullopt;
+        }
+        c.recurring[static_cast<std::size_t>(severity(static_cast<verdict>(v)))] =
+            it != samples.end() && it->second == "1";
     }
     for (std::size_t k = 0; k < c.buckets.size(); ++k) {
         if (!count(bucket_sample(k), c.buckets[k])) {
