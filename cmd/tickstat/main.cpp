@@ -109,7 +109,11 @@ build_facts this_build()
 // tickstat compare: the snapshots paired, read a pair at a time, compared.
 int run_compare(const cli::compare_options& o)
 {
-    io::pairing pairs = io::pair_snapshots(o.before, o.after, complain);
+    std::optional<io::pairing> paired = io::pair_snapshots(o.before, o.after, complain);
+    if (!paired) {
+        return exit_error;
+    }
+    io::pairing& pairs = *paired;
     const std::vector<std::string> names = inputs_of(pairs);
     const auto where = io::place_reports({o.svg, std::nullopt, o.force, o.json, o.csv}, names, complain);
     if (!where) {
@@ -132,10 +136,16 @@ int run_compare(const cli::compare_options& o)
         outputs.push_back(io::to_file("the plot", where->plot, io::svg_file, o.force,
                                       [&] { return compare_svg_report(c); }));
     }
-    // An incomplete comparison is an error whatever it found.
+    // An incomplete comparison is an error whatever it found; so is one of
+    // nothing, which would pass any gate.
     const bool worse = c.worse > 0 || c.fleet.direction == change::worse;
-    const int exit_status = !c.left.empty() ? exit_error : o.fail_on_worse && worse ? 1 : 0;
-    return io::deliver(outputs, names, complain) ? exit_status : exit_error;
+    const bool nothing = c.hosts.empty() && c.left.empty();
+    const int exit_status = !c.left.empty() || nothing ? exit_error : o.fail_on_worse && worse ? 1 : 0;
+    const bool delivered = io::deliver(outputs, names, complain);
+    if (nothing) {
+        complain("no host is in both snapshots: nothing was compared");
+    }
+    return delivered ? exit_status : exit_error;
 }
 
 // tickstat FILE...: each input summarised and judged, then the fleet.

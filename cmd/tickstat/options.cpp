@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "tickstat/read.h"
@@ -20,6 +22,20 @@ constexpr std::array<std::pair<const char*, sort_key>, 5> sort_keys{{{"verdict",
                                                                      {"p99", sort_key::p99},
                                                                      {"max", sort_key::max},
                                                                      {"name", sort_key::name}}};
+
+// --alpha: a share above 0 and at most a half. NaN and the infinities are
+// refused by name, since every comparison with NaN fails and a range check
+// would let it through to a test that then finds nothing, ever.
+const CLI::Validator alpha_level(
+    [](std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(v) || v <= 0 || v > 0.5) {
+            return "--alpha takes a number above 0 and at most 0.5, such as 0.05; not " + text;
+        }
+        return std::string();
+    },
+    "", "alpha");
 
 }  // namespace
 
@@ -94,7 +110,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
                        "with --facts: significance level; a fact's value is shown as shared when its "
                        "adjusted p-value (q) is below it")
             ->type_name("P")
-            ->check(CLI::Range(1e-12, 0.5));
+            ->check(alpha_level);
     app.set_version_flag("--version", std::string("tickstat ") + TICKPROBE_VERSION);
 
     CLI::App* compare = app.add_subcommand(
@@ -110,7 +126,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
             "significance level: a host whose adjusted p-value (q), or a fleet whose p-value, is not "
             "below it is within noise (~)")
         ->type_name("P")
-        ->check(CLI::Range(1e-12, 0.5));
+        ->check(alpha_level);
     std::string fail_on;
     compare->add_option("--fail-on", fail_on, "exit 1 when the fleet or a host got worse")
         ->type_name("CHANGE")

@@ -385,6 +385,12 @@ std::optional<std::string> host_of(const std::string& input_name, const char* se
     return sep == std::string::npos ? input_name : input_name.substr(sep + 1);
 }
 
+std::string without_extension(const std::string& file_name)
+{
+    const std::size_t dot = file_name.rfind('.');
+    return dot != std::string::npos && dot > 0 ? file_name.substr(0, dot) : file_name;
+}
+
 joined_facts join_facts(const fact_table& t, const std::vector<input>& inputs, const char* separators)
 {
     joined_facts j;
@@ -395,9 +401,8 @@ joined_facts join_facts(const fact_table& t, const std::vector<input>& inputs, c
         if (const auto file = host_of(inputs[k].name, separators)) {
             // The file's whole name first: a host's name may hold dots.
             row = t.row_of(*file);
-            const std::size_t dot = file->rfind('.');
-            if (!row && dot != std::string::npos && dot > 0) {
-                row = t.row_of(file->substr(0, dot));
+            if (!row && without_extension(*file) != *file) {
+                row = t.row_of(without_extension(*file));
             }
         }
         j.row_of_input[k] = row;

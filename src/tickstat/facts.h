@@ -140,6 +140,10 @@ parsed_facts parse_facts(std::string_view bytes);
 // (sys::path_separators()); standard input has none.
 std::optional<std::string> host_of(const std::string& input_name, const char* separators);
 
+// A host's name as every report gives it: a run's file name without its
+// last extension ("web-1.txt" is web-1; ".hidden" and "web-1" stay).
+std::string without_extension(const std::string& file_name);
+
 // The runs joined to the table: a run's host is its file name if a row
 // has that name, else the name without its last extension
 // ("runs/web-1.txt" is web-1, as the playbook writes them).

@@ -53,9 +53,8 @@ TEST_F(TickstatCompare, TellsEachHostsChangeWorstFirstAndWhatCameAndWent)
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  fine -> long-gap +1\n")));
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  coarse-timer -> fine +1\n")));
     // Worst first: the pause, then the unchanged host, the recovered one last.
-    EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("\npaused\\.txt .* worse +fine -> long-gap\nsame\\.txt .* ~ +fine\n"
-                          "fixed\\.txt .* better +coarse-timer -> fine\n")))
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\npaused .* worse +fine -> long-gap\nsame .* ~ +fine\n"
+                                                    "fixed .* better +coarse-timer -> fine\n")))
         << r.out;
     // Every line fits the terminal it is shown on (80 columns off one).
     for (std::size_t pos = 0, lf = 0; (lf = r.out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
@@ -148,6 +147,58 @@ TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)
         << json.out;
 }
 
+TEST_F(TickstatCompare, AGateNeverPassesOnNothing)
+{
+    file("before.facts.csv", "host,kernel\nsame,5.4\n");
+    ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0700), 0);
+    file("elsewhere/other.txt", run_with({{1, 100}}));
+    const std::string b = "'" + path("before") + "' ";
+    const struct {
+        const char* what;
+        std::string args;
+        std::string said;
+    } cases[] = {
+        {"a typo", b + "'" + path("aftr") + "'", path("aftr") + ": no such file or directory"},
+        {"the facts beside a snapshot", b + "'" + path("before.facts.csv") + "'",
+         path("before.facts.csv") + ": not a snapshot of runs (line 1 is not a timestamp)"},
+        {"no host in both", b + "'" + path("elsewhere") + "'",
+         "no host is in both snapshots: nothing was compared"},
+        {"standard input twice", "- -", "standard input can stand for one snapshot only"},
+        {"alpha nan", "--alpha nan " + both().substr(8), "--alpha takes a number above 0 and at most 0.5"},
+        {"alpha -nan", "--alpha -nan " + both().substr(8), "--alpha takes a number above 0 and at most 0.5"},
+        {"alpha nan(1)", "--alpha 'nan(1)' " + both().substr(8),
+         "--alpha takes a number above 0 and at most 0.5"},
+        {"alpha inf", "--alpha inf " + both().substr(8), "--alpha takes a number above 0 and at most 0.5"},
+        {"alpha 0", "--alpha 0 " + both().substr(8), "--alpha takes a number above 0 and at most 0.5"},
+        {"alpha 0.6", "--alpha 0.6 " + both().substr(8), "--alpha takes a number above 0 and at most 0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const result r = run("compare --fail-on worse " + c.args);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    // A number is fine, in any form a person types it.
+    EXPECT_EQ(run("compare --alpha 0.5 " + both().substr(8)).status, 0);
+    EXPECT_EQ(run("compare --alpha 1e-3 " + both().substr(8)).status, 0);
+    // A single run beside a snapshot is still its namesake's pair.
+    const result one = run("compare '" + path("before/same.txt") + "' '" + path("after") + "'");
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("1 host compared"), std::string::npos) << one.out;
+}
+
+TEST_F(TickstatCompare, AHostIsNamedWithoutItsFilesExtensionInEveryReport)
+{
+    const result json = run(both() + " --json");
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("{\"name\": \"paused\", \"before_path\": \""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"name\": \"paused.txt\""), std::string::npos) << json.out;
+    const result csv = run(both() + " --csv");
+    EXPECT_NE(csv.out.find("\npaused,"), std::string::npos) << csv.out;
+    const result text = run(both());
+    EXPECT_NE(text.out.find("\npaused "), std::string::npos) << text.out;
+}
+
 TEST_F(TickstatCompare, PairingNeverLosesAHostSilently)
 {
     // On POSIX a backslash is part of a name: two hosts, not one.
@@ -165,7 +216,7 @@ TEST_F(TickstatCompare, PairingNeverLosesAHostSilently)
         << r.err;
     EXPECT_EQ(std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
                            "names=[h['name'] for h in d['hosts']]; "
-                           "assert 'dc2\\\\\\\\web-1.txt' in names and 'web-1.txt' in names, names; "
+                           "assert 'dc2\\\\\\\\web-1' in names and 'web-1' in names, names; "
                            "assert [a for a in f['added'] if 'ghost' in a] == [], f['added']; "
                            "assert len([l for l in f['left_out'] if 'ghost' in l['name']]) == 2, f\" '" +
                            path("out") + "'")
@@ -179,7 +230,7 @@ TEST_F(TickstatCompare, ItsPictureIsWellFormedAndNeverReplacesAnInput)
     const result r = run(both() + " --svg '" + path("change.svg") + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(xml_is_well_formed(path("change.svg")));
-    EXPECT_NE(slurp(path("change.svg")).find(">paused.txt</text>"), std::string::npos);
+    EXPECT_NE(slurp(path("change.svg")).find(">paused</text>"), std::string::npos);
     const std::string before = slurp(path("after/same.txt"));
     for (const std::string& target : {path("after/same.txt"), path("before")}) {
         SCOPED_TRACE(target);

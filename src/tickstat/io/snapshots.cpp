@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "tickstat/facts.h"
 #include "tickstat/sys/system.h"
 #include "tickstat/utf8.h"
 
@@ -22,10 +23,58 @@ bool is_directory(const std::string& name)
     return !is_standard_stream(name) && sys::inspect(name).what == sys::kind::directory;
 }
 
+// Why `path` cannot be a snapshot, or "": it must be there, and a file must
+// begin as a run does, with a timestamp (empty or cut, it is read and
+// named like any other run).
+std::string not_a_snapshot(const std::string& path)
+{
+    if (is_standard_stream(path)) {
+        return "";
+    }
+    const sys::path_info there = sys::inspect(path, true);
+    if (there.what == sys::kind::missing) {
+        return "no such file or directory";
+    }
+    std::string_view head = there.head;
+    if (there.what != sys::kind::regular || head.substr(0, 2) == "\xff\xfe") {
+        return "";  // a directory, a pipe, or UTF-16 as PowerShell writes it
+    }
+    if (head.substr(0, 3) == "\xef\xbb\xbf") {
+        head.remove_prefix(3);
+    }
+    const std::size_t end = head.find('\n');
+    if (end == std::string_view::npos) {
+        return "";
+    }
+    std::string_view line = head.substr(0, end);
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    if (!line.empty() && line.front() == '-') {
+        line.remove_prefix(1);
+    }
+    const bool digits = !line.empty() && line.find_first_not_of("0123456789") == std::string_view::npos;
+    return digits ? "" : "not a snapshot of runs (line 1 is not a timestamp)";
+}
+
 }  // namespace
 
-pairing pair_snapshots(const std::string& before, const std::string& after, const say_fn& say)
+std::optional<pairing> pair_snapshots(const std::string& before, const std::string& after, const say_fn& say)
 {
+    if (is_standard_stream(before) && is_standard_stream(after)) {
+        say("standard input can stand for one snapshot only: name the other");
+        return std::nullopt;
+    }
+    bool usable = true;
+    for (const std::string* side : {&before, &after}) {
+        if (const std::string why = not_a_snapshot(*side); !why.empty()) {
+            say(display_name(*side) + ": " + why);
+            usable = false;
+        }
+    }
+    if (!usable) {
+        return std::nullopt;
+    }
     pairing p;
     gathered b = gather_inputs({before}, say);
     gathered a = gather_inputs({after}, say);
@@ -33,8 +82,8 @@ pairing pair_snapshots(const std::string& before, const std::string& after, cons
     p.left.insert(p.left.end(), a.left.begin(), a.left.end());
     if (!is_directory(before) && !is_directory(after)) {
         // One host, compared with itself: the names may well differ.
-        const std::string b_name = file_name(before);
-        const std::string a_name = file_name(after);
+        const std::string b_name = without_extension(file_name(before));
+        const std::string a_name = without_extension(file_name(after));
         p.pairs.push_back({b_name == a_name ? b_name : b_name + " / " + a_name, before, after});
         return p;
     }
@@ -64,7 +113,7 @@ pairing pair_snapshots(const std::string& before, const std::string& after, cons
         } else if (paths.second.empty()) {
             p.gone.push_back(std::move(paths.first));
         } else {
-            p.pairs.push_back({name, std::move(paths.first), std::move(paths.second)});
+            p.pairs.push_back({without_extension(name), std::move(paths.first), std::move(paths.second)});
         }
     }
     return p;

@@ -4,6 +4,7 @@
 // left out with the reason.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,14 @@ struct pairing {
 };
 
 // Runs are paired by their file name within the snapshot (the directory's
-// entry name: after the last "/", or on Windows "/" or "\"). Two single
-// files are one pair, whatever their names. A run whose namesake in the
-// other snapshot could not be listed is left out with it.
-pairing pair_snapshots(const std::string& before, const std::string& after, const say_fn& say);
+// entry name: after the last "/", or on Windows "/" or "\"), and named for
+// their host, the file name without its extension. Two single files are
+// one pair, whatever their names. A run whose namesake in the other
+// snapshot could not be listed is left out with it. Nothing, said, when a
+// snapshot is not there or is not runs (a single file whose first line is
+// no timestamp: the facts the playbook writes beside a snapshot, say), or
+// when standard input stands for both.
+std::optional<pairing> pair_snapshots(const std::string& before, const std::string& after, const say_fn& say);
 
 // Reads each pair and compares it; an input that cannot be summarised is
 // left out with its reason, and so is the other of its pair. After Ctrl+C,
