@@ -80,9 +80,26 @@ host_change compared(std::string name, const input& before, const input& after, 
     h.after_path = after.name;
     h.before = figures_of(before);
     h.after = figures_of(after);
-    h.test = mann_whitney(distribution_of(before.stats), distribution_of(after.stats));
+    const std::vector<value_count> gaps_before = distribution_of(before.stats);
+    const std::vector<value_count> gaps_after = distribution_of(after.stats);
+    h.test = mann_whitney(gaps_before, gaps_after);
     h.p_long = fisher_exact(h.before.long_gaps, h.before.gaps, h.after.long_gaps, h.after.gaps);
-    h.p = std::min(1.0, 2 * std::min(h.test.p, h.p_long));
+    // Tarone: a test that could not reach alpha whatever the runs held (no
+    // long gap in either run, every gap one value) is not counted, so the
+    // other is not halved for it; with both counted, each must reach half.
+    const double least_rank = mann_whitney_least_p(gaps_before, gaps_after);
+    const double least_long =
+        fisher_least_p(h.before.long_gaps + h.after.long_gaps, h.before.gaps, h.after.gaps);
+    const std::size_t counted = (least_rank < alpha ? 1U : 0U) + (least_long < alpha ? 1U : 0U);
+    const double k = counted == 2 ? 2 : 1;
+    h.testable = false;
+    h.p = 1;
+    for (const auto& [least, p] : {std::pair{least_rank, h.test.p}, {least_long, h.p_long}}) {
+        if (counted > 0 && least < alpha / k) {
+            h.testable = true;
+            h.p = std::min(h.p, std::min(1.0, k * p));
+        }
+    }
     h.q = h.p;
     h.lean = lean_of(h);
     h.direction = judged_on(h.p, h.lean, alpha);
@@ -91,13 +108,27 @@ host_change compared(std::string name, const input& before, const input& after, 
 
 namespace {
 
+// The change of a host's mean gap, exactly: after.span / after.gaps -
+// before.span / before.gaps as one fraction (spans of 2^65 ms times a
+// million gaps stay far inside 128 bits). A run with no gap has no mean
+// and no change.
+fraction mean_change(const host_change& h)
+{
+    if (h.before.gaps == 0 || h.after.gaps == 0) {
+        return {0, 1};
+    }
+    const auto gaps_before = static_cast<wide>(h.before.gaps);
+    const auto gaps_after = static_cast<wide>(h.after.gaps);
+    return {h.after.span * gaps_before - h.before.span * gaps_after, gaps_before * gaps_after};
+}
+
 fleet_change judge_fleet(const std::vector<host_change>& hosts, double alpha)
 {
     fleet_change f;
-    std::vector<double> differences;
+    std::vector<fraction> differences;
     differences.reserve(hosts.size());
     for (const host_change& h : hosts) {
-        differences.push_back(mean_of(h.after) - mean_of(h.before));
+        differences.push_back(mean_change(h));
         const int move = severity(h.before.verdict) - severity(h.after.verdict);
         f.more_serious += move > 0 ? 1U : 0U;
         f.less_serious += move < 0 ? 1U : 0U;
@@ -120,15 +151,25 @@ fleet_change judge_fleet(const std::vector<host_change>& hosts, double alpha)
 
 void summarize_comparison(comparison& c)
 {
+    // Only the hosts whose tests could find something count in the
+    // correction (which ones depends on their margins alone, so the false
+    // discovery rate holds); the others are ~ with q 1.
     std::vector<double> p;
-    p.reserve(c.hosts.size());
-    for (const host_change& h : c.hosts) {
-        p.push_back(h.p);
+    std::vector<std::size_t> tested;
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+        c.hosts[k].q = 1;
+        if (c.hosts[k].testable) {
+            p.push_back(c.hosts[k].p);
+            tested.push_back(k);
+        }
     }
     const std::vector<double> q = benjamini_hochberg(p);
-    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
-        c.hosts[k].q = q[k];
-        c.hosts[k].direction = judged_on(q[k], c.hosts[k].lean, c.alpha);
+    for (std::size_t t = 0; t < tested.size(); ++t) {
+        c.hosts[tested[t]].q = q[t];
+    }
+    c.tested = tested.size();
+    for (host_change& h : c.hosts) {
+        h.direction = judged_on(h.q, h.lean, c.alpha);
     }
     c.fleet = judge_fleet(c.hosts, c.alpha);
     c.transitions = {};

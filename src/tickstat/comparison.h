@@ -5,9 +5,11 @@
 // really differ by one of two tests, each two-sided: the rank test of the
 // gaps (the typical sleep) and Fisher's exact test of the share of long
 // gaps (how often the run is held up). Its p is the smaller of the two,
-// doubled; across the hosts of one comparison the p-values are adjusted to
-// control the false discovery rate at `alpha` (Benjamini-Hochberg), and the
-// test with the smaller p says which way. A verdict that moves without
+// doubled, of those that could reach alpha at all (Tarone: with no long
+// gap in either run, the rank test alone, undoubled); across the hosts of
+// one comparison whose tests could, the p-values are adjusted to control
+// the false discovery rate at `alpha` (Benjamini-Hochberg), and the test
+// with the smaller p says which way. A verdict that moves without
 // that is shown, but within noise (~). The fleet as a whole is judged by
 // Wilcoxon's signed-rank test of each host's change of mean gap and
 // McNemar's test of the verdicts that moved to a more or a less serious
@@ -50,7 +52,8 @@ struct host_change {
     run_figures after;
     rank_test test;              // of the gaps: the typical sleep
     double p_long = 1;           // Fisher's exact test of the long gaps: the hold-ups
-    double p = 1;                // the host's: the smaller of the two, doubled
+    double p = 1;                // the host's: the smaller of the two, doubled (see compared)
+    bool testable = false;       // whether any test of its could reach alpha
     double q = 1;                // p adjusted across the comparison's hosts
     change lean = change::same;  // which way the test with the smaller p leans
     change direction = change::same;
@@ -81,6 +84,7 @@ struct comparison {
     // Hosts moved from each verdict (first index) to each (second).
     std::array<std::array<std::size_t, verdict_count>, verdict_count> transitions{};
     fleet_change fleet;
+    std::size_t tested = 0;  // hosts counted in the correction: those testable
     std::size_t worse = 0;
     std::size_t better = 0;
     std::size_t same = 0;

@@ -64,6 +64,65 @@ double exact_cdf(std::size_t m, std::size_t n, std::size_t u)
     return below / all;
 }
 
+// A run of equal values among all of both samples: how many, and twice
+// the mean of the ranks they span, so that sums of such ranks stay whole.
+struct tie_group {
+    std::size_t size = 0;
+    std::size_t rank_x2 = 0;
+};
+
+// Two-sided p of a sum of twice-ranks of `k` members drawn at random from
+// the `groups` (each member of a group with its group's rank), against the
+// sum `seen`: the chance of a sum at least as far from its mean. (With ties
+// the distribution need not be symmetric, so doubling one tail would not
+// do.) Weighted by the ways to choose members within each group, so every
+// choice of places counts once.
+double tied_rank_sum_p(const std::vector<tie_group>& groups, std::size_t k, std::size_t seen)
+{
+    std::size_t most = 0;
+    for (const tie_group& g : groups) {
+        most += g.size * g.rank_x2;
+    }
+    const std::size_t width = most + 1;
+    // ways[j * width + s]: choices of j members so far whose sum is s.
+    std::vector<double> ways((k + 1) * width, 0.0);
+    ways[0] = 1;
+    std::size_t reach = 0;  // the largest sum reached so far
+    for (const tie_group& g : groups) {
+        std::vector<double> next((k + 1) * width, 0.0);
+        for (std::size_t j = 0; j <= k; ++j) {
+            for (std::size_t s = 0; s <= reach; ++s) {
+                const double w = ways[j * width + s];
+                if (w == 0) {
+                    continue;
+                }
+                double choose = 1;  // C(g.size, c)
+                for (std::size_t c = 0; c <= g.size && j + c <= k; ++c) {
+                    next[(j + c) * width + s + c * g.rank_x2] += w * choose;
+                    choose = choose * static_cast<double>(g.size - c) / static_cast<double>(c + 1);
+                }
+            }
+        }
+        reach += g.size * g.rank_x2;
+        ways = std::move(next);
+    }
+    std::size_t members = 0;
+    for (const tie_group& g : groups) {
+        members += g.size;
+    }
+    // Twice the mean rank is members + 1, so twice the mean sum is whole.
+    const auto centre = static_cast<long long>(k * (members + 1));
+    const auto distance = [&](std::size_t sum) { return std::llabs(static_cast<long long>(sum) - centre); };
+    double as_far = 0;
+    double all = 0;
+    for (std::size_t s = 0; s <= most; ++s) {
+        const double w = ways[k * width + s];
+        all += w;
+        as_far += distance(s) >= distance(seen) ? w : 0;
+    }
+    return std::min(1.0, as_far / all);
+}
+
 }  // namespace
 
 rank_test mann_whitney(const std::vector<value_count>& before, const std::vector<value_count>& after)
@@ -81,6 +140,7 @@ rank_test mann_whitney(const std::vector<value_count>& before, const std::vector
     double rank_sum_after = 0;
     double ties = 0;  // sum of t^3 - t over the tie groups
     bool tied = false;
+    std::vector<tie_group> groups;
     std::size_t rank = 0;
     std::size_t i = 0;
     std::size_t j = 0;
@@ -96,6 +156,7 @@ rank_test mann_whitney(const std::vector<value_count>& before, const std::vector
         const double g = static_cast<double>(group);
         ties += g * g * g - g;
         tied = tied || group > 1;
+        groups.push_back({group, 2 * rank + group + 1});
         rank += group;
         i += take_before ? 1 : 0;
         j += take_after ? 1 : 0;
@@ -112,6 +173,16 @@ rank_test mann_whitney(const std::vector<value_count>& before, const std::vector
         t.exact = true;
         return t;
     }
+    if (n1 < exact_below && n2 < exact_below) {
+        // With ties the normal approximation is poor where samples are
+        // small (three gaps of 1 ms against three of 2 ms: 0.047 for an
+        // exact 0.10), so the rank sum is counted out over every choice of
+        // the after sample's places, the ties keeping their mean ranks.
+        const auto seen = static_cast<std::size_t>(std::llround(2 * rank_sum_after));
+        t.p = tied_rank_sum_p(groups, n2, seen);
+        t.exact = true;
+        return t;
+    }
     const double n = static_cast<double>(n1 + n2);
     const double variance = t.pairs / 12 * ((n + 1) - ties / (n * (n - 1)));
     if (variance <= 0) {
@@ -120,6 +191,41 @@ rank_test mann_whitney(const std::vector<value_count>& before, const std::vector
     const double z = std::max(0.0, std::abs(t.u - t.pairs / 2) - 0.5) / std::sqrt(variance);
     t.p = std::min(1.0, std::erfc(z / std::sqrt(2.0)));
     return t;
+}
+
+double mann_whitney_least_p(const std::vector<value_count>& before, const std::vector<value_count>& after)
+{
+    // The same values, all of the after sample at one end or the other.
+    std::vector<value_count> all;
+    for (const auto* d : {&before, &after}) {
+        for (const value_count& v : *d) {
+            all.push_back(v);
+        }
+    }
+    std::sort(all.begin(), all.end(),
+              [](const value_count& a, const value_count& b) { return a.value < b.value; });
+    const std::size_t n_after = total(after);
+    const auto split = [&](bool after_low) {
+        std::vector<value_count> low;
+        std::vector<value_count> high;
+        std::size_t to_low = after_low ? n_after : total(all) - n_after;
+        for (const value_count& v : all) {
+            const std::size_t here = std::min(v.count, to_low);
+            to_low -= here;
+            for (auto [side, count] : {std::pair{&low, here}, {&high, v.count - here}}) {
+                if (count == 0) {
+                    continue;
+                }
+                if (!side->empty() && side->back().value == v.value) {
+                    side->back().count += count;
+                } else {
+                    side->push_back({v.value, count});
+                }
+            }
+        }
+        return after_low ? mann_whitney(high, low).p : mann_whitney(low, high).p;
+    };
+    return std::min(split(true), split(false));
 }
 
 namespace {
@@ -166,6 +272,19 @@ double fisher_exact(std::size_t hits_a, std::size_t n_a, std::size_t hits_b, std
     return std::min(1.0, as_rare / all);
 }
 
+double fisher_least_p(std::size_t hits, std::size_t n_a, std::size_t n_b)
+{
+    const std::size_t n = n_a + n_b;
+    if (hits == 0 || hits >= n) {
+        return 1;
+    }
+    // The most extreme tables: as many hits in the first row as can be, or
+    // as few.
+    const std::size_t low = n_a > n - hits ? n_a - (n - hits) : 0;
+    const std::size_t high = std::min(hits, n_a);
+    return std::min(fisher_exact(low, n_a, hits - low, n_b), fisher_exact(high, n_a, hits - high, n_b));
+}
+
 double fisher_over(std::size_t both, std::size_t in_group, std::size_t with, std::size_t n)
 {
     const std::size_t low = in_group + with > n ? in_group + with - n : 0;
@@ -196,16 +315,78 @@ double fisher_over(std::size_t both, std::size_t in_group, std::size_t with, std
     return log_p < std::log(smallest_p) ? smallest_p : std::min(1.0, std::exp(log_p));
 }
 
-signed_rank_test wilcoxon_signed_rank(const std::vector<double>& differences)
+namespace {
+
+// How two magnitudes of a signed-rank test compare: negative, zero or
+// positive.
+int order_of(double a, double b)
+{
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Of two fractions at or above 0, exactly, whatever their size: by whole
+// parts, then by the flipped remainders, as a continued fraction is
+// compared, so nothing is multiplied and nothing overflows.
+int order_of(fraction a, fraction b)
+{
+    for (;;) {
+        const wide whole_a = a.num / a.den;
+        const wide whole_b = b.num / b.den;
+        if (whole_a != whole_b) {
+            return whole_a < whole_b ? -1 : 1;
+        }
+        const wide rest_a = a.num % a.den;
+        const wide rest_b = b.num % b.den;
+        if (rest_a == 0 || rest_b == 0) {
+            return rest_a == rest_b ? 0 : rest_a == 0 ? -1 : 1;
+        }
+        // rest_a/den_a < rest_b/den_b exactly when den_b/rest_b < den_a/rest_a.
+        const fraction next_a{b.den, rest_b};
+        b = {a.den, rest_a};
+        a = next_a;
+    }
+}
+
+fraction magnitude(fraction f)
+{
+    if (f.den < 0) {
+        f = {-f.num, -f.den};
+    }
+    return {f.num < 0 ? -f.num : f.num, f.den};
+}
+double magnitude(double d)
+{
+    return std::abs(d);
+}
+bool positive(fraction f)
+{
+    return f.num != 0 && (f.num > 0) == (f.den > 0);
+}
+bool positive(double d)
+{
+    return d > 0;
+}
+bool zero(fraction f)
+{
+    return f.num == 0;
+}
+bool zero(double d)
+{
+    return d == 0;
+}
+
+template <class Value>
+signed_rank_test signed_rank(const std::vector<Value>& differences)
 {
     signed_rank_test t;
-    std::vector<std::pair<double, bool>> d;  // size, and whether positive
-    for (const double x : differences) {
-        if (x != 0) {
-            d.emplace_back(std::abs(x), x > 0);
+    std::vector<std::pair<Value, bool>> d;  // size, and whether positive
+    for (const Value& x : differences) {
+        if (!zero(x)) {
+            d.emplace_back(magnitude(x), positive(x));
         }
     }
-    std::sort(d.begin(), d.end());
+    std::sort(d.begin(), d.end(),
+              [](const auto& a, const auto& b) { return order_of(a.first, b.first) < 0; });
     const std::size_t n = d.size();
     t.used = n;
     const double nd = static_cast<double>(n);
@@ -214,37 +395,42 @@ signed_rank_test wilcoxon_signed_rank(const std::vector<double>& differences)
         return t;
     }
     double ties = 0;  // sum of t^3 - t over the tie groups
+    std::vector<std::size_t> ranks_x2;
+    std::size_t v_x2 = 0;
     for (std::size_t k = 0; k < n;) {
         std::size_t end = k;
-        while (end < n && d[end].first == d[k].first) {
+        while (end < n && order_of(d[end].first, d[k].first) == 0) {
             ++end;
         }
-        const double group = static_cast<double>(end - k);
-        const double mean_rank = static_cast<double>(k) + (group + 1) / 2;
+        const std::size_t group = end - k;
+        const std::size_t rank_x2 = 2 * k + group + 1;
         for (std::size_t j = k; j < end; ++j) {
-            t.v += d[j].second ? mean_rank : 0;
+            v_x2 += d[j].second ? rank_x2 : 0;
+            ranks_x2.push_back(rank_x2);
         }
-        ties += group * group * group - group;
+        const double g = static_cast<double>(group);
+        ties += g * g * g - g;
         k = end;
     }
-    if (ties == 0 && n < exact_below) {
-        // ways[s]: subsets of the ranks 1..n whose sum is s.
-        const std::size_t most = n * (n + 1) / 2;
+    t.v = static_cast<double>(v_x2) / 2;
+    if (n < exact_below) {
+        // ways[s]: sign choices whose positive twice-ranks add up to s;
+        // ties keep their mean ranks, so this is exact with them too.
+        const std::size_t most = n * (n + 1);
         std::vector<double> ways(most + 1, 0.0);
         ways[0] = 1;
-        for (std::size_t r = 1; r <= n; ++r) {
+        for (const std::size_t r : ranks_x2) {
             for (std::size_t s = most; s >= r; --s) {
                 ways[s] += ways[s - r];
             }
         }
-        const auto v = static_cast<std::size_t>(std::llround(t.v));
         double below = 0;
         double above = 0;
         double all = 0;
         for (std::size_t s = 0; s <= most; ++s) {
             all += ways[s];
-            below += s <= v ? ways[s] : 0;
-            above += s >= v ? ways[s] : 0;
+            below += s <= v_x2 ? ways[s] : 0;
+            above += s >= v_x2 ? ways[s] : 0;
         }
         t.p = std::min(1.0, 2 * std::min(below, above) / all);
         t.exact = true;
@@ -258,6 +444,18 @@ signed_rank_test wilcoxon_signed_rank(const std::vector<double>& differences)
     const double corrected = off > 0 ? off - 0.5 : off < 0 ? off + 0.5 : 0;
     t.p = both_tails(corrected / std::sqrt(variance));
     return t;
+}
+
+}  // namespace
+
+signed_rank_test wilcoxon_signed_rank(const std::vector<double>& differences)
+{
+    return signed_rank(differences);
+}
+
+signed_rank_test wilcoxon_signed_rank(const std::vector<fraction>& differences)
+{
+    return signed_rank(differences);
 }
 
 double mcnemar_exact(std::size_t up, std::size_t down)

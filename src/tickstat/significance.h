@@ -31,17 +31,27 @@ struct rank_test {
     double p = 1;      // two-sided
     bool exact = false;
 };
-// Exact when neither sample has ties and each holds fewer than
-// `exact_below` values; otherwise the normal approximation with the
-// variance corrected for ties and a continuity correction of one half. A
-// sample that is empty, or both together all one value, gives p = 1.
+// Exact when each sample holds fewer than `exact_below` values: with ties,
+// the exact conditional distribution (every choice of places equally
+// likely, tied values keeping their mean rank); otherwise the normal
+// approximation with the variance corrected for ties and a continuity
+// correction of one half. A sample that is empty, or both together all one
+// value, gives p = 1.
 inline constexpr std::size_t exact_below = 50;
 rank_test mann_whitney(const std::vector<value_count>& before, const std::vector<value_count>& after);
+
+// The smallest p mann_whitney could give samples of these values, however
+// they fell between the two: at or above alpha, the test cannot find
+// anything, and a correction for many tests need not count it (Tarone).
+double mann_whitney_least_p(const std::vector<value_count>& before, const std::vector<value_count>& after);
 
 // Fisher's exact test of a 2x2 table: `hits_a` of `n_a` against `hits_b` of
 // `n_b`. Two-sided as R's fisher.test: the probability of every table with
 // these margins no more likely than the one seen.
 double fisher_exact(std::size_t hits_a, std::size_t n_a, std::size_t hits_b, std::size_t n_b);
+// The smallest p fisher_exact could give a table of these margins: `hits`
+// in all, `n_a` and `n_b` in the two rows. 1 when there is no hit at all.
+double fisher_least_p(std::size_t hits, std::size_t n_a, std::size_t n_b);
 
 // Fisher's exact test, one-sided, for one thing over-represented in a
 // group: of `n` members, `in_group` are in the group and `with` have the
@@ -55,8 +65,11 @@ double fisher_over(std::size_t both, std::size_t in_group, std::size_t with, std
 
 // Wilcoxon's signed-rank test of paired differences against a median of 0.
 // Zero differences are dropped; exact when fewer than `exact_below` remain
-// and no two have the same size, otherwise the normal approximation with
-// the variance corrected for ties and a continuity correction of one half.
+// (with ties, conditionally: tied sizes keep their mean rank), otherwise the
+// normal approximation with the variance corrected for ties and a
+// continuity correction of one half. Differences given as fractions are
+// ranked exactly, so that two equal changes always tie: as doubles, 0.05
+// can be 0.0499999999999972 on one host and 0.0500000000000007 on another.
 struct signed_rank_test {
     double v = 0;          // the sum of the ranks of the positive differences
     double expected = 0;   // its mean under no change: n(n+1)/4
@@ -64,7 +77,12 @@ struct signed_rank_test {
     double p = 1;          // two-sided
     bool exact = false;
 };
+struct fraction {
+    wide num = 0;
+    wide den = 1;  // never 0
+};
 signed_rank_test wilcoxon_signed_rank(const std::vector<double>& differences);
+signed_rank_test wilcoxon_signed_rank(const std::vector<fraction>& differences);
 
 // McNemar's test of paired changes between two states, exact: of the
 // `up` + `down` pairs that changed, whether one way is more common than a

@@ -123,13 +123,13 @@ TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)
 
 TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)
 {
-    // Forty hosts, each a tenth of its sleeps more at 2 ms: no host's runs
-    // show it (p about 0.1, then adjusted for forty), the fleet's do.
+    // Forty hosts, each a twentieth of its sleeps more at 2 ms: no host's
+    // runs show it (p about 0.3), the fleet's do.
     ASSERT_EQ(mkdir(path("b").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(path("a").c_str(), 0700), 0);
     for (int k = 0; k < 40; ++k) {
         file("b/host-" + std::to_string(k) + ".txt", run_with({{1, 90}, {2, 10}}));
-        file("a/host-" + std::to_string(k) + ".txt", run_with({{1, 80}, {2, 20}}));
+        file("a/host-" + std::to_string(k) + ".txt", run_with({{1, 85}, {2, 15}}));
     }
     const result r = run("compare '" + path("b") + "' '" + path("a") + "' --fail-on worse");
     EXPECT_EQ(r.status, 1) << r.err;

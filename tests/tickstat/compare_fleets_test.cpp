@@ -157,6 +157,7 @@ TEST(CompareFleets, EveryHostSlightlySlowerIsFoundForTheFleet)
     std::mt19937_64 random(99);
     int fleet_worse = 0;
     int hosts_found = 0;
+    int called_better = 0;  // each a false finding: every host got slower
     const int fleets = 20;
     for (int f = 0; f < fleets; ++f) {
         const tickstat::comparison c = compare(
@@ -167,12 +168,16 @@ TEST(CompareFleets, EveryHostSlightlySlowerIsFoundForTheFleet)
             random);
         fleet_worse += c.fleet.direction == tickstat::change::worse ? 1 : 0;
         hosts_found += static_cast<int>(c.worse);
-        EXPECT_EQ(c.better, 0U);
+        called_better += static_cast<int>(c.better);
     }
-    std::printf("every host slower: the fleet worse in %d of %d; %d of %d hosts found one by one\n",
-                fleet_worse, fleets, hosts_found, fleets * 300);
+    std::printf(
+        "every host slower: the fleet worse in %d of %d; %d of %d hosts found one by one, %d called "
+        "better\n",
+        fleet_worse, fleets, hosts_found, fleets * 300, called_better);
     EXPECT_EQ(fleet_worse, fleets);
     EXPECT_LT(hosts_found, fleets * 300 / 2);
+    // Findings the wrong way are false ones: within the share alpha allows.
+    EXPECT_LE(called_better * 20, hosts_found + called_better);
 }
 
 }  // namespace

@@ -66,11 +66,19 @@ TEST(MannWhitney, MatchesPublishedAndHandComputedAnswers)
         {"one-sided extreme", of({1, 2, 3}), of({4, 5, 6}), 9, 0.1, true},
         {"the other extreme", of({4, 5, 6}), of({1, 2, 3}), 0, 0.1, true},
         // Ties: 1 x3, 2 x1 before; 1 x1, 2 x3 after. Mean ranks 2.5 and
-        // 6.5, so R_after = 22 and U = 22 - 10 = 12 of 16 pairs. Variance
-        // 16/12 * (9 - 120/56) = 9.142857; z = (4 - 0.5) / 3.023716 =
-        // 1.157516; p = erfc(z / sqrt 2) = 0.247062.
-        {"ties, normal approximation", repeated({{1, 3}, {2, 1}}), repeated({{1, 1}, {2, 3}}), 12, 0.247062,
-         false},
+        // 6.5, so U = 4c for c after values of 2: U = 12 of 16 pairs. c is
+        // hypergeometric, C(4,c)^2 / 70, so P(U >= 12) = 17/70 and p =
+        // 34/70 (the normal approximation said 0.247).
+        {"ties, small: exact", repeated({{1, 3}, {2, 1}}), repeated({{1, 1}, {2, 3}}), 12, 34.0 / 70, true},
+        // Three gaps of 1 ms against three of 2 ms: only 1 of the C(6,3) =
+        // 20 choices is that extreme each way (the approximation: 0.047).
+        {"ties, all apart", repeated({{1, 3}}), repeated({{2, 3}}), 9, 0.1, true},
+        // Large samples with ties: 30 x1 and 25 x2 against 20 x1 and 35 x2.
+        // Mean ranks 25.5 and 78, U = 1787.5 of 3025, variance 3025/12 *
+        // (111 - (50^3-50 + 60^3-60)/(110*109)) = 20814.22; z = (275 -
+        // 0.5) / 144.271 = 1.902665 and p = 0.057084.
+        {"ties, normal approximation", repeated({{1, 30}, {2, 25}}), repeated({{1, 20}, {2, 35}}), 1787.5,
+         0.057084, false},
         // Nothing to tell apart: every gap the same.
         {"all ties", repeated({{1, 100}}), repeated({{1, 100}}), 5000, 1, false},
         {"an empty sample", {}, repeated({{1, 5}}), 0, 1, false},
@@ -96,37 +104,52 @@ TEST(MannWhitney, ExtremesOfWholeMillisecondRunsAreFarFromNoise)
     EXPECT_GT(t.p, 1e-50);
 }
 
-TEST(MannWhitney, ExactPValuesMatchCountingEveryOrdering)
+// Two-sided p of U counted out: every choice of which values are the after
+// sample's, as far from half the pairs as the one seen, ties counting half.
+double counted_p(const std::vector<double>& before, const std::vector<double>& after, double u_seen)
 {
-    // Small samples without ties against brute force: every way of choosing
-    // which of the ranks belong to the first sample.
-    std::mt19937 random(7);
-    for (const auto& [m, n] : {std::pair{3, 4}, {5, 5}, {2, 9}, {6, 7}}) {
-        std::vector<int> ranks(static_cast<std::size_t>(m + n));
-        std::iota(ranks.begin(), ranks.end(), 1);
-        std::shuffle(ranks.begin(), ranks.end(), random);
-        std::vector<double> before(ranks.begin(), ranks.begin() + m);
-        std::vector<double> after(ranks.begin() + m, ranks.end());
-        const tickstat::rank_test t = tickstat::mann_whitney(of(before), of(after));
-        const double mean = static_cast<double>(m * n) / 2;
-        std::vector<bool> pick(static_cast<std::size_t>(m + n), false);
-        std::fill(pick.begin(), pick.begin() + m, true);
-        double as_far = 0;
-        double all = 0;
-        do {
-            double u = 0;  // pairs where the after value (not picked) is larger
-            for (int i = 0; i < m + n; ++i) {
-                for (int j = 0; j < m + n; ++j) {
-                    u += pick[static_cast<std::size_t>(i)] && !pick[static_cast<std::size_t>(j)] && j > i ? 1
-                                                                                                          : 0;
+    std::vector<double> values = after;
+    values.insert(values.end(), before.begin(), before.end());
+    const double mean = static_cast<double>(before.size() * after.size()) / 2;
+    std::vector<bool> pick(values.size(), false);  // picked: in the after sample
+    std::fill(pick.begin(), pick.begin() + static_cast<std::ptrdiff_t>(after.size()), true);
+    double as_far = 0;
+    double all = 0;
+    do {
+        double u = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            for (std::size_t j = 0; j < values.size(); ++j) {
+                if (pick[i] && !pick[j]) {
+                    u += values[i] > values[j] ? 1 : values[i] == values[j] ? 0.5 : 0;
                 }
             }
-            all += 1;
-            as_far += std::abs(u - mean) >= std::abs(t.u - mean) - 1e-9 ? 1 : 0;
-        } while (std::prev_permutation(pick.begin(), pick.end()));
-        SCOPED_TRACE(std::to_string(m) + " and " + std::to_string(n));
-        EXPECT_TRUE(t.exact);
-        EXPECT_NEAR(t.p, std::min(1.0, as_far / all), 1e-12);
+        }
+        all += 1;
+        as_far += std::abs(u - mean) >= std::abs(u_seen - mean) - 1e-9 ? 1 : 0;
+    } while (std::prev_permutation(pick.begin(), pick.end()));
+    return std::min(1.0, as_far / all);
+}
+
+TEST(MannWhitney, ExactPValuesMatchCountingEveryOrdering)
+{
+    // Small samples against brute force: distinct ranks, then whole
+    // milliseconds, many of them tied.
+    std::mt19937 random(7);
+    for (const bool tied : {false, true}) {
+        for (const auto& [m, n] : {std::pair{3, 4}, {5, 5}, {2, 9}, {6, 7}}) {
+            std::vector<double> values(static_cast<std::size_t>(m + n));
+            std::iota(values.begin(), values.end(), 1);
+            std::shuffle(values.begin(), values.end(), random);
+            for (double& v : values) {
+                v = tied ? static_cast<double>(1 + random() % 3) : v;
+            }
+            const std::vector<double> before(values.begin(), values.begin() + m);
+            const std::vector<double> after(values.begin() + m, values.end());
+            const tickstat::rank_test t = tickstat::mann_whitney(of(before), of(after));
+            SCOPED_TRACE(std::to_string(m) + " and " + std::to_string(n) + (tied ? ", tied" : ""));
+            EXPECT_TRUE(t.exact);
+            EXPECT_NEAR(t.p, counted_p(before, after, t.u), 1e-12);
+        }
     }
 }
 
@@ -226,14 +249,72 @@ TEST(Significance, SignedRankMatchesPublishedAnswersAndEverySignChoice)
         SCOPED_TRACE(n);
         EXPECT_NEAR(s.p, std::min(1.0, as_far / static_cast<double>(std::size_t{1} << n)), 1e-12);
     }
-    // Zeros are dropped; ties take the normal approximation: 1, 1, 2, -3
-    // have ranks 1.5, 1.5, 3 and 4, V = 6 of expected 5, variance 7.5 -
-    // 6/48 = 7.375, z = 0.5/2.7157 and p = 0.8539.
-    const tickstat::signed_rank_test tied = tickstat::wilcoxon_signed_rank({1, 0, 1, 2, -3});
+    // Zeros are dropped; ties keep their mean ranks, exactly: 1, 1, 2, -3
+    // have ranks 1.5, 1.5, 3 and 4, V = 6; of the 16 sign choices, 6 give
+    // a V of 6 or more and 11 of 6 or less, so p = 12/16 (the normal
+    // approximation said 0.854).
+    const tickstat::signed_rank_test tied =
+        tickstat::wilcoxon_signed_rank(std::vector<double>{1, 0, 1, 2, -3});
     EXPECT_EQ(tied.used, 4U);
     EXPECT_DOUBLE_EQ(tied.v, 6);
-    EXPECT_FALSE(tied.exact);
-    EXPECT_NEAR(tied.p, 0.8539, 5e-5);
+    EXPECT_TRUE(tied.exact);
+    EXPECT_DOUBLE_EQ(tied.p, 0.75);
+}
+
+TEST(Significance, ExactSignedRanksWithTiesMatchCountingEverySignChoice)
+{
+    std::mt19937 random(13);
+    for (const std::size_t n : {5U, 8U, 11U}) {
+        std::vector<double> diffs;
+        for (std::size_t k = 0; k < n; ++k) {
+            diffs.push_back(static_cast<double>(1 + random() % 3) * (random() % 3 == 0 ? -1 : 1));
+        }
+        const tickstat::signed_rank_test s = tickstat::wilcoxon_signed_rank(diffs);
+        std::vector<double> sizes;
+        for (const double d : diffs) {
+            sizes.push_back(std::abs(d));
+        }
+        const auto rank_of = [&](double size) {
+            double below = 0;
+            double same = 0;
+            for (const double x : sizes) {
+                below += x < size ? 1 : 0;
+                same += x == size ? 1 : 0;
+            }
+            return below + (same + 1) / 2;
+        };
+        const double mean = static_cast<double>(n * (n + 1)) / 4;
+        double as_far = 0;
+        for (std::size_t signs = 0; signs < (std::size_t{1} << n); ++signs) {
+            double v = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                v += (signs >> k & 1U) != 0 ? rank_of(sizes[k]) : 0;
+            }
+            as_far += std::abs(v - mean) >= std::abs(s.v - mean) - 1e-9 ? 1 : 0;
+        }
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(s.exact);
+        EXPECT_NEAR(s.p, std::min(1.0, as_far / static_cast<double>(std::size_t{1} << n)), 1e-12);
+    }
+}
+
+TEST(Significance, EqualChangesOfTheMeanGapTieWhenRankedExactly)
+{
+    // A change of 0.05 ms on two hosts: 1.15 - 1.1 and 0.35 - 0.3 as
+    // doubles are 0.04999999999999982 and 0.04999999999999999, so rounding
+    // broke their tie; as fractions they are one size and share a rank.
+    const tickstat::signed_rank_test doubles =
+        tickstat::wilcoxon_signed_rank(std::vector<double>{1.15 - 1.1, -(0.35 - 0.3), 0.1});
+    EXPECT_DOUBLE_EQ(doubles.v, 4);
+    const tickstat::signed_rank_test exact = tickstat::wilcoxon_signed_rank(
+        std::vector<tickstat::fraction>{{115 - 110, 100}, {-(35 - 30), 100}, {1, 10}});
+    EXPECT_DOUBLE_EQ(exact.v, 4.5);
+    // Any sign on either part, and sizes no product of which fits 128 bits.
+    const tickstat::wide huge = tickstat::wide{1} << 100;
+    const tickstat::signed_rank_test signs = tickstat::wilcoxon_signed_rank(
+        std::vector<tickstat::fraction>{{-1, -3}, {2, -6}, {huge, 3 * huge}, {huge + 1, 3 * huge}});
+    EXPECT_EQ(signs.used, 4U);
+    EXPECT_DOUBLE_EQ(signs.v, 2 + 2 + 4);  // three tied at a third, ranks 2; the largest, rank 4
 }
 
 TEST(Significance, McNemarAndBenjaminiHochbergMatchHandAnswers)
@@ -319,8 +400,49 @@ TEST(Compare, AHostIsWorseOrBetterOnlyWhenItsRunsReallyDiffer)
         EXPECT_EQ(tickstat::change_word(h.direction), std::string(tickstat::change_word(c.expected)))
             << "p = " << h.p << " (ranks " << h.test.p << ", long gaps " << h.p_long << "), U = " << h.test.u;
         EXPECT_STREQ(tickstat::keyword(h.after.verdict), tickstat::keyword(c.verdict_after));
-        EXPECT_DOUBLE_EQ(h.p, std::min(1.0, 2 * std::min(h.test.p, h.p_long)));
     }
+}
+
+TEST(Compare, ATestThatCannotReachAlphaIsNotCountedAgainstTheOther)
+{
+    const auto fine = gaps({{1, 90}, {2, 10}});
+    const struct {
+        const char* what;
+        std::vector<std::int64_t> before;
+        std::vector<std::int64_t> after;
+        const char* p_is;  // "ranks": the rank test's p; "both": the smaller doubled; "none": 1
+    } cases[] = {
+        // No long gap in either run: Fisher's test of them can only say 1.
+        {"no long gap anywhere", fine, gaps({{1, 80}, {2, 20}}), "ranks"},
+        {"hold-ups on both sides", gaps({{1, 89}, {2, 10}, {40, 1}}), gaps({{1, 75}, {2, 10}, {40, 15}}),
+         "both"},
+        // One long gap in two hundred: the most lopsided table has p 1.
+        {"a single long gap", fine, gaps({{1, 89}, {2, 10}, {300, 1}}), "ranks"},
+        {"every gap one value, no long gap", gaps({{1, 100}}), gaps({{1, 100}}), "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tickstat::host_change h =
+            tickstat::compared("h", run_of("b/h.txt", c.before), run_of("a/h.txt", c.after), 0.05);
+        const std::string p_is = c.p_is;
+        const double expected = p_is == "ranks"  ? h.test.p
+                                : p_is == "both" ? std::min(1.0, 2 * std::min(h.test.p, h.p_long))
+                                                 : 1.0;
+        EXPECT_DOUBLE_EQ(h.p, expected) << "ranks " << h.test.p << ", long gaps " << h.p_long;
+        EXPECT_EQ(h.testable, p_is != "none");
+    }
+    // Hosts that cannot be found are not counted in the correction.
+    tickstat::comparison cmp;
+    for (int k = 0; k < 9; ++k) {
+        cmp.hosts.push_back(
+            tickstat::compared("same", run_of("b", gaps({{1, 100}})), run_of("a", gaps({{1, 100}})), 0.05));
+    }
+    cmp.hosts.push_back(
+        tickstat::compared("slower", run_of("b", fine), run_of("a", gaps({{1, 50}, {2, 50}})), 0.05));
+    tickstat::summarize_comparison(cmp);
+    EXPECT_EQ(cmp.tested, 1U);
+    EXPECT_DOUBLE_EQ(cmp.hosts.back().q, cmp.hosts.back().p);
+    EXPECT_EQ(cmp.worse, 1U);
 }
 
 TEST(Compare, CountsTransitionsAndPutsTheWorstChangeFirst)

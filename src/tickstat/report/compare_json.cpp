@@ -45,8 +45,9 @@ std::string compare_json_report(const comparison& c)
     out += "  \"after\": " + json_string(report_name(c.after_name)) + ",\n";
     out +=
         "  \"test\": \"per host: the smaller p of a two-sided Mann-Whitney U test of the gaps (p_rank) and "
-        "Fisher's exact test of the long gaps (p_long_gaps), doubled (p); q is p adjusted across the hosts "
-        "(Benjamini-Hochberg)\",\n";
+        "Fisher's exact test of the long gaps (p_long_gaps), of those that could reach alpha, doubled when "
+        "both could (p; Tarone); q is p adjusted across the hosts whose tests could (Benjamini-Hochberg), "
+        "1 for the others\",\n";
     out += "  \"alpha\": " + p_text(c.alpha) + ",\n";
     out += "  \"hosts\": [";
     for (std::size_t k = 0; k < c.order.size(); ++k) {

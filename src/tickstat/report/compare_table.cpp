@@ -52,7 +52,7 @@ std::string compare_report(const comparison& c, std::size_t columns)
     out += wrap(words_of(plural(c.hosts.size(), "host", "hosts") + " compared: " + std::to_string(c.worse) +
                          " worse, " + std::to_string(c.better) + " better, " + std::to_string(c.same) +
                          " within noise (~; q: each host's p adjusted for the " +
-                         plural(c.hosts.size(), "host", "hosts") + " tested)"),
+                         plural(c.tested, "host", "hosts") + " tested)"),
                 room, 0, 2);
     if (!c.added.empty()) {
         out += some_names("Added (only after):", c.added, room);
