@@ -176,6 +176,34 @@ TEST_F(TickstatCli, NamesAndValuesOfAnyTextKeepEveryReportValid)
     EXPECT_TRUE(xml_is_well_formed(path("odd.svg")));
 }
 
+TEST_F(TickstatCli, NoFactReachesASpreadsheetAsAFormula)
+{
+    // Every CSV tickstat writes, with values a managed host or an inventory
+    // could hold: each comes back as the text it was, never a formula, and
+    // a number stays a number.
+    make_planted_fleet(*this);
+    std::string facts = "host,product\n";
+    const char* values[] = {"=1+1", "+1+1", "-2+3", "@SUM(A1:A2)", "=HYPERLINK(\"\"http://x\"\")", "-2"};
+    for (int h = 0; h < 60; ++h) {
+        const std::string value = values[h % 6];
+        facts += "web-" + std::to_string(h) + "," +
+                 (value.find('"') != std::string::npos ? "\"" + value + "\"" : value) + "\n";
+    }
+    file("formulas.csv", facts);
+    for (const std::string& by : {std::string(""), std::string("--by product ")}) {
+        SCOPED_TRACE(by);
+        const result r = run("--csv " + by + "--facts '" + path("formulas.csv") + "' '" + path("runs") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char* field : {"\"'=1+1\"", "\"'+1+1\"", "\"'-2+3\"", "\"'@SUM(A1:A2)\"",
+                                  "\"'=HYPERLINK(\"\"http://x\"\")\""}) {
+            EXPECT_NE(r.out.find(field), std::string::npos) << field << "\n" << r.out;
+        }
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("(^|,|\n)-2(,|\r\n)"))) << "-2 is a number";
+        // No field anywhere begins as a formula would.
+        EXPECT_FALSE(std::regex_search(r.out, std::regex("(^|,|\n)[=+@]"))) << r.out;
+    }
+}
+
 TEST_F(TickstatCli, AFactsFileThatCannotBeUsedStopsBeforeAnyRunIsRead)
 {
     make_planted_fleet(*this);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tickstat/read.h"
+#include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
 #include "tickstat/stats.h"
 #include "tickstat/utf8.h"
@@ -608,6 +609,44 @@ TEST(Text, StepsThroughWholeCharactersOnly)
             EXPECT_NE(std::find(c.starts.begin(), c.starts.end(), start), c.starts.end()) << at;
             EXPECT_GT(tickstat::next_char(c.text, start), at);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Csv, AFieldIsQuotedWhereItMustBeAndNeverReadAsAFormula)
+{
+    // Facts come from managed hosts and inventories, and CSV is opened in
+    // spreadsheets: what a spreadsheet would take for a formula (OWASP's
+    // list: = + - @, a tab or a carriage return first) is kept text by a
+    // leading quote, while a number, negative ones too, stays a number.
+    const struct {
+        std::string text;
+        std::string field;
+    } cases[] = {
+        {"web-1", "web-1"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=1+1", "\"'=1+1\""},
+        {"+1+1", "\"'+1+1\""},
+        {"-2+3", "\"'-2+3\""},
+        {"@SUM(A1:A2)", "\"'@SUM(A1:A2)\""},
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"\tcmd", "\"'\tcmd\""},
+        {"\rcmd", "\"'\rcmd\""},
+        {"-2", "-2"},
+        {"+3", "+3"},
+        {"-1.5", "-1.5"},
+        {"-1e3", "-1e3"},
+        {"-", "\"'-\""},
+        {"", ""},
+        {"5.4-generic", "5.4-generic"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tickstat::csv_field(c.text), c.field) << c.text;
     }
 }
 

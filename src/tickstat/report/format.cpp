@@ -95,12 +95,50 @@ std::string fixed(double v, int decimals)
     return out;
 }
 
+namespace {
+
+// A decimal number as a spreadsheet reads one: a sign, digits, a fraction
+// and an exponent.
+bool plain_number(std::string_view t)
+{
+    std::size_t k = t.empty() || (t[0] != '+' && t[0] != '-') ? 0 : 1;
+    const auto digits = [&] {
+        const std::size_t from = k;
+        while (k < t.size() && t[k] >= '0' && t[k] <= '9') {
+            ++k;
+        }
+        return k > from;
+    };
+    if (!digits()) {
+        return false;
+    }
+    if (k < t.size() && t[k] == '.' && (++k, !digits())) {
+        return false;
+    }
+    if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
+        ++k;
+        k += k < t.size() && (t[k] == '+' || t[k] == '-') ? 1U : 0U;
+        if (!digits()) {
+            return false;
+        }
+    }
+    return k == t.size();
+}
+
+}  // namespace
+
 std::string csv_field(const std::string& text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    // A spreadsheet runs what begins as a formula would (OWASP's CSV
+    // injection): a leading quote keeps it text, and the field is quoted so
+    // that the quote is plainly not part of a number.
+    const bool formula = !text.empty() &&
+                         std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos &&
+                         !plain_number(text);
+    if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }
-    std::string out = "\"";
+    std::string out = formula ? "\"'" : "\"";
     for (const char c : text) {
         out += c;
         if (c == '"') {

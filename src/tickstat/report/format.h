@@ -31,7 +31,9 @@ std::string json_string(const std::string& s);
 std::string xml_text(const std::string& s);
 
 // One CSV field (RFC 4180): quoted, with its quotes doubled, where it holds
-// a comma, a quote or a line break.
+// a comma, a quote or a line break; and where a spreadsheet would take it
+// for a formula (it begins with = + - @, a tab or a carriage return, and is
+// not a plain number such as -2), quoted with a ' before it.
 std::string csv_field(const std::string& text);
 
 // A probability to three significant digits ("0.0312", "1", "2.5e-07"):
