@@ -147,6 +147,40 @@ fleet_change judge_fleet(const std::vector<host_change>& hosts, double alpha)
     return f;
 }
 
+// See summarize_comparison.
+void mark_contributing(comparison& c)
+{
+    c.contributing.clear();
+    for (host_change& h : c.hosts) {
+        h.contributing = false;
+    }
+    const change way = c.fleet.direction;
+    if (way == change::same || (way == change::worse ? c.worse : c.better) > 0) {
+        return;
+    }
+    const int toward = way == change::worse ? 1 : -1;  // a move to a more serious verdict is worse
+    std::vector<std::size_t> candidates;
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+        const host_change& h = c.hosts[k];
+        const int move = (severity(h.before.verdict) - severity(h.after.verdict)) * toward;
+        if (move > 0 || (move == 0 && h.lean == way)) {
+            candidates.push_back(k);
+        }
+    }
+    const auto key = [&](std::size_t k) {
+        const host_change& h = c.hosts[k];
+        return std::make_tuple(-(severity(h.before.verdict) - severity(h.after.verdict)) * toward, h.p);
+    };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+        return key(a) != key(b) ? key(a) < key(b) : c.hosts[a].name < c.hosts[b].name;
+    });
+    candidates.resize(std::min(candidates.size(), contributing_most));
+    for (const std::size_t k : candidates) {
+        c.hosts[k].contributing = true;
+    }
+    c.contributing = std::move(candidates);
+}
+
 }  // namespace
 
 void summarize_comparison(comparison& c)
@@ -179,6 +213,7 @@ void summarize_comparison(comparison& c)
                        [static_cast<std::size_t>(severity(h.after.verdict))];
         ++(h.direction == change::worse ? c.worse : h.direction == change::better ? c.better : c.same);
     }
+    mark_contributing(c);
     c.order.resize(c.hosts.size());
     for (std::size_t k = 0; k < c.order.size(); ++k) {
         c.order[k] = k;

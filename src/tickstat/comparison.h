@@ -57,6 +57,9 @@ struct host_change {
     double q = 1;                // p adjusted across the comparison's hosts
     change lean = change::same;  // which way the test with the smaller p leans
     change direction = change::same;
+    // Among the hosts that moved the fleet most, where the fleet changed and
+    // no host alone did: something to act on, though not significant alone.
+    bool contributing = false;
 };
 // `before` and `after` with their gaps (summary::gaps) kept. Its direction
 // is judged on p, as for a comparison of this one host alone;
@@ -89,11 +92,20 @@ struct comparison {
     std::size_t better = 0;
     std::size_t same = 0;
     std::vector<std::size_t> order;  // host indexes, the worst change first
+    // Where the fleet got worse (or better) and no host alone did: the hosts
+    // that moved it most, indexes, the most first. See summarize_comparison.
+    std::vector<std::size_t> contributing;
 };
+// How many hosts are named as having moved the fleet most.
+inline constexpr std::size_t contributing_most = 10;
 // Judges the hosts on their adjusted p-values and the fleet as a whole,
 // then counts and orders what `c.hosts` holds. Worst first: worse before the
 // rest and better last; then the larger move to a more serious verdict,
-// then the larger rise of the mean gap, then the name.
+// then the larger rise of the mean gap, then the name. Where the fleet
+// changed and no host did that way, the hosts that moved it most are
+// marked: those whose verdict moved that way, the furthest first, then
+// those whose own tests lean that way, the smallest p first; at most
+// `contributing_most`.
 void summarize_comparison(comparison& c);
 
 }  // namespace tickstat

@@ -136,14 +136,24 @@ TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)
     EXPECT_NE(r.out.find("The fleet: worse (p "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("40 hosts compared: 0 worse, 0 better, 40 within noise"), std::string::npos)
         << r.out;
+    // Something to act on all the same: alike, so the first by name.
+    EXPECT_NE(r.out.find("Moved the fleet most, though no host alone is worse: host-0, host-1,"),
+              std::string::npos)
+        << r.out;
+    const result svg =
+        run("compare --svg '" + path("moved.svg") + "' '" + path("b") + "' '" + path("a") + "'");
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    EXPECT_TRUE(xml_is_well_formed(path("moved.svg")));
+    EXPECT_NE(slurp(path("moved.svg")).find(">host-0</text>"), std::string::npos);
+    EXPECT_NE(slurp(path("moved.svg")).find("moved the fleet most, not alone (10)"), std::string::npos);
     const result json = run("compare '" + path("b") + "' '" + path("a") + "' --json");
     EXPECT_EQ(json.status, 0);
-    EXPECT_EQ(
-        std::system(("python3 -c \"import json,sys; f=json.load(open(sys.argv[1]))['fleet']; "
-                     "assert f['change'] == 'worse' and 0 < f['p'] < 0.05 and len(f['tests']) == 2, f\" '" +
-                     path("out") + "'")
-                        .c_str()),
-        0)
+    EXPECT_EQ(std::system(("python3 -c \"import json,sys; f=json.load(open(sys.argv[1]))['fleet']; "
+                           "assert f['change'] == 'worse' and 0 < f['p'] < 0.05 and len(f['tests']) == 2, f; "
+                           "assert len(f['contributing']) == 10 and f['contributing'][0] == 'host-0', f\" '" +
+                           path("out") + "'")
+                              .c_str()),
+              0)
         << json.out;
 }
 

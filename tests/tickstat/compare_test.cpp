@@ -445,6 +445,44 @@ TEST(Compare, ATestThatCannotReachAlphaIsNotCountedAgainstTheOther)
     EXPECT_EQ(cmp.worse, 1U);
 }
 
+TEST(Compare, WhereOnlyTheFleetChangedTheHostsThatMovedItAreNamed)
+{
+    // 32 hosts unchanged; 7 a little slower and one held up once, none
+    // enough alone; the fleet's signed-rank test sees the eight.
+    const auto fine = gaps({{1, 90}, {2, 10}});
+    tickstat::comparison c;
+    const auto add = [&](const std::string& name, const std::vector<std::int64_t>& after) {
+        c.hosts.push_back(
+            tickstat::compared(name, run_of("b/" + name, fine), run_of("a/" + name, after), 0.05));
+    };
+    for (int k = 0; k < 32; ++k) {
+        add("same-" + std::to_string(k), fine);
+    }
+    for (int k = 0; k < 7; ++k) {
+        add("slower-" + std::to_string(k), gaps({{1, 85}, {2, 15}}));
+    }
+    add("held-up", gaps({{1, 89}, {2, 10}, {300, 1}}));
+    tickstat::summarize_comparison(c);
+    ASSERT_EQ(c.fleet.direction, tickstat::change::worse) << c.fleet.p;
+    ASSERT_EQ(c.worse, 0U);
+    std::vector<std::string> named;
+    for (const std::size_t k : c.contributing) {
+        named.push_back(c.hosts[k].name);
+        EXPECT_TRUE(c.hosts[k].contributing);
+    }
+    // The verdict that moved first, then the leaners by their p.
+    const std::vector<std::string> expected{"held-up",  "slower-0", "slower-1", "slower-2",
+                                            "slower-3", "slower-4", "slower-5", "slower-6"};
+    EXPECT_EQ(named, expected);
+
+    // Once a host alone is worse, that host is the one to act on.
+    add("paused", gaps({{1, 75}, {2, 10}, {300, 15}}));
+    tickstat::summarize_comparison(c);
+    EXPECT_EQ(c.worse, 1U);
+    EXPECT_TRUE(c.contributing.empty());
+    EXPECT_TRUE(std::none_of(c.hosts.begin(), c.hosts.end(), [](const auto& h) { return h.contributing; }));
+}
+
 TEST(Compare, CountsTransitionsAndPutsTheWorstChangeFirst)
 {
     const auto fine = gaps({{1, 90}, {2, 10}});

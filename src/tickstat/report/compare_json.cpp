@@ -61,7 +61,8 @@ std::string compare_json_report(const comparison& c)
         out += "     \"u\": " + median_text(static_cast<wide>(std::llround(2 * h.test.u))) +
                ", \"p_rank\": " + p_exact(h.test.p) + ", \"exact\": " + (h.test.exact ? "true" : "false") +
                ", \"p_long_gaps\": " + p_exact(h.p_long) + ", \"p\": " + p_exact(h.p) +
-               ", \"q\": " + p_exact(h.q) + ", \"change\": \"" + change_word(h.direction) + "\"}";
+               ", \"q\": " + p_exact(h.q) + ", \"change\": \"" + change_word(h.direction) +
+               "\", \"contributing\": " + (h.contributing ? "true" : "false") + "}";
     }
     out += c.hosts.empty() ? "],\n" : "\n  ],\n";
     out += "  \"fleet\": {\n";
@@ -75,6 +76,13 @@ std::string compare_json_report(const comparison& c)
            ", \"less_serious\": " + std::to_string(f.less_serious) + "}],\n";
     out += "    \"compared\": " + std::to_string(c.hosts.size()) + ", \"worse\": " + std::to_string(c.worse) +
            ", \"better\": " + std::to_string(c.better) + ", \"same\": " + std::to_string(c.same) + ",\n";
+    // The hosts that moved a fleet that changed with no host alone, the
+    // most first: not significant one by one.
+    std::vector<std::string> moved;
+    for (const std::size_t k : c.contributing) {
+        moved.push_back(c.hosts[k].name);
+    }
+    out += "    \"contributing\": " + names(moved) + ",\n";
     // transitions[before][after], in verdict order.
     out += "    \"verdicts\": [";
     for (std::size_t v = 0; v < verdict_count; ++v) {

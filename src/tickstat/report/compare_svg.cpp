@@ -26,6 +26,8 @@ using namespace svg;
 // worse, better, within noise; as change's order.
 const std::array<const char*, 3> change_colour = {"#d62728", "#2ca02c", "#7f7f7f"};
 const std::array<const char*, 3> change_label = {"worse", "better", "within noise (~)"};
+// The ring around a host that moved the fleet most.
+constexpr const char* contributing_colour = "#ff7f0e";
 
 // Ticks for a logarithmic axis from lo to hi: 1, 2 and 5 times each power
 // of ten, or, on a range too narrow for two of those, round linear steps.
@@ -80,6 +82,13 @@ std::string compare_svg_report(const comparison& c)
                "\"/>\n<text x=\"" + coord(lx + 16) + "\" y=\"46\">" + xml_text(label) + "</text>\n";
         lx += 40 + 7.0 * static_cast<double>(label.size());
     }
+    if (!c.contributing.empty()) {
+        const std::string label =
+            "moved the fleet most, not alone (" + std::to_string(c.contributing.size()) + ")";
+        out += "<circle cx=\"" + coord(lx + 6) + "\" cy=\"42\" r=\"6\" fill=\"none\" stroke=\"" +
+               contributing_colour + "\" stroke-width=\"2\"/>\n<text x=\"" + coord(lx + 16) + "\" y=\"46\">" +
+               xml_text(label) + "</text>\n";
+    }
     if (c.hosts.empty()) {
         return out + "</svg>\n";
     }
@@ -132,16 +141,32 @@ std::string compare_svg_report(const comparison& c)
             }
         }
     }
-    // The worst few, named beside their marks: on whichever side leaves the
-    // name clear of the others and inside the frame; else left out, and
-    // counted.
-    std::vector<box> taken;
-    std::size_t unnamed = 0;
+    // The hosts that moved the fleet most, ringed, on top of every mark.
+    for (const std::size_t k : c.contributing) {
+        const host_change& h = c.hosts[k];
+        out += "<circle cx=\"" + coord(p.x(placed(mean_of(h.before)))) + "\" cy=\"" +
+               coord(p.y(placed(mean_of(h.after)))) + "\" r=\"6\" fill=\"none\" stroke=\"" +
+               contributing_colour + "\" stroke-width=\"2\"/>\n";
+    }
+    // The worst few, or else those that moved the fleet most, named beside
+    // their marks: on whichever side leaves the name clear of the others and
+    // inside the frame; else left out, and counted.
+    std::vector<std::size_t> to_name;
     for (std::size_t n = 0; n < std::min(worst_named, c.order.size()); ++n) {
-        const host_change& h = c.hosts[c.order[n]];
-        if (h.direction != change::worse) {
+        if (c.hosts[c.order[n]].direction != change::worse) {
             break;
         }
+        to_name.push_back(c.order[n]);
+    }
+    if (to_name.empty()) {
+        to_name.assign(c.contributing.begin(),
+                       c.contributing.begin() +
+                           static_cast<std::ptrdiff_t>(std::min(worst_named, c.contributing.size())));
+    }
+    std::vector<box> taken;
+    std::size_t unnamed = 0;
+    for (const std::size_t k : to_name) {
+        const host_change& h = c.hosts[k];
         const std::string name = fit(shown_name(h.name), 40);
         const double w = 7.0 * static_cast<double>(name.size());
         const double mx = p.x(placed(mean_of(h.before)));
@@ -164,7 +189,9 @@ std::string compare_svg_report(const comparison& c)
     }
     std::string note;
     if (unnamed > 0) {
-        note = plural(unnamed, "name", "names") + " of the worst left out where they would cover another. ";
+        note = plural(unnamed, "name", "names") +
+               (c.worse > 0 ? " of the worst" : " of the hosts that moved the fleet most") +
+               " left out where they would cover another. ";
     }
     if (at_floor) {
         note += "A mean of 0 or less is drawn at the low end of its axis.";

@@ -54,6 +54,16 @@ std::string compare_report(const comparison& c, std::size_t columns)
                          " within noise (~; q: each host's p adjusted for the " +
                          plural(c.tested, "host", "hosts") + " tested)"),
                 room, 0, 2);
+    if (!c.contributing.empty()) {
+        // Something to act on where the fleet changed and no host alone did.
+        std::vector<std::string> names;
+        for (const std::size_t k : c.contributing) {
+            names.push_back(c.hosts[k].name);
+        }
+        const std::string what = std::string("Moved the fleet most, though no host alone is ") +
+                                 change_word(c.fleet.direction) + ":";
+        out += some_names(what.c_str(), names, room);
+    }
     if (!c.added.empty()) {
         out += some_names("Added (only after):", c.added, room);
     }
