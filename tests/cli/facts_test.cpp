@@ -204,6 +204,42 @@ TEST_F(TickstatCli, NoFactReachesASpreadsheetAsAFormula)
     }
 }
 
+TEST_F(TickstatCli, EveryCsvHeaderNamesEachColumnOnce)
+{
+    // Facts named like the columns tickstat writes beside them, in the
+    // per-run CSV and in the --by table.
+    make_planted_fleet(*this);
+    std::string facts = "host,hosts,row,fine,values,verdict\n";
+    for (int h = 0; h < 60; ++h) {
+        facts += "web-" + std::to_string(h) + ",h" + std::to_string(h % 2) + ",r,f,v,x\n";
+    }
+    file("clash.csv", facts);
+    for (const char* by : {"", "--by hosts ", "--by row ", "--by fine ", "--by values "}) {
+        SCOPED_TRACE(by);
+        const result r =
+            run("--csv " + std::string(by) + "--facts '" + path("clash.csv") + "' '" + path("runs") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string header = r.out.substr(0, r.out.find("\r\n"));
+        std::vector<std::string> names;
+        for (std::size_t from = 0;;) {
+            const std::size_t comma = header.find(',', from);
+            names.push_back(header.substr(from, comma - from));
+            if (comma == std::string::npos) {
+                break;
+            }
+            from = comma + 1;
+        }
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << header;
+        if (std::string(by).empty()) {
+            EXPECT_NE(header.find(",fact_verdict,"), std::string::npos) << header;
+        } else {
+            EXPECT_EQ(header.rfind("fact_", 0), 0U) << header;
+        }
+    }
+}
+
 TEST_F(TickstatCli, AFactsFileThatCannotBeUsedStopsBeforeAnyRunIsRead)
 {
     make_planted_fleet(*this);

@@ -286,12 +286,20 @@ std::string facts_csv_fields(const fleet_facts& ff, std::size_t input)
 std::string by_csv_report(const fleet_facts& ff)
 {
     const by_fact& by = *ff.by;
-    std::string out = csv_field(printable(ff.table.facts()[by.fact], true)) + ",row,hosts";
+    std::vector<std::string> columns{"row", "hosts"};
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        out += ',';
-        out += keyword(static_cast<verdict>(v));
+        columns.emplace_back(keyword(static_cast<verdict>(v)));
     }
-    out += ",not_fine_share,values\r\n";
+    columns.insert(columns.end(), {"not_fine_share", "values"});
+    // The fact named like one of them is told apart, as in the per-run CSV:
+    // a reader by header name would otherwise lose a column.
+    const std::string& fact = ff.table.facts()[by.fact];
+    const bool clash = std::find(columns.begin(), columns.end(), fact) != columns.end();
+    std::string out = csv_field(printable((clash ? "fact_" : "") + fact, true));
+    for (const std::string& c : columns) {
+        out += ',' + c;
+    }
+    out += "\r\n";
     for (const by_row& r : by.rows) {
         out += r.what == by_row::kind::value ? csv_field(printable(ff.value_text(by.fact, r.value), true))
                                              : std::string();
