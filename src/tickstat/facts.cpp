@@ -416,6 +416,26 @@ joined_facts join_facts(const fact_table& t, const std::vector<input>& inputs, c
         if (!used[r] && t.row_of(t.host(r))) {
             j.hosts_without_runs.push_back(t.host(r));
         }
+        j.hosts += used[r] ? 1U : 0U;
+    }
+    std::vector<std::size_t> runs_of_row(t.rows(), 0);
+    for (const auto& row : j.row_of_input) {
+        if (row) {
+            ++runs_of_row[*row];
+        }
+    }
+    constexpr auto none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> listed_at(t.rows(), none);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const auto row = j.row_of_input[k];
+        if (!row || runs_of_row[*row] < 2) {
+            continue;
+        }
+        if (listed_at[*row] == none) {
+            listed_at[*row] = j.rows_of_several_runs.size();
+            j.rows_of_several_runs.push_back({*row, {}});
+        }
+        j.rows_of_several_runs[listed_at[*row]].runs.push_back(inputs[k].name);
     }
     return j;
 }

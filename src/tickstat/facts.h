@@ -151,6 +151,14 @@ struct joined_facts {
     std::vector<std::optional<std::size_t>> row_of_input;  // by input index
     std::vector<std::string> runs_without_facts;           // input names
     std::vector<std::string> hosts_without_runs;           // rows no run joined, in the file's order
+    // Rows that more than one run joined (a host's runs kept under several
+    // extensions, say): each is one host in what the hosts share.
+    struct several {
+        std::size_t row = 0;
+        std::vector<std::string> runs;  // input names
+    };
+    std::vector<several> rows_of_several_runs;
+    std::size_t hosts = 0;  // rows that a run joined
 };
 joined_facts join_facts(const fact_table& t, const std::vector<input>& inputs, const char* separators);
 

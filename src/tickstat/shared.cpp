@@ -24,7 +24,37 @@ double share(std::size_t part, std::size_t whole)
     return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// One fact's counts over the runs that have a value for it.
+// The hosts the joined runs stand for: each row of facts once, with the
+// most serious verdict among its runs, so that a host kept under several
+// names is never counted as several hosts.
+struct joined_host {
+    std::size_t row = 0;
+    std::size_t verdict = 0;  // verdict_index
+};
+std::vector<joined_host> joined_hosts(const std::vector<input>& inputs, const joined_facts& j)
+{
+    constexpr auto none = static_cast<std::size_t>(-1);
+    std::vector<joined_host> hosts;
+    std::vector<std::size_t> at_row;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const auto row = j.row_of_input[k];
+        if (!row) {
+            continue;
+        }
+        if (at_row.size() <= *row) {
+            at_row.resize(*row + 1, none);
+        }
+        if (at_row[*row] == none) {
+            at_row[*row] = hosts.size();
+            hosts.push_back({*row, verdict_index(inputs[k])});
+        }
+        // The verdicts are in order of seriousness, the most serious first.
+        hosts[at_row[*row]].verdict = std::min(hosts[at_row[*row]].verdict, verdict_index(inputs[k]));
+    }
+    return hosts;
+}
+
+// One fact's counts over the hosts that have a value for it.
 struct fact_counts {
     std::size_t hosts = 0;
     std::vector<std::size_t> per_value;  // by value id
@@ -33,21 +63,17 @@ struct fact_counts {
     std::size_t distinct = 0;
 };
 
-fact_counts count_fact(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
-                       std::size_t fact)
+fact_counts count_fact(const std::vector<joined_host>& hosts, const fact_table& t, std::size_t fact)
 {
     fact_counts c;
     c.per_value.assign(t.values(fact).size(), 0);
     c.both.assign(t.values(fact).size(), {});
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        if (!j.row_of_input[k]) {
-            continue;
-        }
-        const std::uint32_t value = t.value(*j.row_of_input[k], fact);
+    for (const joined_host& h : hosts) {
+        const std::uint32_t value = t.value(h.row, fact);
         if (value == fact_table::no_value) {
             continue;
         }
-        const std::size_t v = verdict_index(inputs[k]);
+        const std::size_t v = h.verdict;
         ++c.hosts;
         if (c.per_value[value] == 0) {
             ++c.distinct;
@@ -76,18 +102,19 @@ shared_facts find_shared(const std::vector<input>& inputs, const fact_table& t, 
 {
     shared_facts s;
     s.alpha = alpha;
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        if (j.row_of_input[k]) {
-            ++s.joined;
-            ++s.hosts[verdict_index(inputs[k])];
-        }
+    for (const auto& row : j.row_of_input) {
+        s.joined += row ? 1U : 0U;
+    }
+    const std::vector<joined_host> hosts = joined_hosts(inputs, j);
+    for (const joined_host& h : hosts) {
+        ++s.hosts[h.verdict];
     }
     for (std::size_t v = 0; v < verdict_count; ++v) {
         s.asked[v] = !is_fine(v) && s.hosts[v] >= shared_min_hosts;
     }
     std::vector<shared_finding> tested;
     for (std::size_t f = 0; f < t.facts().size(); ++f) {
-        const fact_counts c = count_fact(inputs, t, j, f);
+        const fact_counts c = count_fact(hosts, t, f);
         if (c.distinct * 2 > c.hosts) {
             s.untested.push_back(f);
             continue;
@@ -149,10 +176,16 @@ by_fact tabulate_by(const std::vector<input>& inputs, const fact_table& t, const
         rows[id].value = id;
         rows[id].what = id == fact_table::no_value ? by_row::kind::no_value : by_row::kind::value;
     }
+    // Each joined host once; a run without facts is a host of its own.
+    for (const joined_host& h : joined_hosts(inputs, j)) {
+        ++rows[t.value(h.row, fact)].hosts;
+        ++rows[t.value(h.row, fact)].per_verdict[h.verdict];
+    }
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const std::uint32_t id = j.row_of_input[k] ? t.value(*j.row_of_input[k], fact) : fact_table::no_value;
-        ++rows[id].hosts;
-        ++rows[id].per_verdict[verdict_index(inputs[k])];
+        if (!j.row_of_input[k]) {
+            ++rows[fact_table::no_value].hosts;
+            ++rows[fact_table::no_value].per_verdict[verdict_index(inputs[k])];
+        }
     }
     by_row none = rows[fact_table::no_value];
     rows.erase(rows.begin());

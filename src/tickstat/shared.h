@@ -39,13 +39,15 @@ struct shared_finding {
 
 struct shared_facts {
     double alpha = 0.05;
-    std::size_t joined = 0;  // runs with a row of facts: the fleet the tests see
+    std::size_t joined = 0;  // runs with a row of facts
     std::size_t tests = 0;   // values tested, across which q is adjusted
     // Verdict, then the smallest q first: only those with q below alpha.
     std::vector<shared_finding> findings;
     // Verdicts held by enough hosts, by verdict: whether they were asked.
     std::array<bool, verdict_count> asked{};
-    std::array<std::size_t, verdict_count> hosts{};  // runs with facts, by verdict
+    // Hosts with facts (rows a run joined: the fleet the tests see), by the
+    // most serious verdict of their runs.
+    std::array<std::size_t, verdict_count> hosts{};
     // Facts not tested: nearly every host has a value of its own (a serial
     // number, a host name), which explains nothing the host does not.
     std::vector<std::size_t> untested;

@@ -204,6 +204,41 @@ TEST_F(TickstatCli, NoFactReachesASpreadsheetAsAFormula)
     }
 }
 
+TEST_F(TickstatCli, RunsOfOneHostAreOneHostInWhatTheHostsShare)
+{
+    // db-1's runs kept under three extensions, all held up, and one row for
+    // db-1: one long-gap host, too few to ask what long-gap hosts share,
+    // and the runs that share a name are said.
+    std::string held;
+    for (int k = 0; k < 101; ++k) {
+        held += std::to_string(1797349980250 + k + (k > 50 ? 30 : 0)) + "\n";
+    }
+    ASSERT_EQ(mkdir(path("db").c_str(), 0700), 0);
+    std::string facts = "host,role\ndb-1,db\n";
+    for (const char* ext : {".txt", ".old", ".bak"}) {
+        file(std::string("db/db-1") + ext, held);
+    }
+    for (int h = 0; h < 9; ++h) {
+        file("db/app-" + std::to_string(h) + ".txt", probe_lines(101));
+        facts += "app-" + std::to_string(h) + ",app\n";
+    }
+    file("db.csv", facts);
+    const result r = run("--facts '" + path("db.csv") + "' '" + path("db") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("db.csv: 3 runs joined to the row of db-1, counted as one host: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("all 12 runs joined, of 10 hosts"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("long-gap, 3 hosts"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("long-gap, 1 host"), std::string::npos) << r.out;
+    const result json = run("--json --facts '" + path("db.csv") + "' '" + path("db") + "'");
+    EXPECT_NE(json.out.find("\"joined\": 12, \"hosts\": 10,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"hosts_of_several_runs\": [{\"host\": \"db-1\", \"runs\": ["),
+              std::string::npos);
+    const result by = run("--csv --by role --facts '" + path("db.csv") + "' '" + path("db") + "'");
+    EXPECT_NE(by.out.find("\r\ndb,value,1,0,1,"), std::string::npos) << by.out;
+}
+
 TEST_F(TickstatCli, EveryCsvHeaderNamesEachColumnOnce)
 {
     // Facts named like the columns tickstat writes beside them, in the

@@ -84,6 +84,10 @@ joined_facts join_and_say(const std::string& path, const fact_table& t, const st
         say(shown + ": no row for " + plural(j.runs_without_facts.size(), "run", "runs") + ": " +
             some_names(j.runs_without_facts));
     }
+    for (const joined_facts::several& s : j.rows_of_several_runs) {
+        say(shown + ": " + std::to_string(s.runs.size()) + " runs joined to the row of " +
+            printable(t.host(s.row)) + ", counted as one host: " + some_names(s.runs));
+    }
     if (!j.hosts_without_runs.empty()) {
         say(shown + ": no run for " + plural(j.hosts_without_runs.size(), "row", "rows") + ": " +
             some_names(j.hosts_without_runs));

@@ -182,7 +182,8 @@ std::string facts_text(const fleet_facts& ff, std::size_t room)
     if (ff.join.runs_without_facts.empty() && ff.join.hosts_without_runs.empty() &&
         ff.table.malformed_count == 0 && ff.table.conflicting.empty()) {
         out = wrap(words_of("Facts from " + display_name(ff.file) + ": all " + plural(runs, "run", "runs") +
-                            " joined"),
+                            " joined" +
+                            (ff.join.hosts == runs ? "" : ", of " + plural(ff.join.hosts, "host", "hosts"))),
                    room, 0, 2);
     }
     out += shared_text(ff, room);
@@ -198,7 +199,16 @@ std::string facts_json(const fleet_facts& ff)
     std::string out = "  \"facts\": {\n";
     out += "    \"file\": " + json_string(report_name(ff.file)) + ",\n";
     out += "    \"facts\": " + names_json(t.facts(), false) + ",\n";
-    out += "    \"joined\": " + std::to_string(ff.shared.joined) + ",\n";
+    out += "    \"joined\": " + std::to_string(ff.shared.joined) +
+           ", \"hosts\": " + std::to_string(ff.join.hosts) + ",\n";
+    // Hosts that several runs joined, each counted once.
+    out += "    \"hosts_of_several_runs\": [";
+    for (std::size_t k = 0; k < ff.join.rows_of_several_runs.size(); ++k) {
+        const joined_facts::several& several = ff.join.rows_of_several_runs[k];
+        out += (k == 0 ? "{\"host\": " : ", {\"host\": ") + json_string(printable(t.host(several.row))) +
+               ", \"runs\": " + names_json(several.runs, true) + "}";
+    }
+    out += "],\n";
     out += "    \"runs_without_facts\": " + names_json(ff.join.runs_without_facts, true) + ",\n";
     out += "    \"hosts_without_runs\": " + names_json(ff.join.hosts_without_runs, false) + ",\n";
     out += "    \"repeated\": " + names_json(t.repeated, false) + ",\n";
