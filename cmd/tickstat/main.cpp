@@ -75,11 +75,18 @@ std::optional<fact_table> facts_of(const cli::summary_options& o)
     return table;
 }
 
-// The runs joined to their facts, and what the hosts of each verdict share.
-fleet_facts explain(const cli::summary_options& o, fact_table table, const std::vector<input>& inputs)
+// The runs joined to their facts, and what the hosts of each verdict share;
+// nothing, said, when no run joined: "nothing is shared" would be false.
+std::optional<fleet_facts> explain(const cli::summary_options& o, fact_table table,
+                                   const std::vector<input>& inputs)
 {
     fleet_facts ff{*o.facts, std::move(table), {}, {}, std::nullopt};
     ff.join = io::join_and_say(ff.file, ff.table, inputs, complain);
+    if (ff.join.hosts == 0 && !inputs.empty()) {
+        complain(display_name(ff.file) + ": no run joined a row of facts: " +
+                 why_none_joined(ff.table, inputs, sys::path_separators()));
+        return std::nullopt;
+    }
     ff.shared = find_shared(inputs, ff.table, ff.join, o.alpha);
     if (o.by) {
         ff.by = tabulate_by(inputs, ff.table, ff.join, *ff.table.fact_index(*o.by), by_max_values);
@@ -182,8 +189,8 @@ int run_summary(const cli::summary_options& o)
     const int exit_status = left.empty() ? 0 : exit_error;
     const fleet_summary fleet = summarize_fleet(inputs, std::move(left));
     std::optional<fleet_facts> facts;
-    if (table) {
-        facts = explain(o, std::move(*table), inputs);
+    if (table && !(facts = explain(o, std::move(*table), inputs))) {
+        return exit_error;
     }
     const fleet_facts* with = facts ? &*facts : nullptr;
     if (inputs.empty() && !o.json && !o.csv) {

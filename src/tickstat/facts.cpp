@@ -1,6 +1,7 @@
 #include "tickstat/facts.h"
 
 #include <algorithm>
+#include <map>
 
 #include "tickstat/utf8.h"
 
@@ -135,6 +136,13 @@ bool facts_reader::feed(std::string_view chunk)
     if (bytes_ > max_bytes_) {
         fail("larger than " + std::to_string(max_bytes_ >> 20) + " MiB: more than tickstat holds");
     }
+    // A CR not followed by LF ends no record: said if nothing joins.
+    for (std::size_t cr = chunk.find('\r'); !table_.lone_cr && cr != std::string_view::npos;
+         cr = chunk.find('\r', cr + 1)) {
+        table_.lone_cr = cr + 1 < chunk.size() && chunk[cr + 1] != '\n';
+    }
+    table_.lone_cr = table_.lone_cr || (last_byte_ == '\r' && !chunk.empty() && chunk.front() != '\n');
+    last_byte_ = chunk.empty() ? last_byte_ : chunk.back();
     for (std::size_t k = 0; k < chunk.size() && !error_;) {
         if (!decided_) {
             head_ += chunk[k++];
@@ -284,6 +292,18 @@ void facts_reader::take_header()
         fail(where + ", names no fact: it should name the host's column and then each fact, comma-separated");
         return;
     }
+    table_.first_column = record_[0];
+    const auto names_host = [](std::string name) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        return std::find(host_column_names.begin(), host_column_names.end(), name) != host_column_names.end();
+    };
+    const auto named = std::find_if(record_.begin(), record_.end(), names_host);
+    table_.host_column_named = named != record_.end();
+    if (named != record_.end()) {
+        host_column_ = static_cast<std::size_t>(named - record_.begin());
+        host_first();
+    }
     for (std::size_t k = 1; k < record_.size(); ++k) {
         if (record_[k].empty()) {
             fail(where + ", leaves column " + std::to_string(k + 1) + " without a name");
@@ -309,8 +329,17 @@ void facts_reader::skip_record(const std::string& reason)
     }
 }
 
+void facts_reader::host_first()
+{
+    if (host_column_ != 0) {
+        const auto at = record_.begin() + static_cast<std::ptrdiff_t>(host_column_);
+        std::rotate(record_.begin(), at, at + 1);
+    }
+}
+
 void facts_reader::take_row()
 {
+    host_first();
     std::string& host = record_[0];
     const std::size_t facts = table_.facts_.size();
     std::vector<std::uint32_t>& ids = row_ids_;
@@ -383,6 +412,44 @@ std::optional<std::string> host_of(const std::string& input_name, const char* se
     }
     const std::size_t sep = input_name.find_last_of(separators);
     return sep == std::string::npos ? input_name : input_name.substr(sep + 1);
+}
+
+std::string why_none_joined(const fact_table& t, const std::vector<input>& inputs, const char* separators)
+{
+    if (t.lone_cr) {
+        return "its lines end in a carriage return alone: save it with LF or CR LF line ends";
+    }
+    // Full names against short: the first label of each side, looked up in
+    // the other's.
+    const auto first_label = [](const std::string& name) { return name.substr(0, name.find('.')); };
+    std::map<std::string, std::string> hosts_by_label;
+    for (std::size_t r = 0; r < t.rows(); ++r) {
+        hosts_by_label.emplace(first_label(t.host(r)), t.host(r));
+    }
+    std::string a_run;
+    for (const input& in : inputs) {
+        const auto file = host_of(in.name, separators);
+        if (!file) {
+            continue;
+        }
+        const std::string run = without_extension(*file);
+        a_run = a_run.empty() ? run : a_run;
+        const auto host = hosts_by_label.find(first_label(run));
+        if (host != hosts_by_label.end() && host->second != run) {
+            const bool full = host->second.size() > run.size();
+            return std::string("its hosts have ") + (full ? "full" : "short") + " names (" +
+                   printable(host->second) + ") where the runs' are " + (full ? "short" : "full") + " (" +
+                   printable(run) + ")";
+        }
+    }
+    if (!t.host_column_named) {
+        return "the host's column must come first, or be named host, hostname, inventory_hostname or "
+               "instance; "
+               "the first here is " +
+               printable(t.first_column);
+    }
+    return "no run's name is a host in it (a run: " + printable(a_run) +
+           "; a host: " + (t.rows() > 0 ? printable(t.host(0)) : std::string("none")) + ")";
 }
 
 std::string without_extension(const std::string& file_name)

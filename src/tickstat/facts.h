@@ -6,6 +6,7 @@
 // record) is kept to be said, never dropped in silence.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,6 +69,9 @@ class fact_table {
 
     std::vector<skipped_line> malformed;
     std::size_t malformed_count = 0;  // malformed keeps the first few
+    std::string first_column;         // the header's first name, as written
+    bool host_column_named = false;   // known by its name, first or elsewhere
+    bool lone_cr = false;             // a line ended in CR alone: one long record
     // Hosts with more than one row: those whose rows say the same are kept
     // once; those whose rows differ are left without facts.
     std::vector<std::string> repeated;
@@ -89,6 +93,11 @@ class fact_table {
 // (a stray quote, too many or too few fields) is skipped and named; a file
 // that is not UTF-8 text, has no header naming the host and a fact, or
 // holds more than the bounds above is an error as a whole.
+// Header names by which the host's column is known wherever it stands; a
+// header naming none of them has the host's column first.
+inline constexpr std::array<std::string_view, 4> host_column_names = {"host", "hostname",
+                                                                      "inventory_hostname", "instance"};
+
 class facts_reader {
   public:
     // `max_bytes` is max_fact_bytes but in tests of the bound itself.
@@ -105,6 +114,7 @@ class facts_reader {
     void end_record();
     void take_header();
     void take_row();
+    void host_first();  // the record with the host's column moved first
     void skip_record(const std::string& reason);
     void too_long();
     void fail(std::string message);
@@ -127,6 +137,8 @@ class facts_reader {
     fact_table table_;
     std::vector<string_ids> ids_;         // per fact: value -> id
     std::vector<std::uint32_t> row_ids_;  // the row being taken
+    std::size_t host_column_ = 0;
+    char last_byte_ = 0;
 };
 
 // A whole file at once, for tests: the table or the error.
@@ -161,5 +173,11 @@ struct joined_facts {
     std::size_t hosts = 0;  // rows that a run joined
 };
 joined_facts join_facts(const fact_table& t, const std::vector<input>& inputs, const char* separators);
+
+// Why no run joined a row of `t`, as best it can be told: line ends the
+// reader could not split, full names against short ones (or the other way),
+// a host's column that is not first and not named; else the first names
+// of each side.
+std::string why_none_joined(const fact_table& t, const std::vector<input>& inputs, const char* separators);
 
 }  // namespace tickstat

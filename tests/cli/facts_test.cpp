@@ -239,6 +239,60 @@ TEST_F(TickstatCli, RunsOfOneHostAreOneHostInWhatTheHostsShare)
     EXPECT_NE(by.out.find("\r\ndb,value,1,0,1,"), std::string::npos) << by.out;
 }
 
+TEST_F(TickstatCli, AJoinThatFailsSaysWhyRatherThanLookLikeAnAnswer)
+{
+    // Six hosts held up among thirty: with nothing joined, "no verdict
+    // but fine is held by 3 hosts" would be false; the cause is said.
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    std::string held;
+    for (int k = 0; k < 101; ++k) {
+        held += std::to_string(1797349980250 + k + (k > 50 ? 30 : 0)) + "\n";
+    }
+    std::string host_last = "kernel,virt,host\n";
+    std::string host_unnamed = "kernel,name,virt\n";
+    std::string full_names = "host,kernel\n";
+    std::string cr_only = "host,kernel\r";
+    for (int h = 0; h < 30; ++h) {
+        const std::string host = "web-" + std::to_string(h);
+        file("runs/" + host + ".txt", h % 5 == 0 ? held : probe_lines(101));
+        host_last += "5." + std::to_string(h % 3) + ",kvm," + host + "\n";
+        host_unnamed += "5." + std::to_string(h % 3) + "," + host + ",kvm\n";
+        full_names += host + ".dc1.example.net,5.4\n";
+        cr_only += host + ",5.4\r";
+    }
+    file("host-last.csv", host_last);
+    file("host-unnamed.csv", host_unnamed);
+    file("full-names.csv", full_names);
+    file("cr-only.csv", cr_only);
+    const std::string runs = " '" + path("runs") + "'";
+
+    // Named, the host's column is found wherever it stands.
+    const result found = run("--facts '" + path("host-last.csv") + "'" + runs);
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("all 30 runs joined"), std::string::npos) << found.out;
+
+    const struct {
+        const char* file;
+        const char* cause;
+    } cases[] = {
+        {"host-unnamed.csv",
+         "the host's column must come first, or be named host, hostname, inventory_hostname or instance; "
+         "the first here is kernel"},
+        {"full-names.csv",
+         "its hosts have full names (web-0.dc1.example.net) where the runs' are short (web-0)"},
+        {"cr-only.csv", "its lines end in a carriage return alone: save it with LF or CR LF line ends"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const result r = run("--facts '" + path(c.file) + "'" + runs);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(std::string(c.file) + ": no run joined a row of facts: " + c.cause),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out.find("no verdict but fine"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(TickstatCli, EveryCsvHeaderNamesEachColumnOnce)
 {
     // Facts named like the columns tickstat writes beside them, in the
