@@ -11,21 +11,6 @@ namespace tickstat::io {
 namespace {
 
 constexpr std::size_t chunk_size = 65536;
-// Names said one by one before the rest are counted.
-constexpr std::size_t named = 5;
-
-std::string some_names(const std::vector<std::string>& names)
-{
-    std::string out;
-    for (std::size_t k = 0; k < names.size() && k < named; ++k) {
-        out += k == 0 ? "" : ", ";
-        out += display_name(names[k], 60);
-    }
-    if (names.size() > named) {
-        out += " and " + std::to_string(names.size() - named) + " more";
-    }
-    return out;
-}
 
 }  // namespace
 

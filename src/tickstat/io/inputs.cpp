@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tickstat/read.h"
+#include "tickstat/report/layout.h"
 #include "tickstat/sys/system.h"
 #include "tickstat/utf8.h"
 
@@ -94,6 +95,21 @@ outcome read_input(const std::string& name, const read_options& o, status_line& 
 
 }  // namespace
 
+std::string some_names(const std::vector<std::string>& names)
+{
+    // Names said one by one before the rest are counted.
+    constexpr std::size_t named = 5;
+    std::string out;
+    for (std::size_t k = 0; k < names.size() && k < named; ++k) {
+        out += k == 0 ? "" : ", ";
+        out += display_name(names[k], 60);
+    }
+    if (names.size() > named) {
+        out += " and " + std::to_string(names.size() - named) + " more";
+    }
+    return out;
+}
+
 gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say)
 {
     gathered g;
@@ -115,10 +131,29 @@ gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say)
         for (const auto& p : found.problems) {
             leave_out(p.path, p.reason);
         }
-        if (found.files.empty() && found.problems.empty()) {
-            leave_out(name, "no regular files");
-        }
+        // Hidden files are a system's or an editor's (.DS_Store, .run.swp),
+        // never a probe's run: passed over, and said.
         std::sort(found.files.begin(), found.files.end());
+        std::vector<std::string> hidden;
+        std::erase_if(found.files, [&](const std::string& path) {
+            const std::size_t sep = path.find_last_of(sys::path_separators());
+            const bool dot = path[sep == std::string::npos ? 0 : sep + 1] == '.';
+            if (dot) {
+                hidden.push_back(path.substr(sep == std::string::npos ? 0 : sep + 1));
+            }
+            return dot;
+        });
+        if (!hidden.empty()) {
+            say(display_name(name) + ": " + plural(hidden.size(), "hidden file", "hidden files") +
+                " passed over (" + some_names(hidden) + ")");
+        }
+        if (found.files.empty() && found.problems.empty()) {
+            std::sort(found.directories.begin(), found.directories.end());
+            leave_out(name, found.directories.empty()
+                                ? std::string("no regular files")
+                                : "no regular files, only folders: give them instead (" +
+                                      some_names(found.directories) + ")");
+        }
         g.names.insert(g.names.end(), found.files.begin(), found.files.end());
     }
     return g;

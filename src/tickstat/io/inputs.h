@@ -16,13 +16,18 @@ namespace tickstat::io {
 // Says a message to the user as it happens ("NAME: reason").
 using say_fn = std::function<void(const std::string&)>;
 
+// The first few of `names` as messages show them, and how many more.
+std::string some_names(const std::vector<std::string>& names);
+
 struct gathered {
     std::vector<std::string> names;  // to read, in order
     std::vector<left_out> left;      // named and left out already
 };
 // A directory gives its regular files, in name order (a fleet's runs are
-// usually one directory of one file per host); an entry it cannot look at,
-// and a directory with no regular files, are left out, and said.
+// usually one directory of one file per host), but for hidden ones, which
+// are passed over and said; an entry it cannot look at, and a directory
+// with no regular files (with a hint where it holds folders), are left out,
+// and said.
 gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say);
 
 struct read_options {

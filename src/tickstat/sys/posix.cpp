@@ -167,6 +167,11 @@ bool list_directory(const std::string& dir, listing& found, std::string& reason)
             here.files.push_back(std::move(path));
             continue;
         }
+        const std::string name = e->d_name;
+        if (e->d_type == DT_DIR && name != "." && name != "..") {
+            here.directories.push_back(name);
+            continue;
+        }
         // A link, or a file system that does not give the type, is asked.
         if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
             continue;
@@ -176,6 +181,8 @@ bool list_directory(const std::string& dir, listing& found, std::string& reason)
             here.problems.push_back({std::move(path), reason_of(errno)});
         } else if (S_ISREG(st.st_mode)) {
             here.files.push_back(std::move(path));
+        } else if (S_ISDIR(st.st_mode) && name != "." && name != "..") {
+            here.directories.push_back(name);
         }
     }
     const int err = errno;
@@ -186,6 +193,7 @@ bool list_directory(const std::string& dir, listing& found, std::string& reason)
     }
     found.files.insert(found.files.end(), here.files.begin(), here.files.end());
     found.problems.insert(found.problems.end(), here.problems.begin(), here.problems.end());
+    found.directories.insert(found.directories.end(), here.directories.begin(), here.directories.end());
     return true;
 }
 

@@ -65,6 +65,7 @@ struct listing {
     };
     std::vector<std::string> files;
     std::vector<problem> problems;
+    std::vector<std::string> directories;  // the names of its subdirectories, for a hint
 };
 // False with the system's reason when the directory itself cannot be read.
 bool list_directory(const std::string& dir, listing& found, std::string& reason);

@@ -215,6 +215,10 @@ bool list_directory(const std::string& dir, listing& found, std::string& reason)
     listing here;
     do {
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            const std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..") {
+                here.directories.push_back(utf8(name));
+            }
             continue;
         }
         std::string path = prefix + utf8(data.cFileName);
@@ -239,6 +243,7 @@ bool list_directory(const std::string& dir, listing& found, std::string& reason)
     }
     found.files.insert(found.files.end(), here.files.begin(), here.files.end());
     found.problems.insert(found.problems.end(), here.problems.begin(), here.problems.end());
+    found.directories.insert(found.directories.end(), here.directories.begin(), here.directories.end());
     return true;
 }
 
