@@ -37,6 +37,83 @@ const CLI::Validator alpha_level(
     },
     "", "alpha");
 
+// How many single-character edits (or swaps of neighbours) turn `a` into
+// `b`: what tells a typo from another word.
+std::size_t edits(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min(
+                {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0U : 1U)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The known word nearest to `typed`, where it is near enough to be meant.
+std::optional<std::string> meant(const std::string& typed, const std::vector<std::string>& known)
+{
+    std::optional<std::string> best;
+    std::size_t fewest = std::max<std::size_t>(1, typed.size() / 3) + 1;
+    for (const std::string& k : known) {
+        if (const std::size_t e = edits(typed, k); e < fewest) {
+            fewest = e;
+            best = k;
+        }
+    }
+    return best;
+}
+
+// Every long option of tickstat and of its command, as typed.
+std::vector<std::string> long_options(const CLI::App& app, const CLI::App& command)
+{
+    std::vector<std::string> names{"--help", "--version"};
+    for (const CLI::App* a : {&app, &command}) {
+        for (const CLI::Option* o : a->get_options()) {
+            for (const std::string& n : o->get_lnames()) {
+                names.push_back("--" + n);
+            }
+        }
+    }
+    return names;
+}
+
+// A parser's complaint as tickstat's own, and what to do about it.
+std::string usage_error(const CLI::ParseError& e, const CLI::App& app, const CLI::App& command)
+{
+    std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        // "The following argument(s) was/were not expected: b --fail-of"
+        std::string extra = what.substr(what.find(": ") + 2);
+        for (std::size_t at = 0; at != std::string::npos;) {
+            const std::size_t end = extra.find(' ', at);
+            std::string word = extra.substr(at, end == std::string::npos ? end : end - at);
+            at = end == std::string::npos ? end : end + 1;
+            if (word.rfind("-", 0) != 0) {
+                continue;
+            }
+            word = word.substr(0, word.find('='));
+            const auto near = meant(word, long_options(app, command));
+            return "unknown option " + word +
+                   (near ? "; did you mean " + *near + "?" : "; tickstat --help lists them");
+        }
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && command.parsed()) {
+        what += ": tickstat compare [options] BEFORE AFTER";
+    }
+    return what;
+}
+
 }  // namespace
 
 void complain(const std::string& what)
@@ -83,6 +160,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
                    "order of the fleet table and CSV rows: verdict (worst first), mean, p99, max, "
                    "name")
         ->type_name("KEY")
+        ->capture_default_str()
         ->check(CLI::IsMember(key_names, CLI::ignore_case));
     app.add_flag(
         "--force", s.force,
@@ -107,16 +185,19 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
             ->type_name("FACT");
     CLI::Option* alpha_opt =
         app.add_option("--alpha", s.alpha,
-                       "with --facts: significance level; a fact's value is shown as shared when its "
-                       "adjusted p-value (q) is below it")
+                       "with --facts: the false discovery rate of what is shown as shared: a fact's "
+                       "value is shown when its adjusted p-value (q) is below it")
             ->type_name("P")
+            ->capture_default_str()
             ->check(alpha_level);
-    app.set_version_flag("--version", std::string("tickstat ") + TICKPROBE_VERSION);
+    const std::string version = std::string("tickstat ") + TICKPROBE_VERSION;
+    app.set_version_flag("--version", version);
 
     CLI::App* compare = app.add_subcommand(
         "compare",
         "Compare two snapshots of tickprobe runs (before and after a change), host by host: the verdicts, "
         "the figures, and whether the runs really differ; and the fleet as a whole.");
+    compare->set_version_flag("--version", version);
     compare->add_option("BEFORE", c.before, "a run, or a directory of runs (one file per host)")->required();
     compare->add_option("AFTER", c.after, "the same, after the change; runs are paired by file name")
         ->required();
@@ -126,6 +207,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
             "significance level: a host whose adjusted p-value (q), or a fleet whose p-value, is not "
             "below it is within noise (~)")
         ->type_name("P")
+        ->capture_default_str()
         ->check(alpha_level);
     std::string fail_on;
     compare->add_option("--fail-on", fail_on, "exit 1 when the fleet or a host got worse")
@@ -175,7 +257,11 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : exit_error;
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);  // --help, --version
+        }
+        complain(usage_error(e, app, *compare));
+        return exit_error;
     }
     o.compare = compare->parsed();
     // Options of the summary given before `compare` would be dropped
@@ -197,6 +283,16 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
             return no_name("--facts");
         }
         s.facts = facts;
+    }
+    // A mistyped command is no file either: said as both.
+    if (!o.compare && s.files.size() >= 1 && sys::inspect(s.files[0]).what == sys::kind::missing &&
+        s.files[0] != "compare" && meant(s.files[0], {"compare"})) {
+        complain(s.files[0] + ": no such file or directory; did you mean tickstat compare?");
+        return exit_error;
+    }
+    if (alpha_opt->count() > 0 && !s.facts) {
+        complain("--alpha sets what --facts finds shared; give --facts FILE too, or leave --alpha out");
+        return exit_error;
     }
     if (by_opt->count() > 0) {
         if (!s.facts) {

@@ -79,6 +79,39 @@ TEST_F(TickstatCli, UsageHelpAndVersion)
     const result bad = run("--no-such-option");
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos);
+    // Help and version on the command too, with the defaults shown.
+    const result compare_version = run("compare --version");
+    EXPECT_EQ(compare_version.status, 0) << compare_version.err;
+    EXPECT_EQ(compare_version.out, version.out);
+    const result compare_help = run("compare --help");
+    EXPECT_EQ(compare_help.status, 0);
+    EXPECT_NE(compare_help.out.find("0.05"), std::string::npos) << compare_help.out;
+    EXPECT_NE(help.out.find("0.05"), std::string::npos) << help.out;
+}
+
+TEST_F(TickstatCli, EveryUsageErrorIsTickstatsAndSaysWhatToDo)
+{
+    const std::string fine = file("fine.txt", probe_lines(101));
+    const struct {
+        std::string args;
+        std::string said;  // the whole of standard error
+    } cases[] = {
+        {"--jsn '" + fine + "'", "tickstat: unknown option --jsn; did you mean --json?\n"},
+        {"--sorted mean '" + fine + "'", "tickstat: unknown option --sorted; did you mean --sort?\n"},
+        {"compare --fail-of worse a b", "tickstat: unknown option --fail-of; did you mean --fail-on?\n"},
+        {"--frobnicate '" + fine + "'", "tickstat: unknown option --frobnicate; tickstat --help lists them\n"},
+        {"comapre a b", "tickstat: comapre: no such file or directory; did you mean tickstat compare?\n"},
+        {"--alpha 0.01 '" + fine + "'",
+         "tickstat: --alpha sets what --facts finds shared; give --facts FILE too, or leave --alpha out\n"},
+        {"-n 1 '" + fine + "'", "tickstat: --lines: Value 1 not in range 2 to 1000000\n"},
+        {"compare a", "tickstat: AFTER is required: tickstat compare [options] BEFORE AFTER\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const result r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.said);
+    }
 }
 
 TEST_F(TickstatCli, WritesWellFormedSvgWithOneSeriesPerInput)
