@@ -58,10 +58,11 @@ std::string main_report(const cli::summary_options& o, const std::vector<input>&
 }
 
 // The facts file of --facts, read before the runs so that a file that
-// cannot be used costs no reading; and the fact of --by in it.
-std::optional<fact_table> facts_of(const cli::summary_options& o)
+// cannot be used costs no reading, and only for the hosts of `runs`; and the
+// fact of --by in it.
+std::optional<fact_table> facts_of(const cli::summary_options& o, const std::vector<std::string>& runs)
 {
-    std::optional<fact_table> table = io::read_facts(*o.facts, complain);
+    std::optional<fact_table> table = io::read_facts(*o.facts, runs, complain);
     if (table && o.by && !table->fact_index(*o.by)) {
         std::string known;
         for (const std::string& f : table->facts()) {
@@ -174,7 +175,7 @@ int run_summary(const cli::summary_options& o)
         return exit_error;
     }
     std::optional<fact_table> table;
-    if (o.facts && !(table = facts_of(o))) {
+    if (o.facts && !(table = facts_of(o, given.names))) {
         return exit_error;
     }
 

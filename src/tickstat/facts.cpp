@@ -337,10 +337,26 @@ void facts_reader::host_first()
     }
 }
 
+void facts_reader::keep_only(std::unordered_set<std::string> hosts, std::unordered_set<std::string> labels)
+{
+    keep_ = std::move(hosts);
+    labels_ = std::move(labels);
+}
+
 void facts_reader::take_row()
 {
     host_first();
     std::string& host = record_[0];
+    if (keep_ && keep_->count(host) == 0) {
+        ++table_.rows_without_runs;
+        if (table_.some_rows_without_runs.size() < rows_without_runs_named) {
+            table_.some_rows_without_runs.push_back(host);
+        }
+        if (table_.near_miss.empty() && labels_.count(host.substr(0, host.find('.'))) > 0) {
+            table_.near_miss = host;
+        }
+        return;
+    }
     const std::size_t facts = table_.facts_.size();
     std::vector<std::uint32_t>& ids = row_ids_;
     ids.assign(facts, fact_table::no_value);
@@ -414,6 +430,21 @@ std::optional<std::string> host_of(const std::string& input_name, const char* se
     return sep == std::string::npos ? input_name : input_name.substr(sep + 1);
 }
 
+std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>> hosts_of_runs(
+    const std::vector<std::string>& input_names, const char* separators)
+{
+    std::unordered_set<std::string> hosts;
+    std::unordered_set<std::string> labels;
+    for (const std::string& name : input_names) {
+        if (const auto file = host_of(name, separators)) {
+            hosts.insert(*file);
+            hosts.insert(without_extension(*file));
+            labels.insert(file->substr(0, file->find('.')));
+        }
+    }
+    return {std::move(hosts), std::move(labels)};
+}
+
 std::string why_none_joined(const fact_table& t, const std::vector<input>& inputs, const char* separators)
 {
     if (t.lone_cr) {
@@ -425,6 +456,9 @@ std::string why_none_joined(const fact_table& t, const std::vector<input>& input
     std::map<std::string, std::string> hosts_by_label;
     for (std::size_t r = 0; r < t.rows(); ++r) {
         hosts_by_label.emplace(first_label(t.host(r)), t.host(r));
+    }
+    if (!t.near_miss.empty()) {
+        hosts_by_label.emplace(first_label(t.near_miss), t.near_miss);
     }
     std::string a_run;
     for (const input& in : inputs) {
@@ -479,9 +513,16 @@ joined_facts join_facts(const fact_table& t, const std::vector<input>& inputs, c
             j.runs_without_facts.push_back(inputs[k].name);
         }
     }
+    // Rows dropped as they streamed by come first, in the file's order as
+    // far as they were named; then those kept that no run joined.
+    j.hosts_without_runs = t.some_rows_without_runs;
+    j.rows_without_runs = t.rows_without_runs;
     for (std::size_t r = 0; r < t.rows(); ++r) {
         if (!used[r] && t.row_of(t.host(r))) {
-            j.hosts_without_runs.push_back(t.host(r));
+            ++j.rows_without_runs;
+            if (j.hosts_without_runs.size() < rows_without_runs_named) {
+                j.hosts_without_runs.push_back(t.host(r));
+            }
         }
         j.hosts += used[r] ? 1U : 0U;
     }

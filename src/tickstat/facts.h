@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -70,8 +71,15 @@ class fact_table {
     std::vector<skipped_line> malformed;
     std::size_t malformed_count = 0;  // malformed keeps the first few
     std::string first_column;         // the header's first name, as written
-    bool host_column_named = false;   // known by its name, first or elsewhere
-    bool lone_cr = false;             // a line ended in CR alone: one long record
+    // Rows left out as they streamed by, their host having no run (see
+    // facts_reader::keep_only): how many, the first few, and one whose host
+    // differs from a run's only past its first label (web-1.example.net
+    // against web-1), to say why nothing joined.
+    std::size_t rows_without_runs = 0;
+    std::vector<std::string> some_rows_without_runs;
+    std::string near_miss;
+    bool host_column_named = false;  // known by its name, first or elsewhere
+    bool lone_cr = false;            // a line ended in CR alone: one long record
     // Hosts with more than one row: those whose rows say the same are kept
     // once; those whose rows differ are left without facts.
     std::vector<std::string> repeated;
@@ -102,6 +110,11 @@ class facts_reader {
   public:
     // `max_bytes` is max_fact_bytes but in tests of the bound itself.
     explicit facts_reader(std::size_t max_bytes = max_fact_bytes) : max_bytes_(max_bytes) {}
+    // Keep only the rows of these hosts, counting the others as they stream
+    // by: the table then costs what the runs' hosts need, however large the
+    // file. `labels`: the hosts' first labels (up to a dot), to tell a near
+    // miss.
+    void keep_only(std::unordered_set<std::string> hosts, std::unordered_set<std::string> labels);
     bool feed(std::string_view chunk);  // false once an error ends the reading
     void finish();
     [[nodiscard]] const std::optional<std::string>& error() const { return error_; }
@@ -139,7 +152,17 @@ class facts_reader {
     std::vector<std::uint32_t> row_ids_;  // the row being taken
     std::size_t host_column_ = 0;
     char last_byte_ = 0;
+    std::optional<std::unordered_set<std::string>> keep_;
+    std::unordered_set<std::string> labels_;
 };
+
+// Names said one by one of the rows without runs before the rest are counted.
+inline constexpr std::size_t rows_without_runs_named = 20;
+
+// The hosts a table needs rows for, and their first labels: a run's file
+// name, and that name without its extension.
+std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>> hosts_of_runs(
+    const std::vector<std::string>& input_names, const char* separators);
 
 // A whole file at once, for tests: the table or the error.
 struct parsed_facts {
@@ -162,7 +185,8 @@ std::string without_extension(const std::string& file_name);
 struct joined_facts {
     std::vector<std::optional<std::size_t>> row_of_input;  // by input index
     std::vector<std::string> runs_without_facts;           // input names
-    std::vector<std::string> hosts_without_runs;           // rows no run joined, in the file's order
+    std::vector<std::string> hosts_without_runs;           // rows no run joined: the first few
+    std::size_t rows_without_runs = 0;                     // and how many in all
     // Rows that more than one run joined (a host's runs kept under several
     // extensions, say): each is one host in what the hosts share.
     struct several {

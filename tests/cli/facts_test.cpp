@@ -293,6 +293,48 @@ TEST_F(TickstatCli, AJoinThatFailsSaysWhyRatherThanLookLikeAnAnswer)
     }
 }
 
+TEST_F(TickstatCli, AHugeFactsFileCostsMemoryForTheHostsOfTheRunsAlone)
+{
+    // An inventory of two million hosts (80 MB) against three runs: the
+    // rows of hosts without a run are counted as they stream by, not kept.
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    for (const char* host : {"web-1", "web-2", "web-3"}) {
+        file(std::string("runs/") + host + ".txt", probe_lines(101));
+    }
+    const std::string facts = path("inventory.csv");
+    ASSERT_EQ(std::system(("python3 -c \"import sys\n"
+                           "with open(sys.argv[1], 'w') as f:\n"
+                           "    f.write('host,kernel,rack\\n')\n"
+                           "    f.writelines(f'node-{k:07d}.dc1.example.net,5.{k % 97}-generic,r{k}\\n' "
+                           "for k in range(2000000))\n"
+                           "    f.write('web-1,5.4,r1\\nweb-2,5.4,r2\\nweb-3,6.1,r3\\n')\" '" +
+                           facts + "'")
+                              .c_str()),
+              0);
+    const std::string cmd = std::string("'") + TICKSTAT_EXE + "' --json --facts '" + facts + "' '" +
+                            path("runs") + "' >'" + path("out") + "' 2>'" + path("err") + "'";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    rusage used{};
+    ASSERT_EQ(wait4(pid, &raw, 0, &used), pid);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << slurp(path("err"));
+    // The bound is the runs' hosts and their values, plus what any run of
+    // tickstat holds (under a sanitizer, several times that); before, this
+    // file cost about ten times its size.
+    std::printf("peak memory reading 80 MB of facts for 3 runs: %ld MiB\n", used.ru_maxrss / 1024);
+    EXPECT_LT(used.ru_maxrss, 200L * 1024) << "KiB";
+    const std::string out = slurp(path("out"));
+    EXPECT_NE(out.find("\"joined\": 3, \"hosts\": 3,"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(out.find("\"rows_without_runs\": 2000000"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(slurp(path("err")).find("no run for 2000000 rows: node-0000000.dc1.example.net"),
+              std::string::npos)
+        << slurp(path("err"));
+}
+
 TEST_F(TickstatCli, EveryCsvHeaderNamesEachColumnOnce)
 {
     // Facts named like the columns tickstat writes beside them, in the

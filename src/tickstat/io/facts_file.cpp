@@ -14,7 +14,8 @@ constexpr std::size_t chunk_size = 65536;
 
 }  // namespace
 
-std::optional<fact_table> read_facts(const std::string& path, const say_fn& say)
+std::optional<fact_table> read_facts(const std::string& path, const std::vector<std::string>& runs,
+                                     const say_fn& say)
 {
     const std::string shown = display_name(path);
     sys::source in;
@@ -24,6 +25,8 @@ std::optional<fact_table> read_facts(const std::string& path, const say_fn& say)
         return std::nullopt;
     }
     facts_reader reader;
+    auto [hosts, labels] = hosts_of_runs(runs, sys::path_separators());
+    reader.keep_only(std::move(hosts), std::move(labels));
     const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_size);
     for (;;) {
         std::size_t n = 0;
@@ -73,9 +76,9 @@ joined_facts join_and_say(const std::string& path, const fact_table& t, const st
         say(shown + ": " + std::to_string(s.runs.size()) + " runs joined to the row of " +
             printable(t.host(s.row)) + ", counted as one host: " + some_names(s.runs));
     }
-    if (!j.hosts_without_runs.empty()) {
-        say(shown + ": no run for " + plural(j.hosts_without_runs.size(), "row", "rows") + ": " +
-            some_names(j.hosts_without_runs));
+    if (j.rows_without_runs > 0) {
+        say(shown + ": no run for " + plural(j.rows_without_runs, "row", "rows") + ": " +
+            some_names(j.hosts_without_runs, j.rows_without_runs));
     }
     return j;
 }

@@ -11,8 +11,11 @@
 
 namespace tickstat::io {
 
-// The table, or nothing with the reason said ("FILE: reason").
-std::optional<fact_table> read_facts(const std::string& path, const say_fn& say);
+// The table, or nothing with the reason said ("FILE: reason"): only the rows
+// of the hosts of `runs` (the inputs' names), the others counted as they
+// stream by, so that its memory is bounded by the runs, not the file.
+std::optional<fact_table> read_facts(const std::string& path, const std::vector<std::string>& runs,
+                                     const say_fn& say);
 
 // The runs joined to `t`, each problem of the join said: malformed lines,
 // hosts given twice, runs without a row and rows without a run (the first

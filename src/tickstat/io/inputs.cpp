@@ -95,8 +95,9 @@ outcome read_input(const std::string& name, const read_options& o, status_line& 
 
 }  // namespace
 
-std::string some_names(const std::vector<std::string>& names)
+std::string some_names(const std::vector<std::string>& names, std::size_t total)
 {
+    total = std::max(total, names.size());
     // Names said one by one before the rest are counted.
     constexpr std::size_t named = 5;
     std::string out;
@@ -104,8 +105,9 @@ std::string some_names(const std::vector<std::string>& names)
         out += k == 0 ? "" : ", ";
         out += display_name(names[k], 60);
     }
-    if (names.size() > named) {
-        out += " and " + std::to_string(names.size() - named) + " more";
+    const std::size_t shown = std::min(named, names.size());
+    if (total > shown) {
+        out += " and " + std::to_string(total - shown) + " more";
     }
     return out;
 }

@@ -16,8 +16,9 @@ namespace tickstat::io {
 // Says a message to the user as it happens ("NAME: reason").
 using say_fn = std::function<void(const std::string&)>;
 
-// The first few of `names` as messages show them, and how many more.
-std::string some_names(const std::vector<std::string>& names);
+// The first few of `names` as messages show them, and how many more of
+// `total` (0: of `names`).
+std::string some_names(const std::vector<std::string>& names, std::size_t total = 0);
 
 struct gathered {
     std::vector<std::string> names;  // to read, in order

@@ -168,9 +168,9 @@ std::string facts_text(const fleet_facts& ff, std::size_t room)
     std::string out = wrap(
         words_of("Facts from " + display_name(ff.file) + ": " + std::to_string(ff.shared.joined) + " of " +
                  plural(runs, "run", "runs") + " joined" +
-                 (ff.join.hosts_without_runs.empty()
+                 (ff.join.rows_without_runs == 0
                       ? std::string()
-                      : ", " + plural(ff.join.hosts_without_runs.size(), "row", "rows") + " without a run") +
+                      : ", " + plural(ff.join.rows_without_runs, "row", "rows") + " without a run") +
                  (ff.table.malformed_count == 0
                       ? std::string()
                       : ", " + plural(ff.table.malformed_count, "line", "lines") + " left out") +
@@ -179,7 +179,7 @@ std::string facts_text(const fleet_facts& ff, std::size_t room)
                                                      " with rows that differ") +
                  " (see the messages above)"),
         room, 0, 2);
-    if (ff.join.runs_without_facts.empty() && ff.join.hosts_without_runs.empty() &&
+    if (ff.join.runs_without_facts.empty() && ff.join.rows_without_runs == 0 &&
         ff.table.malformed_count == 0 && ff.table.conflicting.empty()) {
         out = wrap(words_of("Facts from " + display_name(ff.file) + ": all " + plural(runs, "run", "runs") +
                             " joined" +
@@ -210,7 +210,9 @@ std::string facts_json(const fleet_facts& ff)
     }
     out += "],\n";
     out += "    \"runs_without_facts\": " + names_json(ff.join.runs_without_facts, true) + ",\n";
-    out += "    \"hosts_without_runs\": " + names_json(ff.join.hosts_without_runs, false) + ",\n";
+    // The first few named; a file of millions of hosts is not listed whole.
+    out += "    \"hosts_without_runs\": " + names_json(ff.join.hosts_without_runs, false) +
+           ", \"rows_without_runs\": " + std::to_string(ff.join.rows_without_runs) + ",\n";
     out += "    \"repeated\": " + names_json(t.repeated, false) + ",\n";
     out += "    \"conflicting\": " + names_json(t.conflicting, false) + ",\n";
     out += "    \"malformed_lines\": " + std::to_string(t.malformed_count) + ",\n";
