@@ -49,6 +49,19 @@ std::vector<value_count> distribution_of(const summary& s)
     return d;
 }
 
+// Which way a host's long gaps moved, as a sign: more of them after is up.
+double long_sign(const host_change& h)
+{
+    const auto before = static_cast<double>(h.before.long_gaps) * static_cast<double>(h.after.gaps);
+    const auto after = static_cast<double>(h.after.long_gaps) * static_cast<double>(h.before.gaps);
+    return after > before ? 1 : after < before ? -1 : 0;
+}
+
+double rank_sign(const host_change& h)
+{
+    return h.test.u > h.test.pairs / 2 ? 1 : h.test.u < h.test.pairs / 2 ? -1 : 0;
+}
+
 // Which way the host's runs lean by the test with the smaller p: the
 // ranks of the gaps, or the share of them that were long.
 change lean_of(const host_change& h)
@@ -58,16 +71,25 @@ change lean_of(const host_change& h)
                : h.test.u < h.test.pairs / 2 ? change::better
                                              : change::same;
     }
-    const auto long_before = static_cast<double>(h.before.long_gaps) * static_cast<double>(h.after.gaps);
-    const auto long_after = static_cast<double>(h.after.long_gaps) * static_cast<double>(h.before.gaps);
-    return long_after > long_before   ? change::worse
-           : long_after < long_before ? change::better
-                                      : change::same;
+    const double sign = long_sign(h);
+    return sign > 0 ? change::worse : sign < 0 ? change::better : change::same;
 }
 
 change judged_on(double p, change lean, double alpha)
 {
     return p < alpha ? lean : change::same;
+}
+
+// The host's p from its tests' (as given: as they came, or against the
+// fleet's empirical null): the smallest of those counted, times how many.
+void combine(host_change& h, double p_rank, double p_long)
+{
+    h.p = 1;
+    for (const auto& [counted, p] : {std::pair{h.rank_counted, p_rank}, {h.long_counted, p_long}}) {
+        if (counted) {
+            h.p = std::min(h.p, std::min(1.0, h.tests * p));
+        }
+    }
 }
 
 }  // namespace
@@ -91,15 +113,11 @@ host_change compared(std::string name, const input& before, const input& after, 
     const double least_long =
         fisher_least_p(h.before.long_gaps + h.after.long_gaps, h.before.gaps, h.after.gaps);
     const std::size_t counted = (least_rank < alpha ? 1U : 0U) + (least_long < alpha ? 1U : 0U);
-    const double k = counted == 2 ? 2 : 1;
-    h.testable = false;
-    h.p = 1;
-    for (const auto& [least, p] : {std::pair{least_rank, h.test.p}, {least_long, h.p_long}}) {
-        if (counted > 0 && least < alpha / k) {
-            h.testable = true;
-            h.p = std::min(h.p, std::min(1.0, k * p));
-        }
-    }
+    h.tests = counted == 2 ? 2 : 1;
+    h.rank_counted = counted > 0 && least_rank < alpha / h.tests;
+    h.long_counted = counted > 0 && least_long < alpha / h.tests;
+    h.testable = h.rank_counted || h.long_counted;
+    combine(h, h.test.p, h.p_long);
     h.q = h.p;
     h.lean = lean_of(h);
     h.direction = judged_on(h.p, h.lean, alpha);
@@ -181,10 +199,45 @@ void mark_contributing(comparison& c)
     c.contributing = std::move(candidates);
 }
 
+// Each test's p taken against the spread of the fleet's own hosts, where
+// they vary more than one run's gaps can show (see fit_empirical_null): a
+// run is a sample of a host that itself drifts from run to run. The rank
+// test is fitted over the hosts it could find anything in: nearly all. The
+// long gaps' test could find something only in hosts with several long
+// gaps, among which the changed ones may well be most, so it is fitted over
+// every host with any long gap, centred at 0.
+void against_the_fleet(comparison& c)
+{
+    std::vector<double> z_rank(c.hosts.size());
+    std::vector<double> z_long(c.hosts.size());
+    std::vector<double> fit_rank;
+    std::vector<double> fit_long;
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+        const host_change& h = c.hosts[k];
+        z_rank[k] = rank_sign(h) * z_of(h.test.p);
+        z_long[k] = long_sign(h) * z_of(h.p_long);
+        if (h.rank_counted) {
+            fit_rank.push_back(z_rank[k]);
+        }
+        if (h.before.long_gaps + h.after.long_gaps > 0) {
+            fit_long.push_back(z_long[k]);
+        }
+    }
+    const empirical_null rank = fit_empirical_null(fit_rank, false);
+    const empirical_null held = fit_empirical_null(fit_long, true);
+    c.null_spread_rank = rank.spread;
+    c.null_spread_long = held.spread;
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+        host_change& h = c.hosts[k];
+        combine(h, against(rank, z_rank[k], h.test.p), against(held, z_long[k], h.p_long));
+    }
+}
+
 }  // namespace
 
 void summarize_comparison(comparison& c)
 {
+    against_the_fleet(c);
     // Only the hosts whose tests could find something count in the
     // correction (which ones depends on their margins alone, so the false
     // discovery rate holds); the others are ~ with q 1.

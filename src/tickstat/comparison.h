@@ -50,10 +50,13 @@ struct host_change {
     std::string after_path;
     run_figures before;
     run_figures after;
-    rank_test test;              // of the gaps: the typical sleep
-    double p_long = 1;           // Fisher's exact test of the long gaps: the hold-ups
-    double p = 1;                // the host's: the smaller of the two, doubled (see compared)
-    bool testable = false;       // whether any test of its could reach alpha
+    rank_test test;             // of the gaps: the typical sleep
+    double p_long = 1;          // Fisher's exact test of the long gaps: the hold-ups
+    double p = 1;               // the host's: the smaller of the two, doubled (see compared)
+    bool testable = false;      // whether any test of its could reach alpha
+    bool rank_counted = false;  // which tests could (Tarone), at alpha / tests
+    bool long_counted = false;
+    double tests = 1;            // how many could: 2 doubles the smaller p
     double q = 1;                // p adjusted across the comparison's hosts
     change lean = change::same;  // which way the test with the smaller p leans
     change direction = change::same;
@@ -88,6 +91,10 @@ struct comparison {
     std::array<std::array<std::size_t, verdict_count>, verdict_count> transitions{};
     fleet_change fleet;
     std::size_t tested = 0;  // hosts counted in the correction: those testable
+    // The spread of the fleet's own hosts against which each test was taken
+    // (against_empirical_null); 1 where none was fitted.
+    double null_spread_rank = 1;
+    double null_spread_long = 1;
     std::size_t worse = 0;
     std::size_t better = 0;
     std::size_t same = 0;

@@ -472,6 +472,58 @@ double mcnemar_exact(std::size_t up, std::size_t down)
     return std::min(1.0, 2 * tail);
 }
 
+double z_of(double p)
+{
+    if (!(p < 1)) {
+        return 0;
+    }
+    p = std::max(p, smallest_p);
+    // Newton's method on log erfc(z / sqrt 2) = log p, from the tail's
+    // first term: a few steps from 1e-300 to 1.
+    const double target = std::log(p);
+    double z = p > 0.3 ? 1 - p : std::sqrt(-2 * target);
+    for (int step = 0; step < 60; ++step) {
+        const double tail = std::erfc(z / std::sqrt(2.0));
+        const double slope = -std::sqrt(2 / std::acos(-1.0)) * std::exp(-z * z / 2) / tail;
+        const double next = std::max(0.0, z - (std::log(tail) - target) / slope);
+        if (std::abs(next - z) < 1e-12 * std::max(1.0, z)) {
+            return next;
+        }
+        z = next;
+    }
+    return z;
+}
+
+empirical_null fit_empirical_null(const std::vector<double>& z, bool centre_at_zero)
+{
+    if (z.size() < empirical_null_least) {
+        return {};
+    }
+    const auto median = [](std::vector<double> v) {
+        const std::size_t mid = v.size() / 2;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+        const double upper = v[mid];
+        if (v.size() % 2 == 1) {
+            return upper;
+        }
+        return (*std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) / 2;
+    };
+    const double centre = centre_at_zero ? 0 : median(z);
+    std::vector<double> deviation(z.size());
+    std::transform(z.begin(), z.end(), deviation.begin(), [&](double x) { return std::abs(x - centre); });
+    // 1.4826 MAD: a normal's standard deviation, robust to the changed few.
+    const double spread = 1.4826 * median(deviation);
+    if (!(spread > 1)) {
+        return {};
+    }
+    return {centre, spread};
+}
+
+double against(const empirical_null& null, double z, double p)
+{
+    return null.spread > 1 ? std::max(p, both_tails((z - null.centre) / null.spread)) : p;
+}
+
 std::vector<double> benjamini_hochberg(const std::vector<double>& p)
 {
     const std::size_t m = p.size();

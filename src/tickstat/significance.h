@@ -89,6 +89,27 @@ signed_rank_test wilcoxon_signed_rank(const std::vector<fraction>& differences);
 // fair coin would make it. Two-sided.
 double mcnemar_exact(std::size_t up, std::size_t down);
 
+// The size of a normal z whose two-sided p is `p` (0 for p = 1): a test's
+// answer as a distance, for comparing many tests' answers with each other.
+double z_of(double p);
+
+// Efron's empirical null, robustly: the centre and spread of `z` (signed
+// test statistics, one a host, of hosts most of which did not change), from
+// their median and median absolute deviation; or with the centre held at 0,
+// where a test is symmetric under no change and the hosts it could find are
+// too few to place it. Where the spread is wider than a standard normal's,
+// the hosts' own runs vary more than one run's gaps show, and a p is taken
+// against the fitted null instead (never made smaller); where it is not, or
+// there are fewer than `empirical_null_least` values, nothing is fitted.
+inline constexpr std::size_t empirical_null_least = 100;
+struct empirical_null {
+    double centre = 0;
+    double spread = 1;  // 1: none fitted
+};
+empirical_null fit_empirical_null(const std::vector<double>& z, bool centre_at_zero);
+// `p`, of a host whose statistic is `z`, against `null`.
+double against(const empirical_null& null, double z, double p);
+
 // Benjamini and Hochberg's adjusted p-values (q): rejecting every q below
 // alpha keeps the expected share of false findings among the findings at
 // most alpha, and the chance of any false finding at most alpha when

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,33 @@ tickstat::comparison compare(const std::vector<host_kind>& fleet,
 }
 
 const auto unchanged = [](std::size_t, const host_kind& h) { return h; };
+
+// A host's run as it comes on the day: its share of 2 ms sleeps off by a
+// few points either way (SD 3, as much as one run's own noise), and its
+// hold-ups coming and going (twice its rate in half its runs, none in the
+// rest).
+host_kind on_the_day(const host_kind& h, std::mt19937_64& random)
+{
+    std::normal_distribution<double> drift(0, 0.03);
+    std::uniform_real_distribution<double> u(0, 1);
+    return {std::clamp(h.two_ms + drift(random), 0.0, 0.9), u(random) < 0.5 ? 2 * h.hold_ups : 0.0};
+}
+
+// compare, with each run drawn on a day of its own.
+tickstat::comparison compare_varying(const std::vector<host_kind>& fleet,
+                                     const std::function<host_kind(std::size_t, const host_kind&)>& after,
+                                     std::mt19937_64& random)
+{
+    tickstat::comparison c;
+    for (std::size_t k = 0; k < fleet.size(); ++k) {
+        const std::string name = "host-" + std::to_string(k);
+        const tickstat::input b = run(name, on_the_day(fleet[k], random), random);
+        const tickstat::input a = run(name, on_the_day(after(k, fleet[k]), random), random);
+        c.hosts.push_back(tickstat::compared(name, b, a, c.alpha));
+    }
+    tickstat::summarize_comparison(c);
+    return c;
+}
 
 // At most this many of `trials` may go wrong when each may with
 // probability `rate`: the mean and three standard deviations.
@@ -178,6 +206,63 @@ TEST(CompareFleets, EveryHostSlightlySlowerIsFoundForTheFleet)
     EXPECT_LT(hosts_found, fleets * 300 / 2);
     // Findings the wrong way are false ones: within the share alpha allows.
     EXPECT_LE(called_better * 20, hosts_found + called_better);
+}
+
+TEST(CompareFleets, WhereRunsVaryFromRunToRunAnUnchangedFleetStaysQuiet)
+{
+    // One run a side, each host's runs drifting: a host's p alone would
+    // call many hosts in nearly every fleet; taken against the spread of
+    // the fleet's own hosts, within alpha.
+    std::mt19937_64 random(20261217);
+    const int fleets = 100;
+    int any_host = 0;
+    int gate_failed = 0;
+    double widest = 1;
+    for (int f = 0; f < fleets; ++f) {
+        const tickstat::comparison c = compare_varying(fleet_of(300, random), unchanged, random);
+        any_host += c.worse + c.better > 0 ? 1 : 0;
+        gate_failed += c.worse > 0 || c.fleet.direction == tickstat::change::worse ? 1 : 0;
+        widest = std::max(widest, c.null_spread_rank);
+    }
+    std::printf(
+        "%d unchanged fleets whose runs vary: a host found in %d, --fail-on worse failed %d; the "
+        "hosts' spread up to %.2f\n",
+        fleets, any_host, gate_failed, widest);
+    EXPECT_GT(widest, 1.2) << "the drift was not there to see";
+    EXPECT_LE(any_host, allowed(0.05, fleets));
+    EXPECT_LE(gate_failed, allowed(0.05, fleets));
+}
+
+TEST(CompareFleets, WhereRunsVaryAPlantedChangeStillShows)
+{
+    std::mt19937_64 random(11);
+    int planted = 0;
+    int found = 0;
+    int findings = 0;
+    int false_findings = 0;
+    const int fleets = 20;
+    for (int f = 0; f < fleets; ++f) {
+        const tickstat::comparison c = compare_varying(
+            fleet_of(300, random),
+            [](std::size_t k, const host_kind& h) {
+                return k % 10 == 0 ? host_kind{h.two_ms * 0.85, 0.15} : h;
+            },
+            random);
+        for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+            const bool is_planted = k % 10 == 0;
+            const bool called = c.hosts[k].direction != tickstat::change::same;
+            planted += is_planted ? 1 : 0;
+            found += is_planted && c.hosts[k].direction == tickstat::change::worse ? 1 : 0;
+            findings += called ? 1 : 0;
+            false_findings += !is_planted && called ? 1 : 0;
+        }
+    }
+    std::printf("runs that vary, hold-ups planted on %d hosts: %d found worse; %d of %d findings false\n",
+                planted, found, false_findings, findings);
+    // Fewer than where runs are alike (one run a side says less of a host
+    // that drifts), but plainly there; several runs a side find more.
+    EXPECT_GE(found, planted / 3);
+    EXPECT_LE(false_findings, findings / 10);
 }
 
 }  // namespace

@@ -317,6 +317,48 @@ TEST(Significance, EqualChangesOfTheMeanGapTieWhenRankedExactly)
     EXPECT_DOUBLE_EQ(signs.v, 2 + 2 + 4);  // three tied at a third, ranks 2; the largest, rank 4
 }
 
+TEST(Significance, AnEmpiricalNullIsFittedOnlyToAFleetThatVariesMoreThanItsRuns)
+{
+    // z of a two-sided p, against Python's statistics.NormalDist.
+    for (const auto& [p, z] : {std::pair{0.05, 1.9599639845400538},
+                               {1e-10, 6.466951087240515},
+                               {0.5, 0.6744897501960817},
+                               {0.999, 0.001253314465432556},
+                               {1e-300, 37.06578788077212}}) {
+        EXPECT_NEAR(tickstat::z_of(p), z, 1e-9 * z) << p;
+    }
+    EXPECT_EQ(tickstat::z_of(1), 0);
+    // A fleet whose z spread as a standard normal's: nothing to fit. One
+    // whose spread is twice that: each p taken against it, never smaller.
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal(0, 1);
+    for (const double width : {1.0, 2.0}) {
+        for (const bool at_zero : {false, true}) {
+            std::vector<double> z;
+            for (int k = 0; k < 400; ++k) {
+                z.push_back(width * normal(random));
+            }
+            const tickstat::empirical_null null = tickstat::fit_empirical_null(z, at_zero);
+            SCOPED_TRACE(std::to_string(width) + (at_zero ? ", centred at 0" : ""));
+            if (width == 1.0) {
+                EXPECT_LT(null.spread, 1.2);
+            } else {
+                EXPECT_NEAR(null.spread, 2, 0.25);
+            }
+            int found = 0;
+            for (const double x : z) {
+                const double p = std::erfc(std::abs(x) / std::sqrt(2.0));
+                const double taken = tickstat::against(null, x, p);
+                EXPECT_GE(taken, p);
+                found += taken < 0.05 ? 1 : 0;
+            }
+            EXPECT_LT(found, 40) << "a twentieth of 400, and some";
+        }
+    }
+    // Too few hosts to tell: nothing fitted.
+    EXPECT_EQ(tickstat::fit_empirical_null({5, -5}, false).spread, 1);
+}
+
 TEST(Significance, McNemarAndBenjaminiHochbergMatchHandAnswers)
 {
     // 10 moves one way, 2 the other: 2 * (1 + 12 + 66) / 4096.

@@ -83,6 +83,10 @@ std::string compare_json_report(const comparison& c)
         moved.push_back(c.hosts[k].name);
     }
     out += "    \"contributing\": " + names(moved) + ",\n";
+    // How much more the fleet's own hosts spread than one run's gaps show,
+    // for each test; 1 where each host's p was taken as it came.
+    out += "    \"null_spread\": {\"rank\": " + p_exact(c.null_spread_rank) +
+           ", \"long_gaps\": " + p_exact(c.null_spread_long) + "},\n";
     // transitions[before][after], in verdict order.
     out += "    \"verdicts\": [";
     for (std::size_t v = 0; v < verdict_count; ++v) {
