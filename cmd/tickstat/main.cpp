@@ -67,7 +67,9 @@ std::optional<fact_table> facts_of(const cli::summary_options& o, const std::vec
         std::string known;
         for (const std::string& f : table->facts()) {
             known += known.empty() ? "" : ", ";
-            known += printable(f);
+            // A name with a space at either end, quoted, so the space shows.
+            const bool spaced = !f.empty() && (f.front() == ' ' || f.back() == ' ');
+            known += spaced ? "\"" + printable(f) + "\"" : printable(f);
         }
         complain("--by " + printable(*o.by) + ": " + display_name(*o.facts) + " has no such fact; it has " +
                  known);

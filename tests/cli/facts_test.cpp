@@ -376,6 +376,7 @@ TEST_F(TickstatCli, AFactsFileThatCannotBeUsedStopsBeforeAnyRunIsRead)
     make_planted_fleet(*this);
     file("utf16.csv", std::string("\xFF\xFEh\0o\0", 6));
     file("one-column.csv", "host\nweb-1\n");
+    file("spaced.csv", "host, kernel, rack\nweb-1,5.4,r1\n");
     const std::string runs = " '" + path("runs") + "'";
     const struct {
         std::string args;
@@ -389,6 +390,9 @@ TEST_F(TickstatCli, AFactsFileThatCannotBeUsedStopsBeforeAnyRunIsRead)
         {"--by rack" + runs, "--by counts the verdicts by a fact that --facts FILE gives"},
         {"--facts '" + path("facts.csv") + "' --by kernel" + runs,
          "--by kernel: " + path("facts.csv") + " has no such fact; it has virtualization, rack"},
+        // Names that begin with a space are shown as they are, quoted.
+        {"--facts '" + path("spaced.csv") + "' --by kernel" + runs,
+         "--by kernel: " + path("spaced.csv") + " has no such fact; it has \" kernel\", \" rack\""},
         {"--facts - -", "--facts - and an input - cannot both be standard input"},
         {"--facts=" + runs, "--facts needs a file name"},
         {"--alpha 0.9 --facts '" + path("facts.csv") + "'" + runs, "--alpha"},
