@@ -52,24 +52,6 @@ std::vector<host_kind> fleet_of(std::size_t hosts, std::mt19937_64& random)
     return fleet;
 }
 
-// One comparison: each host's run before, and after as `after` makes it.
-tickstat::comparison compare(const std::vector<host_kind>& fleet,
-                             const std::function<host_kind(std::size_t, const host_kind&)>& after,
-                             std::mt19937_64& random, double alpha = 0.05)
-{
-    tickstat::comparison c;
-    c.alpha = alpha;
-    for (std::size_t k = 0; k < fleet.size(); ++k) {
-        const std::string name = "host-" + std::to_string(k);
-        c.hosts.push_back(tickstat::compared(name, run(name, fleet[k], random),
-                                             run(name, after(k, fleet[k]), random), alpha));
-    }
-    tickstat::summarize_comparison(c);
-    return c;
-}
-
-const auto unchanged = [](std::size_t, const host_kind& h) { return h; };
-
 // A host's run as it comes on the day: its share of 2 ms sleeps off by a
 // few points either way (SD 3, as much as one run's own noise), and its
 // hold-ups coming and going (twice its rate in half its runs, none in the
@@ -81,21 +63,48 @@ host_kind on_the_day(const host_kind& h, std::mt19937_64& random)
     return {std::clamp(h.two_ms + drift(random), 0.0, 0.9), u(random) < 0.5 ? 2 * h.hold_ups : 0.0};
 }
 
-// compare, with each run drawn on a day of its own.
-tickstat::comparison compare_varying(const std::vector<host_kind>& fleet,
-                                     const std::function<host_kind(std::size_t, const host_kind&)>& after,
-                                     std::mt19937_64& random)
+// One comparison: each host's run before, and after as `after` makes it;
+// with `varying`, each run drawn on a day of its own.
+tickstat::comparison compare(const std::vector<host_kind>& fleet,
+                             const std::function<host_kind(std::size_t, const host_kind&)>& after,
+                             std::mt19937_64& random, bool varying = false)
 {
+    const auto day = [&](const host_kind& h) { return varying ? on_the_day(h, random) : h; };
     tickstat::comparison c;
     for (std::size_t k = 0; k < fleet.size(); ++k) {
         const std::string name = "host-" + std::to_string(k);
-        const tickstat::input b = run(name, on_the_day(fleet[k], random), random);
-        const tickstat::input a = run(name, on_the_day(after(k, fleet[k]), random), random);
+        // After, then before: the order the figures below were seen in.
+        const tickstat::input a = run(name, day(after(k, fleet[k])), random);
+        const tickstat::input b = run(name, day(fleet[k]), random);
         c.hosts.push_back(tickstat::compared(name, b, a, c.alpha));
     }
     tickstat::summarize_comparison(c);
     return c;
 }
+
+// Hold-ups planted on a tenth of the hosts, and what was found there.
+const auto hold_ups_on_a_tenth = [](std::size_t k, const host_kind& h) {
+    return k % 10 == 0 ? host_kind{h.two_ms * 0.85, 0.15} : h;
+};
+struct tally {
+    int planted = 0;
+    int found = 0;  // planted and found worse
+    int findings = 0;
+    int false_findings = 0;
+    void add(const tickstat::comparison& c)
+    {
+        for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+            const bool is_planted = k % 10 == 0;
+            const bool called = c.hosts[k].direction != tickstat::change::same;
+            planted += is_planted ? 1 : 0;
+            found += is_planted && c.hosts[k].direction == tickstat::change::worse ? 1 : 0;
+            findings += called ? 1 : 0;
+            false_findings += !is_planted && called ? 1 : 0;
+        }
+    }
+};
+
+const auto unchanged = [](std::size_t, const host_kind& h) { return h; };
 
 // At most this many of `trials` may go wrong when each may with
 // probability `rate`: the mean and three standard deviations.
@@ -137,30 +146,15 @@ TEST(CompareFleets, WhereNothingChangedFalseFindingsStayWithinAlpha)
 TEST(CompareFleets, FrequentHoldUpsOnATenthOfTheHostsAreFoundThere)
 {
     std::mt19937_64 random(7);
-    int planted = 0;
-    int found = 0;
-    int findings = 0;
-    int false_findings = 0;
+    tally t;
     int fleet_worse = 0;
     const int fleets = 20;
     for (int f = 0; f < fleets; ++f) {
-        const std::vector<host_kind> fleet = fleet_of(300, random);
-        const tickstat::comparison c = compare(
-            fleet,
-            [](std::size_t k, const host_kind& h) {
-                return k % 10 == 0 ? host_kind{h.two_ms * 0.85, 0.15} : h;
-            },
-            random);
-        for (std::size_t k = 0; k < c.hosts.size(); ++k) {
-            const bool is_planted = k % 10 == 0;
-            const bool worse = c.hosts[k].direction == tickstat::change::worse;
-            planted += is_planted ? 1 : 0;
-            found += is_planted && worse ? 1 : 0;
-            findings += c.hosts[k].direction != tickstat::change::same ? 1 : 0;
-            false_findings += !is_planted && c.hosts[k].direction != tickstat::change::same ? 1 : 0;
-        }
+        const tickstat::comparison c = compare(fleet_of(300, random), hold_ups_on_a_tenth, random);
+        t.add(c);
         fleet_worse += c.fleet.direction == tickstat::change::worse ? 1 : 0;
     }
+    const auto [planted, found, findings, false_findings] = t;
     std::printf(
         "hold-ups planted on %d hosts: %d found worse; %d of %d findings false; the fleet worse in %d "
         "of %d\n",
@@ -219,7 +213,7 @@ TEST(CompareFleets, WhereRunsVaryFromRunToRunAnUnchangedFleetStaysQuiet)
     int gate_failed = 0;
     double widest = 1;
     for (int f = 0; f < fleets; ++f) {
-        const tickstat::comparison c = compare_varying(fleet_of(300, random), unchanged, random);
+        const tickstat::comparison c = compare(fleet_of(300, random), unchanged, random, true);
         any_host += c.worse + c.better > 0 ? 1 : 0;
         gate_failed += c.worse > 0 || c.fleet.direction == tickstat::change::worse ? 1 : 0;
         widest = std::max(widest, c.null_spread_rank);
@@ -236,27 +230,11 @@ TEST(CompareFleets, WhereRunsVaryFromRunToRunAnUnchangedFleetStaysQuiet)
 TEST(CompareFleets, WhereRunsVaryAPlantedChangeStillShows)
 {
     std::mt19937_64 random(11);
-    int planted = 0;
-    int found = 0;
-    int findings = 0;
-    int false_findings = 0;
-    const int fleets = 20;
-    for (int f = 0; f < fleets; ++f) {
-        const tickstat::comparison c = compare_varying(
-            fleet_of(300, random),
-            [](std::size_t k, const host_kind& h) {
-                return k % 10 == 0 ? host_kind{h.two_ms * 0.85, 0.15} : h;
-            },
-            random);
-        for (std::size_t k = 0; k < c.hosts.size(); ++k) {
-            const bool is_planted = k % 10 == 0;
-            const bool called = c.hosts[k].direction != tickstat::change::same;
-            planted += is_planted ? 1 : 0;
-            found += is_planted && c.hosts[k].direction == tickstat::change::worse ? 1 : 0;
-            findings += called ? 1 : 0;
-            false_findings += !is_planted && called ? 1 : 0;
-        }
+    tally t;
+    for (int f = 0; f < 20; ++f) {
+        t.add(compare(fleet_of(300, random), hold_ups_on_a_tenth, random, true));
     }
+    const auto [planted, found, findings, false_findings] = t;
     std::printf("runs that vary, hold-ups planted on %d hosts: %d found worse; %d of %d findings false\n",
                 planted, found, false_findings, findings);
     // Fewer than where runs are alike (one run a side says less of a host
