@@ -99,7 +99,7 @@ std::string usage_error(const CLI::ParseError& e, const CLI::App& app, const CLI
             const std::size_t end = extra.find(' ', at);
             std::string word = extra.substr(at, end == std::string::npos ? end : end - at);
             at = end == std::string::npos ? end : end + 1;
-            if (word.rfind("-", 0) != 0) {
+            if (word.empty() || word.front() != '-') {
                 continue;
             }
             word = word.substr(0, word.find('='));
@@ -285,7 +285,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         s.facts = facts;
     }
     // A mistyped command is no file either: said as both.
-    if (!o.compare && s.files.size() >= 1 && sys::inspect(s.files[0]).what == sys::kind::missing &&
+    if (!o.compare && !s.files.empty() && sys::inspect(s.files[0]).what == sys::kind::missing &&
         s.files[0] != "compare" && meant(s.files[0], {"compare"})) {
         complain(s.files[0] + ": no such file or directory; did you mean tickstat compare?");
         return exit_error;

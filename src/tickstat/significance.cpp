@@ -111,7 +111,7 @@ double tied_rank_sum_p(const std::vector<tie_group>& groups, std::size_t k, std:
         members += g.size;
     }
     // Twice the mean rank is members + 1, so twice the mean sum is whole.
-    const auto centre = static_cast<long long>(k * (members + 1));
+    const auto centre = static_cast<long long>(k) * static_cast<long long>(members + 1);
     const auto distance = [&](std::size_t sum) { return std::llabs(static_cast<long long>(sum) - centre); };
     double as_far = 0;
     double all = 0;
