@@ -198,8 +198,9 @@ TEST(CompareFleets, EveryHostSlightlySlowerIsFoundForTheFleet)
         fleet_worse, fleets, hosts_found, fleets * 300, called_better);
     EXPECT_EQ(fleet_worse, fleets);
     EXPECT_LT(hosts_found, fleets * 300 / 2);
-    // Findings the wrong way are false ones: within the share alpha allows.
-    EXPECT_LE(called_better * 20, hosts_found + called_better);
+    // Findings the wrong way are false ones: within the share alpha allows
+    // of all the findings, and the spread of so few.
+    EXPECT_LE(called_better, allowed(0.05, hosts_found + called_better));
 }
 
 TEST(CompareFleets, WhereRunsVaryFromRunToRunAnUnchangedFleetStaysQuiet)
