@@ -311,8 +311,11 @@ TEST_F(TickstatCli, AHugeFactsFileCostsMemoryForTheHostsOfTheRunsAlone)
                            facts + "'")
                               .c_str()),
               0);
-    const std::string cmd = std::string("'") + TICKSTAT_EXE + "' --json --facts '" + facts + "' '" +
-                            path("runs") + "' >'" + path("out") + "' 2>'" + path("err") + "'";
+    // Under AddressSanitizer, what was freed waits in its quarantine (256 MB
+    // by default): that is the sanitizer's memory, not tickstat's.
+    const std::string cmd = std::string("ASAN_OPTIONS=quarantine_size_mb=8 '") + TICKSTAT_EXE +
+                            "' --json --facts '" + facts + "' '" + path("runs") + "' >'" + path("out") +
+                            "' 2>'" + path("err") + "'";
     const pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
