@@ -121,12 +121,13 @@ TEST_F(TickstatCli, AWriterThatCannotHaveTheLockSaysSoAndLeavesTheFileWhole)
     ASSERT_EQ(run("--metrics '" + prom + "' '" + fine + "'").status, 0);
     const std::string before = slurp(prom);
     // flock(1) takes the same lock as tickstat: held past tickstat's wait,
-    // which starts only once the lock is known to be held.
+    // which starts only once the lock is known to be held, however slowly a
+    // loaded machine starts tickstat; then let go as soon as tickstat ends.
     const std::string held = path("held");
-    const std::string cmd = "flock '" + prom + ".lock' sh -c 'touch \"$0\"; sleep 14' '" + held +
-                            "' & while [ ! -e '" + held + "' ]; do sleep 0.05; done; '" + TICKSTAT_EXE +
-                            "' --metrics '" + prom + "' '" + fine + "' >/dev/null 2>'" + path("err") +
-                            "'; echo $? >'" + path("status") + "'; wait";
+    const std::string cmd = "flock '" + prom + ".lock' sh -c 'touch \"$0\"; exec sleep 120' '" + held +
+                            "' & holder=$!; while [ ! -e '" + held + "' ]; do sleep 0.05; done; '" +
+                            TICKSTAT_EXE + "' --metrics '" + prom + "' '" + fine + "' >/dev/null 2>'" +
+                            path("err") + "'; echo $? >'" + path("status") + "'; pkill -P $holder; wait";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(slurp(path("status")), "2\n");
     EXPECT_EQ(slurp(path("err")), "tickstat: cannot write " + prom + ": " + prom +
