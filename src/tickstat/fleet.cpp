@@ -18,10 +18,26 @@ bool mean_less(const summary& a, const summary& b)
 
 }  // namespace
 
+run_part part_of(const summary& run)
+{
+    return {run.gap_count, run.long_gaps, run.span - run.long_sum};
+}
+
 input judged(std::string name, summary stats)
 {
     const verdict v = judge(stats);
-    return {std::move(name), std::move(stats), v};
+    std::vector<run_part> runs{part_of(stats)};
+    return {std::move(name), std::move(stats), v, std::move(runs)};
+}
+
+input judged(std::string name, const std::vector<summary>& runs)
+{
+    input in = judged(std::move(name), pooled(runs));
+    in.runs.clear();
+    for (const summary& run : runs) {
+        in.runs.push_back(part_of(run));
+    }
+    return in;
 }
 
 std::vector<std::size_t> ordered(const std::vector<input>& inputs, sort_key key)

@@ -13,13 +13,26 @@
 
 namespace tickstat {
 
-// One input summarised and judged.
+// What one of a host's runs says on its own, for tests between runs: how
+// long its typical sleeps were, and how often it was held up.
+struct run_part {
+    std::size_t gaps = 0;
+    std::size_t long_gaps = 0;
+    wide short_span = 0;  // its gaps but the long ones, added up
+};
+run_part part_of(const summary& run);
+
+// One input summarised and judged: a run, or a host's folder of runs.
 struct input {
     std::string name;  // as given on the command line; "-" is standard input
-    summary stats;
+    summary stats;     // of all its runs together
     tickstat::verdict verdict = verdict::fine;
+    std::vector<run_part> runs;  // one a run, in name order; empty: one run
+    [[nodiscard]] std::size_t run_count() const { return runs.empty() ? 1 : runs.size(); }
 };
 input judged(std::string name, summary stats);
+// A host's runs, each with its gaps kept, judged as one.
+input judged(std::string name, const std::vector<summary>& runs);
 
 // An input that is not summarised, and why: it could not be read, was not
 // probe output, or was left unread when Ctrl+C ended the reading.

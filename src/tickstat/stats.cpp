@@ -29,33 +29,28 @@ wide percentile(const std::vector<wide>& sorted, std::size_t pct)
     return sorted[nearest_rank(sorted.size(), pct) - 1];
 }
 
-std::size_t count_long_gaps(const std::vector<wide>& sorted)
+void count_long_gaps(const std::vector<wide>& sorted, summary& s)
 {
     const auto positive = std::upper_bound(sorted.begin(), sorted.end(), wide{0});
     if (positive == sorted.end()) {
-        return 0;
+        return;
     }
     const wide typical = std::max<wide>(1, *(positive + (sorted.end() - positive - 1) / 2));
     const wide threshold = std::max(typical * long_gap_factor, typical + long_gap_margin_ms);
-    return static_cast<std::size_t>(sorted.end() - std::lower_bound(positive, sorted.end(), threshold));
+    const auto first_long = std::lower_bound(positive, sorted.end(), threshold);
+    s.long_gaps = static_cast<std::size_t>(sorted.end() - first_long);
+    for (auto g = first_long; g != sorted.end(); ++g) {
+        s.long_sum += *g;
+    }
 }
 
-}  // namespace
-
-summary summarize(const std::vector<std::int64_t>& samples)
+// Everything that follows from the gaps, once `gaps`, the counts and the
+// span are in place.
+void describe_gaps(summary& s)
 {
-    summary s;
-    s.samples = samples.size();
-    s.first = samples.empty() ? 0 : samples.front();
-    s.gap_count = samples.empty() ? 0 : samples.size() - 1;
-    s.gaps.reserve(s.gap_count);
-    for (std::size_t k = 1; k < samples.size(); ++k) {
-        s.gaps.push_back(static_cast<wide>(samples[k]) - samples[k - 1]);
-    }
     if (s.gaps.empty()) {
-        return s;
+        return;
     }
-    s.span = static_cast<wide>(samples.back()) - samples.front();
     std::vector<wide> sorted = s.gaps;
     std::sort(sorted.begin(), sorted.end());
     const std::size_t n = sorted.size();
@@ -76,7 +71,7 @@ summary summarize(const std::vector<std::int64_t>& samples)
             s.clock_step = g;
         }
     }
-    s.long_gaps = count_long_gaps(sorted);
+    count_long_gaps(sorted, s);
     for (const wide g : sorted) {
         const std::size_t row = scale_row(g);
         if (row >= s.scale_rows.size()) {
@@ -85,6 +80,41 @@ summary summarize(const std::vector<std::int64_t>& samples)
         ++s.scale_rows[row];
     }
     s.histogram = histogram_of(std::move(sorted), &s.bucketed);
+}
+
+}  // namespace
+
+summary summarize(const std::vector<std::int64_t>& samples)
+{
+    summary s;
+    s.samples = samples.size();
+    s.first = samples.empty() ? 0 : samples.front();
+    s.gap_count = samples.empty() ? 0 : samples.size() - 1;
+    s.gaps.reserve(s.gap_count);
+    for (std::size_t k = 1; k < samples.size(); ++k) {
+        s.gaps.push_back(static_cast<wide>(samples[k]) - samples[k - 1]);
+    }
+    if (!s.gaps.empty()) {
+        s.span = static_cast<wide>(samples.back()) - samples.front();
+    }
+    describe_gaps(s);
+    return s;
+}
+
+summary pooled(const std::vector<summary>& runs)
+{
+    summary s;
+    for (const summary& run : runs) {
+        s.first = s.samples == 0 ? run.first : std::min(s.first, run.first);
+        s.samples += run.samples;
+        s.gap_count += run.gap_count;
+        s.span += run.span;
+    }
+    s.gaps.reserve(s.gap_count);
+    for (const summary& run : runs) {
+        s.gaps.insert(s.gaps.end(), run.gaps.begin(), run.gaps.end());
+    }
+    describe_gaps(s);
     return s;
 }
 

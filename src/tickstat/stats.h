@@ -42,6 +42,7 @@ struct summary {
     // that a fleet's picture places every gap where its value belongs.
     std::vector<std::size_t> scale_rows;
     std::size_t long_gaps = 0;  // gaps far above the typical one: see long_gap_factor
+    wide long_sum = 0;          // those gaps added up
 };
 
 // A gap is long when it is at least `long_gap_factor` times the typical gap
@@ -65,6 +66,10 @@ inline constexpr std::size_t max_histogram_rows = 20;
 
 // Needs at least two samples.
 summary summarize(const std::vector<std::int64_t>& samples);
+// Several runs of one host as one: their gaps together (never one across
+// two runs), their spans and counts added, `first` the earliest. Each must
+// have kept its gaps.
+summary pooled(const std::vector<summary>& runs);
 
 // The median, exactly: "2", or "1.5" when it lies halfway.
 std::string median_text(wide median_x2);

@@ -98,15 +98,40 @@ TEST_F(TickstatCli, EveryInputIsSummarisedOnceOrNamedAsLeftOut)
          0,
          {"empty: no regular files"},
          ""},
-        {"a directory of directories",
+        {"a snapshot with a folder of runs for a host",
          [&](TickstatCli& t) {
-             mkdir(t.path("top").c_str(), 0700);
-             runs_in("top/inner", {"a.txt"})(t);
+             runs_in("snap", {"a.txt"})(t);
+             runs_in("snap/b", {"1.txt", "2.txt", ".2.txt.swp"})(t);
          },
-         "$D/top $D/top/inner",
+         "$D/snap",
+         0,
          2,
+         {},
+         "snap/b: 1 hidden file passed over (.2.txt.swp)"},
+        {"a host's folder given again by its runs",
+         [&](TickstatCli& t) {
+             mkdir(t.path("twice").c_str(), 0700);
+             runs_in("twice/b", {"1.txt", "2.txt"})(t);
+         },
+         "$D/twice $D/twice/b/2.txt",
+         0,
          1,
-         {"top: no regular files, only folders: give them instead (inner)"},
+         {},
+         "$D/twice/b/2.txt: the same file as $D/twice/b/2.txt, counted once"},
+        {"what a host's folder holds that is not a run",
+         [&](TickstatCli& t) {
+             runs_in("s", {"a.txt"})(t);
+             runs_in("s/b", {"1.txt", "2.txt"})(t);
+             runs_in("s/b/older", {"0.txt"})(t);
+             t.file("s/b/3.txt", "not a run\n");
+             mkdir(t.path("s/empty").c_str(), 0700);
+         },
+         "$D/s",
+         2,
+         2,
+         {"s/b/older: a folder in a host's folder is not read: a host's runs are files",
+          "s/b/3.txt:1: not a timestamp (an optional minus and decimal digits): \"not a run\"",
+          "s/empty: no runs in this host's folder"},
          ""},
         {"hidden files in a directory",
          runs_in("h", {"a.txt", ".DS_Store", ".a.txt.swp"}),

@@ -362,6 +362,28 @@ TEST(Summarize, BucketsTheHistogramWhenGapsAreManyDistinctValues)
                 t.histogram.back().count == 1);
 }
 
+// A host's runs as one: never a gap from one run's end to the next one's
+// start, which would be an hour-long hold-up that never happened.
+TEST(Summarize, AHostsRunsPoolTheirGapsAndNeverJoinTwoRuns)
+{
+    const tickstat::summary early = tickstat::summarize({1000, 1001, 1002, 1032});
+    const tickstat::summary late = tickstat::summarize({3'601'000, 3'601'002, 3'601'003});
+    const tickstat::input host = tickstat::judged("db-1", {late, early});
+    const tickstat::summary& s = host.stats;
+    EXPECT_EQ(s.samples, 7U);
+    EXPECT_EQ(s.gap_count, 5U);
+    EXPECT_EQ(s.first, 1000);
+    EXPECT_TRUE(s.span == 35 && s.min == 1 && s.max == 30 && s.median_x2 == 2);
+    EXPECT_EQ(s.long_gaps, 1U);
+    EXPECT_EQ(tickstat::mean_text(s, 3), "7.000");
+    ASSERT_EQ(host.run_count(), 2U);
+    // Each run's own figures stay, in the order given, for tests between
+    // runs: the typical sleeps, and how often each was held up.
+    EXPECT_TRUE(host.runs[0].gaps == 2 && host.runs[0].long_gaps == 0 && host.runs[0].short_span == 3);
+    EXPECT_TRUE(host.runs[1].gaps == 3 && host.runs[1].long_gaps == 1 && host.runs[1].short_span == 2);
+    EXPECT_EQ(host.verdict, tickstat::verdict::long_gap);
+}
+
 TEST(ToString, PrintsEvery128BitValueItMeetsExactly)
 {
     EXPECT_EQ(tickstat::to_string(0), "0");
@@ -373,7 +395,8 @@ TEST(ToString, PrintsEvery128BitValueItMeetsExactly)
 
 TEST(TextReport, BarsFitTheColumnsGiven)
 {
-    const std::vector<tickstat::input> in{{"run.txt", tickstat::summarize({0, 1, 2, 3, 5, 6, 16})}};
+    const std::vector<tickstat::input> in{
+        tickstat::judged("run.txt", tickstat::summarize({0, 1, 2, 3, 5, 6, 16}))};
     for (const std::size_t columns : {40U, 80U, 200U}) {
         const std::string text = tickstat::text_report(in, columns);
         const std::size_t hist = text.find("Gaps of run.txt");

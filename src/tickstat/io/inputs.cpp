@@ -22,11 +22,11 @@ enum class outcome { summarised, failed, interrupted, repeated };
 // through its directory, say) is counted once.
 using seen_files = std::map<sys::file_id, std::string>;
 
-// Reads one input as it arrives, up to its end, its first bad line, or
-// `lines` lines when that is not 0. An input that gives no summary is added
-// to `left` with the reason, which is also said on standard error.
-outcome read_input(const std::string& name, const read_options& o, status_line& status, const say_fn& say,
-                   seen_files& seen, std::vector<input>& inputs, std::vector<left_out>& left)
+// Reads one run as it arrives, up to its end, its first bad line, or
+// `lines` lines when that is not 0, into `run`. A run that gives no summary
+// is added to `left` with the reason, which is also said on standard error.
+outcome read_run(const std::string& name, std::size_t lines, status_line& status, const say_fn& say,
+                 seen_files& seen, summary& run, std::vector<left_out>& left)
 {
     const std::string shown = display_name(name);
     const auto leave_out = [&](const std::string& reason, const std::string& where = "") {
@@ -46,7 +46,7 @@ outcome read_input(const std::string& name, const read_options& o, status_line& 
             return outcome::repeated;
         }
     }
-    sample_reader reader(o.lines);
+    sample_reader reader(lines);
     // Not zeroed: read() fills what is used, and zeroing 64 KiB for every
     // input was most of what a fleet of small files cost.
     const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_size);
@@ -84,13 +84,118 @@ outcome read_input(const std::string& name, const read_options& o, status_line& 
     if (const auto& cut = reader.cut_line()) {
         say(shown + ":" + std::to_string(cut->line) + ": " + cut->message);
     }
-    inputs.push_back(judged(name, summarize(reader.values())));
-    if (!o.keep_series) {
-        // A fleet's reports need each input's figures and histogram, not
-        // its gaps one by one: 100,000 inputs stay within a few MiB each way.
-        std::vector<wide>().swap(inputs.back().stats.gaps);
-    }
+    run = summarize(reader.values());
     return cut_short ? outcome::interrupted : outcome::summarised;
+}
+
+// A fleet's reports need each input's figures and histogram, not its gaps
+// one by one: 100,000 inputs stay within a few MiB each way.
+void keep_what_is_needed(const read_options& o, input& in)
+{
+    if (!o.keep_series) {
+        std::vector<wide>().swap(in.stats.gaps);
+    }
+}
+
+std::string entry_name(const std::string& path)
+{
+    const std::size_t sep = path.find_last_of(sys::path_separators());
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// Sorts the files of `dir`. Hidden ones are a system's or an editor's
+// (.DS_Store, .run.swp), never a probe's run: passed over, and said.
+void pass_over_hidden(const std::string& dir, std::vector<std::string>& files, const say_fn& say)
+{
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> hidden;
+    std::erase_if(files, [&](const std::string& path) {
+        std::string entry = entry_name(path);
+        const bool dot = entry.front() == '.';
+        if (dot) {
+            hidden.push_back(std::move(entry));
+        }
+        return dot;
+    });
+    if (!hidden.empty()) {
+        say(display_name(dir) + ": " + plural(hidden.size(), "hidden file", "hidden files") +
+            " passed over (" + some_names(hidden) + ")");
+    }
+}
+
+// A host's folder: its runs, read one by one and judged as one host. Its
+// own entries that are no runs (folders, hidden files) are named and left
+// out; so is a run that would take the host past max_samples, which keeps
+// one host's cost bounded however many runs it has.
+outcome read_host(const std::string& folder, const read_options& o, status_line& status, const say_fn& say,
+                  seen_files& seen, std::vector<input>& inputs, std::vector<left_out>& left)
+{
+    const auto leave_out = [&](const std::string& name, const std::string& reason) {
+        say(display_name(name) + ": " + reason);
+        left.push_back({name, reason});
+    };
+    sys::listing found;
+    std::string reason;
+    if (!sys::list_directory(folder, found, reason)) {
+        leave_out(folder, reason);
+        return outcome::failed;
+    }
+    for (const auto& p : found.problems) {
+        leave_out(p.path, p.reason);
+    }
+    std::sort(found.directories.begin(), found.directories.end());
+    for (const std::string& inner : found.directories) {
+        leave_out(folder + "/" + inner, "a folder in a host's folder is not read: a host's runs are files");
+    }
+    pass_over_hidden(folder, found.files, say);
+    if (found.files.empty() && found.problems.empty() && found.directories.empty()) {
+        leave_out(folder, "no runs in this host's folder");
+        return outcome::failed;
+    }
+    std::vector<summary> runs;
+    std::size_t samples = 0;
+    bool interrupted = false;
+    for (std::size_t k = 0; k < found.files.size(); ++k) {
+        summary run;
+        const outcome got = read_run(found.files[k], o.lines, status, say, seen, run, left);
+        if (got == outcome::summarised || (got == outcome::interrupted && run.samples > 0)) {
+            if (samples + run.samples > max_samples) {
+                leave_out(found.files[k], "the host's runs would hold over " + std::to_string(max_samples) +
+                                              " samples together");
+            } else {
+                samples += run.samples;
+                runs.push_back(std::move(run));
+            }
+        }
+        if (got == outcome::interrupted) {
+            interrupted = true;
+            for (std::size_t rest = k + 1; rest < found.files.size(); ++rest) {
+                leave_out(found.files[rest], "left unread (interrupted)");
+            }
+            break;
+        }
+    }
+    if (!runs.empty()) {
+        inputs.push_back(judged(folder, runs));
+        keep_what_is_needed(o, inputs.back());
+    }
+    return interrupted ? outcome::interrupted : runs.empty() ? outcome::failed : outcome::summarised;
+}
+
+// One input: a run, or a host's folder of runs.
+outcome read_input(const std::string& name, const read_options& o, status_line& status, const say_fn& say,
+                   seen_files& seen, std::vector<input>& inputs, std::vector<left_out>& left)
+{
+    if (!is_standard_stream(name) && sys::inspect(name).what == sys::kind::directory) {
+        return read_host(name, o, status, say, seen, inputs, left);
+    }
+    summary run;
+    const outcome got = read_run(name, o.lines, status, say, seen, run, left);
+    if (got == outcome::summarised || (got == outcome::interrupted && run.samples > 0)) {
+        inputs.push_back(judged(name, std::move(run)));
+        keep_what_is_needed(o, inputs.back());
+    }
+    return got;
 }
 
 }  // namespace
@@ -133,28 +238,18 @@ gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say)
         for (const auto& p : found.problems) {
             leave_out(p.path, p.reason);
         }
-        // Hidden files are a system's or an editor's (.DS_Store, .run.swp),
-        // never a probe's run: passed over, and said.
-        std::sort(found.files.begin(), found.files.end());
-        std::vector<std::string> hidden;
-        std::erase_if(found.files, [&](const std::string& path) {
-            const std::size_t sep = path.find_last_of(sys::path_separators());
-            const bool dot = path[sep == std::string::npos ? 0 : sep + 1] == '.';
-            if (dot) {
-                hidden.push_back(path.substr(sep == std::string::npos ? 0 : sep + 1));
+        pass_over_hidden(name, found.files, say);
+        // A folder within is a host's, holding its runs: one input.
+        const std::string prefix =
+            std::string(sys::path_separators()).find(name.back()) != std::string::npos ? name : name + "/";
+        for (const std::string& dir : found.directories) {
+            if (dir.front() != '.') {
+                found.files.push_back(prefix + dir);
             }
-            return dot;
-        });
-        if (!hidden.empty()) {
-            say(display_name(name) + ": " + plural(hidden.size(), "hidden file", "hidden files") +
-                " passed over (" + some_names(hidden) + ")");
         }
+        std::sort(found.files.begin(), found.files.end());
         if (found.files.empty() && found.problems.empty()) {
-            std::sort(found.directories.begin(), found.directories.end());
-            leave_out(name, found.directories.empty()
-                                ? std::string("no regular files")
-                                : "no regular files, only folders: give them instead (" +
-                                      some_names(found.directories) + ")");
+            leave_out(name, "no regular files");
         }
         g.names.insert(g.names.end(), found.files.begin(), found.files.end());
     }

@@ -24,11 +24,10 @@ struct gathered {
     std::vector<std::string> names;  // to read, in order
     std::vector<left_out> left;      // named and left out already
 };
-// A directory gives its regular files, in name order (a fleet's runs are
-// usually one directory of one file per host), but for hidden ones, which
-// are passed over and said; an entry it cannot look at, and a directory
-// with no regular files (with a hint where it holds folders), are left out,
-// and said.
+// A directory (a snapshot of a fleet) gives its regular files, each a
+// host's one run, and its folders, each a host's several runs, in name
+// order; hidden entries are passed over, and said. An entry it cannot look
+// at, and a directory with nothing in it, are left out, and said.
 gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say);
 
 struct read_options {
@@ -46,10 +45,9 @@ class catching_interrupts {
 };
 
 // Reads `names` in order, each up to its end, its first bad line, or
-// `lines` lines, into `inputs`, or into `left` with the reason, said as
-// well. A file named twice is read once. After Ctrl+C (under
-// catching_interrupts) the input being read is summarised as far as it came
-// and the rest are left unread; then it returns false.
+// `lines` lines, into `inputs` (a folder as one host, from all its runs), or into `left` with the reason,
+// said as well. A file named twice is read once. After Ctrl+C (under catching_interrupts) the input being
+// read is summarised as far as it came and the rest are left unread; then it returns false.
 bool read_inputs(const std::vector<std::string>& names, const read_options& o, status_line& status,
                  const say_fn& say, std::vector<input>& inputs, std::vector<left_out>& left);
 

@@ -1,5 +1,7 @@
 #include "tickstat/report/figures.h"
 
+#include <algorithm>
+
 #include "tickstat/stats.h"
 #include "tickstat/verdict.h"
 
@@ -7,6 +9,10 @@ namespace tickstat {
 
 namespace {
 
+std::string runs(const input& in)
+{
+    return std::to_string(in.run_count());
+}
 std::string samples(const input& in)
 {
     return std::to_string(in.stats.samples);
@@ -103,23 +109,30 @@ std::string side_long_gaps(const run_figures& r)
 
 }  // namespace
 
-const std::array<figure, 13> run_figures_table = {{
-    {"samples", "samples", "samples", "n", 1, false, false, samples, samples},
-    {"span, last - first (ms)", "span_ms", "span_ms", "span", 2, false, false, span, span},
+bool shown_in_tables(const figure& f, const std::vector<input>& inputs)
+{
+    return &f != &run_figures_table.back() ||
+           std::any_of(inputs.begin(), inputs.end(), [](const input& in) { return in.run_count() > 1; });
+}
+
+const std::array<figure, 14> run_figures_table = {{
+    {"samples", "samples", "samples", "n", 2, false, false, samples, samples},
+    {"span, last - first (ms)", "span_ms", "span_ms", "span", 3, false, false, span, span},
     {"gap min (ms)", "gap_min_ms", "min", nullptr, 0, true, false, gap_min, gap_min},
     {"gap median (ms)", "gap_median_ms", "median", nullptr, 0, true, false, gap_median, gap_median},
     {"gap mean (ms)", "gap_mean_ms", "mean", "mean", 0, true, false, gap_mean_shown, gap_mean},
     {"gap p90 (ms)", "gap_p90_ms", "p90", nullptr, 0, true, false, gap_p90, gap_p90},
-    {"gap p99 (ms)", "gap_p99_ms", "p99", "p99", 6, true, false, gap_p99, gap_p99},
-    {"gap max (ms)", "gap_max_ms", "max", "max", 7, true, false, gap_max, gap_max},
-    {"zero gaps (repeated values)", "zero_gaps", "zero_gaps", "zeros", 4, false, false, zero_gaps, zero_gaps},
-    {"negative gaps (clock set back)", "negative_gaps", "negative_gaps", "back", 5, false, false,
+    {"gap p99 (ms)", "gap_p99_ms", "p99", "p99", 7, true, false, gap_p99, gap_p99},
+    {"gap max (ms)", "gap_max_ms", "max", "max", 8, true, false, gap_max, gap_max},
+    {"zero gaps (repeated values)", "zero_gaps", "zero_gaps", "zeros", 5, false, false, zero_gaps, zero_gaps},
+    {"negative gaps (clock set back)", "negative_gaps", "negative_gaps", "back", 6, false, false,
      negative_gaps, negative_gaps},
     {"largest step back (ms)", "largest_backward_step_ms", "largest_backward_step_ms", nullptr, 0, false,
      false, step_back_shown, step_back},
-    {"clock step, smallest gap > 0 (ms)", "clock_step_ms", "clock_step_ms", "step", 3, false, false,
+    {"clock step, smallest gap > 0 (ms)", "clock_step_ms", "clock_step_ms", "step", 4, false, false,
      clock_step_shown, clock_step},
     {"verdict", "verdict", "verdict", "verdict", 0, false, true, verdict_word, verdict_word},
+    {"runs", "runs", "runs", "runs", 1, false, false, runs, runs},
 }};
 
 const std::array<side_figure, 7> side_figures_table = {{

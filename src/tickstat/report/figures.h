@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "tickstat/comparison.h"
 #include "tickstat/fleet.h"
@@ -30,7 +31,10 @@ struct figure {
     std::string (*number)(const input&);
 };
 
-extern const std::array<figure, 13> run_figures_table;
+extern const std::array<figure, 14> run_figures_table;
+// Whether the tables for people show `f`: the count of runs only where a
+// host has several (CSV and JSON always carry it).
+bool shown_in_tables(const figure& f, const std::vector<input>& inputs);
 
 // The figures a comparison shows of each side of a pair, each once: CSV
 // calls a figure NAME_before + UNIT and NAME_after + UNIT, JSON NAME + UNIT

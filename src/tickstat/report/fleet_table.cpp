@@ -49,8 +49,15 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
 {
     // A line that fills the last column makes some terminals wrap.
     const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
+    std::size_t runs = 0;
+    for (const input& in : inputs) {
+        runs += in.run_count();
+    }
     std::string out =
         wrap(words_of("Fleet: " + plural(f.inputs, "input", "inputs") + " summarised" +
+                      (runs > inputs.size()
+                           ? " (" + plural(runs, "run", "runs") + ": a host's folder is one input)"
+                           : std::string()) +
                       (f.failed > 0 ? ", " + std::to_string(f.failed) + " left out (see the messages above)"
                                     : std::string())),
              room, 0, 2);
@@ -91,7 +98,7 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
     std::vector<const figure*> shown;
     std::vector<std::pair<int, std::size_t>> give_way;
     for (const figure& fig : run_figures_table) {
-        if (fig.head != nullptr) {
+        if (fig.head != nullptr && shown_in_tables(fig, inputs)) {
             if (fig.give_way > 0) {
                 give_way.emplace_back(fig.give_way, shown.size());
             }

@@ -28,7 +28,7 @@ std::vector<std::size_t> column_widths(const std::vector<input>& inputs)
     for (const auto& in : inputs) {
         std::size_t w = display_width(shown_name(in.name));
         for (const figure& r : run_figures_table) {
-            w = std::max(w, r.shown(in).size());
+            w = std::max(w, shown_in_tables(r, inputs) ? r.shown(in).size() : 0);
         }
         widths.push_back(w);
     }
@@ -57,6 +57,9 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
     }
     out += '\n';
     for (const figure& r : run_figures_table) {
+        if (!shown_in_tables(r, inputs)) {
+            continue;
+        }
         out += pad_right(r.label, head_w);
         for (std::size_t k = 0; k < inputs.size(); ++k) {
             out += "  " + pad_left(r.shown(inputs[k]), widths[k]);
