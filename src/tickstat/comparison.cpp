@@ -9,8 +9,8 @@ namespace tickstat {
 
 run_figures figures_of(const input& in)
 {
-    return {in.verdict,         in.stats.span, in.stats.gap_count, in.stats.long_gaps,
-            in.stats.median_x2, in.stats.p99,  in.stats.max};
+    return {in.run_count(),     in.verdict,         in.stats.span, in.stats.gap_count,
+            in.stats.long_gaps, in.stats.median_x2, in.stats.p99,  in.stats.max};
 }
 
 double mean_of(const run_figures& r)
@@ -52,6 +52,9 @@ std::vector<value_count> distribution_of(const summary& s)
 // Which way a host's long gaps moved, as a sign: more of them after is up.
 double long_sign(const host_change& h)
 {
+    if (h.between_runs) {
+        return h.held.change > 0 ? 1 : h.held.change < 0 ? -1 : 0;
+    }
     const auto before = static_cast<double>(h.before.long_gaps) * static_cast<double>(h.after.gaps);
     const auto after = static_cast<double>(h.after.long_gaps) * static_cast<double>(h.before.gaps);
     return after > before ? 1 : after < before ? -1 : 0;
@@ -59,6 +62,9 @@ double long_sign(const host_change& h)
 
 double rank_sign(const host_change& h)
 {
+    if (h.between_runs) {
+        return h.typical.change > 0 ? 1 : h.typical.change < 0 ? -1 : 0;
+    }
     return h.test.u > h.test.pairs / 2 ? 1 : h.test.u < h.test.pairs / 2 ? -1 : 0;
 }
 
@@ -66,12 +72,7 @@ double rank_sign(const host_change& h)
 // ranks of the gaps, or the share of them that were long.
 change lean_of(const host_change& h)
 {
-    if (h.test.p <= h.p_long) {
-        return h.test.u > h.test.pairs / 2   ? change::worse
-               : h.test.u < h.test.pairs / 2 ? change::better
-                                             : change::same;
-    }
-    const double sign = long_sign(h);
+    const double sign = h.test.p <= h.p_long ? rank_sign(h) : long_sign(h);
     return sign > 0 ? change::worse : sign < 0 ? change::better : change::same;
 }
 
@@ -92,6 +93,84 @@ void combine(host_change& h, double p_rank, double p_long)
     }
 }
 
+// One figure of each run, `value` of it, and how much one run's own gaps
+// let it vary (`noise`), before against after.
+template <typename Value, typename Noise>
+runs_figure runs_figure_of(const std::vector<run_part>& before, const std::vector<run_part>& after,
+                           Value value, Noise noise)
+{
+    runs_figure f;
+    double mean[2] = {0, 0};
+    const std::vector<run_part>* sides[2] = {&before, &after};
+    for (int k = 0; k < 2; ++k) {
+        for (const run_part& r : *sides[k]) {
+            mean[k] += value(r) / static_cast<double>(sides[k]->size());
+        }
+    }
+    f.change = mean[1] - mean[0];
+    f.df = static_cast<double>(before.size() + after.size()) - 2;
+    f.scale = 1 / static_cast<double>(before.size()) + 1 / static_cast<double>(after.size());
+    double squares = 0;
+    double floor = 0;
+    for (int k = 0; k < 2; ++k) {
+        for (const run_part& r : *sides[k]) {
+            squares += (value(r) - mean[k]) * (value(r) - mean[k]);
+            floor += noise(r) / static_cast<double>(before.size() + after.size());
+        }
+    }
+    f.s2 = std::max(f.df > 0 ? squares / f.df : 0, floor);
+    f.counted = f.s2 > 0 || f.change != 0;
+    return f;
+}
+
+std::size_t short_gaps(const run_part& r)
+{
+    return r.gaps - r.long_gaps;
+}
+
+// A run's typical gap: the mean of its gaps but the long ones.
+double typical_of(const run_part& r)
+{
+    return short_gaps(r) == 0 ? 0 : static_cast<double>(r.short_span) / static_cast<double>(short_gaps(r));
+}
+
+// How far a run's typical gap strays by its gaps alone: their variance over
+// their count.
+double typical_noise(const run_part& r)
+{
+    const auto n = static_cast<double>(short_gaps(r));
+    if (n < 2) {
+        return 0;
+    }
+    const double mean = typical_of(r);
+    return std::max(0.0, (r.short_squares - n * mean * mean) / (n - 1)) / n;
+}
+
+double held_of(const run_part& r)
+{
+    return r.gaps == 0 ? 0 : static_cast<double>(r.long_gaps) / static_cast<double>(r.gaps);
+}
+
+// The host's tests between runs against the fleet's priors (none: each host
+// alone, as an ordinary t test).
+void test_between_runs(host_change& h, const variance_prior& typical, const variance_prior& held,
+                       double alpha)
+{
+    const auto p_of = [](const runs_figure& f, const variance_prior& prior) {
+        return f.counted ? moderated_t_p(f.change, f.s2, f.df, f.scale, prior) : 1.0;
+    };
+    h.test.p = p_of(h.typical, typical);
+    h.p_long = p_of(h.held, held);
+    h.rank_counted = h.typical.counted;
+    h.long_counted = h.held.counted;
+    h.tests = h.rank_counted && h.long_counted ? 2 : 1;
+    h.testable = h.rank_counted || h.long_counted;
+    combine(h, h.test.p, h.p_long);
+    h.q = h.p;
+    h.lean = lean_of(h);
+    h.direction = judged_on(h.p, h.lean, alpha);
+}
+
 }  // namespace
 
 host_change compared(std::string name, const input& before, const input& after, double alpha)
@@ -105,6 +184,26 @@ host_change compared(std::string name, const input& before, const input& after, 
     const std::vector<value_count> gaps_before = distribution_of(before.stats);
     const std::vector<value_count> gaps_after = distribution_of(after.stats);
     h.test = mann_whitney(gaps_before, gaps_after);
+    if (h.before.runs + h.after.runs > 2 && !before.runs.empty() && !after.runs.empty()) {
+        h.between_runs = true;
+        h.typical = runs_figure_of(before.runs, after.runs, typical_of, typical_noise);
+        // A run's share of long gaps strays by its gaps alone as a
+        // binomial's does, at the host's share over all its runs.
+        double share = 0;
+        double gaps = 0;
+        for (const auto* side : {&before.runs, &after.runs}) {
+            for (const run_part& r : *side) {
+                share += static_cast<double>(r.long_gaps);
+                gaps += static_cast<double>(r.gaps);
+            }
+        }
+        share = gaps > 0 ? share / gaps : 0;
+        h.held = runs_figure_of(before.runs, after.runs, held_of, [&](const run_part& r) {
+            return r.gaps == 0 ? 0 : share * (1 - share) / static_cast<double>(r.gaps);
+        });
+        test_between_runs(h, {}, {}, alpha);
+        return h;
+    }
     h.p_long = fisher_exact(h.before.long_gaps, h.before.gaps, h.after.long_gaps, h.after.gaps);
     // Tarone: a test that could not reach alpha whatever the runs held (no
     // long gap in either run, every gap one value) is not counted, so the
@@ -214,6 +313,9 @@ void against_the_fleet(comparison& c)
     std::vector<double> fit_long;
     for (std::size_t k = 0; k < c.hosts.size(); ++k) {
         const host_change& h = c.hosts[k];
+        if (h.between_runs) {
+            continue;
+        }
         z_rank[k] = rank_sign(h) * z_of(h.test.p);
         z_long[k] = long_sign(h) * z_of(h.p_long);
         if (h.rank_counted) {
@@ -229,7 +331,37 @@ void against_the_fleet(comparison& c)
     c.null_spread_long = held.spread;
     for (std::size_t k = 0; k < c.hosts.size(); ++k) {
         host_change& h = c.hosts[k];
-        combine(h, against(rank, z_rank[k], h.test.p), against(held, z_long[k], h.p_long));
+        if (!h.between_runs) {
+            combine(h, against(rank, z_rank[k], h.test.p), against(held, z_long[k], h.p_long));
+        }
+    }
+}
+
+// Each host with several runs tested against what all of them say of how
+// much a host's runs vary.
+void between_runs_against_the_fleet(comparison& c)
+{
+    std::vector<double> s2[2];
+    std::vector<double> df[2];
+    c.between_runs = 0;
+    for (const host_change& h : c.hosts) {
+        if (!h.between_runs) {
+            continue;
+        }
+        ++c.between_runs;
+        for (const auto& [k, f] : {std::pair{0, &h.typical}, {1, &h.held}}) {
+            if (f->counted) {
+                s2[k].push_back(f->s2);
+                df[k].push_back(f->df);
+            }
+        }
+    }
+    c.prior_typical = fit_variance_prior(s2[0], df[0]);
+    c.prior_held = fit_variance_prior(s2[1], df[1]);
+    for (host_change& h : c.hosts) {
+        if (h.between_runs) {
+            test_between_runs(h, c.prior_typical, c.prior_held, c.alpha);
+        }
     }
 }
 
@@ -237,6 +369,7 @@ void against_the_fleet(comparison& c)
 
 void summarize_comparison(comparison& c)
 {
+    between_runs_against_the_fleet(c);
     against_the_fleet(c);
     // Only the hosts whose tests could find something count in the
     // correction (which ones depends on their margins alone, so the false

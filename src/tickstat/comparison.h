@@ -28,8 +28,9 @@
 
 namespace tickstat {
 
-// A run's figures as a comparison shows them.
+// A run's figures as a comparison shows them; a host's runs' together.
 struct run_figures {
+    std::size_t runs = 1;
     tickstat::verdict verdict = verdict::fine;
     wide span = 0;
     std::size_t gaps = 0;
@@ -40,6 +41,18 @@ struct run_figures {
 };
 run_figures figures_of(const input& in);
 double mean_of(const run_figures& r);
+
+// One figure of each of a host's runs, before against after: what a test
+// between runs needs.
+struct runs_figure {
+    double change = 0;  // the after runs' mean less the before runs'
+    // The runs' variance about their side's mean, pooled; never below what
+    // one run's own gaps make it, which no run escapes.
+    double s2 = 0;
+    double df = 0;         // the runs' count less 2
+    double scale = 0;      // 1 / runs before + 1 / runs after
+    bool counted = false;  // whether it moved or varied at all
+};
 
 enum class change { worse, better, same };
 const char* change_word(change c);  // "worse", "better", "~"
@@ -63,6 +76,14 @@ struct host_change {
     // Among the hosts that moved the fleet most, where the fleet changed and
     // no host alone did: something to act on, though not significant alone.
     bool contributing = false;
+    // With several runs on a side the host is tested between its runs: of
+    // each run's typical gap (the mean of those not long) and of its share
+    // of long gaps, each by a moderated t test whose p stands in `test.p`
+    // and `p_long`. One run's gaps cannot say how much the host's runs
+    // vary; several can.
+    bool between_runs = false;
+    runs_figure typical;
+    runs_figure held;
 };
 // `before` and `after` with their gaps (summary::gaps) kept. Its direction
 // is judged on p, as for a comparison of this one host alone;
@@ -95,6 +116,11 @@ struct comparison {
     // (against_empirical_null); 1 where none was fitted.
     double null_spread_rank = 1;
     double null_spread_long = 1;
+    // What the hosts with several runs say of how much a host's runs vary,
+    // against which each of them was tested (see fit_variance_prior).
+    std::size_t between_runs = 0;  // hosts tested between runs
+    variance_prior prior_typical;
+    variance_prior prior_held;
     std::size_t worse = 0;
     std::size_t better = 0;
     std::size_t same = 0;

@@ -20,7 +20,7 @@ bool mean_less(const summary& a, const summary& b)
 
 run_part part_of(const summary& run)
 {
-    return {run.gap_count, run.long_gaps, run.span - run.long_sum};
+    return {run.gap_count, run.long_gaps, run.span - run.long_sum, run.short_squares};
 }
 
 input judged(std::string name, summary stats)

@@ -18,7 +18,8 @@ namespace tickstat {
 struct run_part {
     std::size_t gaps = 0;
     std::size_t long_gaps = 0;
-    wide short_span = 0;  // its gaps but the long ones, added up
+    wide short_span = 0;       // its gaps but the long ones, added up
+    double short_squares = 0;  // and their squares added up
 };
 run_part part_of(const summary& run);
 

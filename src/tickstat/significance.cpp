@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace tickstat {
@@ -522,6 +523,167 @@ empirical_null fit_empirical_null(const std::vector<double>& z, bool centre_at_z
 double against(const empirical_null& null, double z, double p)
 {
     return null.spread > 1 ? std::max(p, both_tails((z - null.centre) / null.spread)) : p;
+}
+
+namespace {
+
+// The regularized incomplete beta function I_x(a, b), by its continued
+// fraction (modified Lentz), on the side of x where that converges fast.
+double beta_fraction(double a, double b, double x)
+{
+    constexpr double tiny = 1e-300;
+    double c = 1;
+    double d = 1 - (a + b) * x / (a + 1);
+    d = 1 / (std::abs(d) < tiny ? tiny : d);
+    double h = d;
+    for (int m = 1; m <= 500; ++m) {
+        const double mm = m;
+        for (const double num : {mm * (b - mm) * x / ((a + 2 * mm - 1) * (a + 2 * mm)),
+                                 -(a + mm) * (a + b + mm) * x / ((a + 2 * mm) * (a + 2 * mm + 1))}) {
+            d = 1 + num * d;
+            d = 1 / (std::abs(d) < tiny ? tiny : d);
+            c = 1 + num / c;
+            c = std::abs(c) < tiny ? tiny : c;
+            h *= d * c;
+        }
+        if (std::abs(d * c - 1) < 1e-15) {
+            break;
+        }
+    }
+    return h;
+}
+
+double incomplete_beta(double a, double b, double x)
+{
+    if (x <= 0 || x >= 1) {
+        return x <= 0 ? 0 : 1;
+    }
+    const double front =
+        std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x));
+    return x < (a + 1) / (a + b + 2) ? front * beta_fraction(a, b, x) / a
+                                     : 1 - front * beta_fraction(b, a, 1 - x) / b;
+}
+
+// The digamma function and its first two derivatives: shifted up past 6 by
+// their recurrences, then their asymptotic series.
+double digamma(double x)
+{
+    double shift = 0;
+    for (; x < 6; x += 1) {
+        shift -= 1 / x;
+    }
+    const double r = 1 / (x * x);
+    return shift + std::log(x) - 0.5 / x - r * (1.0 / 12 - r * (1.0 / 120 - r / 252));
+}
+
+double trigamma(double x)
+{
+    double shift = 0;
+    for (; x < 6; x += 1) {
+        shift += 1 / (x * x);
+    }
+    const double r = 1 / (x * x);
+    return shift + 1 / x + r / 2 + r / x * (1.0 / 6 - r * (1.0 / 30 - r * (1.0 / 42 - r / 30)));
+}
+
+double tetragamma(double x)
+{
+    double shift = 0;
+    for (; x < 6; x += 1) {
+        shift -= 2 / (x * x * x);
+    }
+    const double r = 1 / (x * x);
+    return shift - r - r / x - r * r * (0.5 - r * (1.0 / 6 - r * (1.0 / 6 - r * 3 / 10)));
+}
+
+// The x whose trigamma is y: Newton's method as limma's trigammaInverse
+// takes it, from a start on the right side of the root.
+double trigamma_inverse(double y)
+{
+    if (y > 1e7) {
+        return 1 / std::sqrt(y);
+    }
+    if (y < 1e-6) {
+        return 1 / y;
+    }
+    double x = 0.5 + 1 / y;
+    for (int step = 0; step < 50; ++step) {
+        const double tri = trigamma(x);
+        const double dif = tri * (1 - tri / y) / tetragamma(x);
+        x += dif;
+        if (-dif / x < 1e-8) {
+            break;
+        }
+    }
+    return x;
+}
+
+}  // namespace
+
+double t_two_sided(double t, double df)
+{
+    if (std::isnan(t)) {
+        return 1;
+    }
+    if (std::isinf(t)) {
+        return 0;
+    }
+    if (std::isinf(df)) {
+        return both_tails(t);
+    }
+    return std::min(1.0, incomplete_beta(df / 2, 0.5, df / (df + t * t)));
+}
+
+variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vector<double>& df)
+{
+    std::vector<double> e;
+    double trigammas = 0;
+    for (std::size_t k = 0; k < s2.size(); ++k) {
+        if (s2[k] > 0 && df[k] > 0 && std::isfinite(s2[k])) {
+            e.push_back(std::log(s2[k]) - digamma(df[k] / 2) + std::log(df[k] / 2));
+            trigammas += trigamma(df[k] / 2);
+        }
+    }
+    if (e.size() < variance_prior_least) {
+        return {};
+    }
+    const auto n = static_cast<double>(e.size());
+    double mean = 0;
+    for (const double v : e) {
+        mean += v / n;
+    }
+    double spread = 0;
+    for (const double v : e) {
+        spread += (v - mean) * (v - mean) / (n - 1);
+    }
+    // What the hosts' log variances spread beyond what their few degrees of
+    // freedom alone would make them: none left, and the prior is exact.
+    spread -= trigammas / n;
+    if (!(spread > 0)) {
+        return {std::numeric_limits<double>::infinity(), std::exp(mean)};
+    }
+    const double prior_df = 2 * trigamma_inverse(spread);
+    return {prior_df, std::exp(mean + digamma(prior_df / 2) - std::log(prior_df / 2))};
+}
+
+double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior)
+{
+    double shrunk = s2;
+    double total_df = df;
+    if (std::isinf(prior.df)) {
+        shrunk = prior.s2;
+        total_df = prior.df;
+    } else if (prior.df > 0) {
+        shrunk = (prior.df * prior.s2 + df * s2) / (prior.df + df);
+        total_df = prior.df + df;
+    }
+    if (!(shrunk > 0)) {
+        return diff == 0 ? 1 : 0;
+    }
+    if (!(total_df > 0)) {
+        return 1;
+    }
+    return t_two_sided(diff / std::sqrt(shrunk * scale), total_df);
 }
 
 std::vector<double> benjamini_hochberg(const std::vector<double>& p)

@@ -110,6 +110,31 @@ empirical_null fit_empirical_null(const std::vector<double>& z, bool centre_at_z
 // `p`, of a host whose statistic is `z`, against `null`.
 double against(const empirical_null& null, double z, double p);
 
+// Student's t: the two-sided p of `t` with `df` degrees of freedom, which
+// may be fractional; with infinite `df`, the normal's.
+double t_two_sided(double t, double df);
+
+// What a fleet's hosts say about how much one host's runs vary, for a
+// moderated t test (Smyth's, as limma's eBayes takes it): the variances of
+// many hosts, each with its degrees of freedom, fitted as a scaled inverse
+// chi-square prior. A host's own variance is then shrunk towards the
+// fleet's, s2 = (df * s0^2 + d * s^2) / (df + d), with df + d degrees of
+// freedom: a host with three runs a side borrows what the fleet knows.
+// df is 0 (no prior) for fewer than `variance_prior_least` hosts, infinite
+// where the hosts vary no more among themselves than their few runs make
+// them seem to.
+inline constexpr std::size_t variance_prior_least = 3;
+struct variance_prior {
+    double df = 0;
+    double s2 = 0;
+};
+variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vector<double>& df);
+
+// The moderated t test of one host: `diff` the change of its runs' mean,
+// `s2` their pooled variance with `df` degrees of freedom, `scale` 1/n_before
+// + 1/n_after. Two-sided; p 0 where nothing varies but the mean moved.
+double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior);
+
 // Benjamini and Hochberg's adjusted p-values (q): rejecting every q below
 // alpha keeps the expected share of false findings among the findings at
 // most alpha, and the chance of any false finding at most alpha when

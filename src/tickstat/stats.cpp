@@ -44,6 +44,15 @@ void count_long_gaps(const std::vector<wide>& sorted, summary& s)
     }
 }
 
+double squares(std::vector<wide>::const_iterator from, std::vector<wide>::const_iterator to)
+{
+    double sum = 0;
+    for (; from != to; ++from) {
+        sum += static_cast<double>(*from) * static_cast<double>(*from);
+    }
+    return sum;
+}
+
 // Everything that follows from the gaps, once `gaps`, the counts and the
 // span are in place.
 void describe_gaps(summary& s)
@@ -72,6 +81,7 @@ void describe_gaps(summary& s)
         }
     }
     count_long_gaps(sorted, s);
+    s.short_squares = squares(sorted.begin(), sorted.end() - static_cast<std::ptrdiff_t>(s.long_gaps));
     for (const wide g : sorted) {
         const std::size_t row = scale_row(g);
         if (row >= s.scale_rows.size()) {

@@ -112,7 +112,7 @@ TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)
     const result csv = run(both() + " --csv");
     EXPECT_EQ(csv.status, 2);
     EXPECT_EQ(std::system(("python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1],newline=''))); "
-                           "assert len(r) == 8 and {len(x) for x in r} == {24}, r; "
+                           "assert len(r) == 8 and {len(x) for x in r} == {26}, r; "
                            "s=[x[-1] for x in r[1:]]; assert s.count('compared') == 3 and "
                            "s.count('gone') == 1 and s.count('added') == 1, s\" '" +
                            path("out") + "'")

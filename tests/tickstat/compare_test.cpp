@@ -359,6 +359,79 @@ TEST(Significance, AnEmpiricalNullIsFittedOnlyToAFleetThatVariesMoreThanItsRuns)
     EXPECT_EQ(tickstat::fit_empirical_null({5, -5}, false).spread, 1);
 }
 
+TEST(Significance, StudentsTMatchesTablesClosedFormsAndItsDensityAddedUp)
+{
+    // Two-sided 5% points of the t tables, and the normal's at df = inf.
+    for (const auto& [t, df] : {std::pair{12.706204736174698, 1.0},
+                                {4.302652729749464, 2.0},
+                                {2.5705818356363146, 5.0},
+                                {2.2281388519862744, 10.0},
+                                {2.0422724563012373, 30.0},
+                                {1.959963984540054, INFINITY}}) {
+        EXPECT_NEAR(tickstat::t_two_sided(t, df), 0.05, 1e-9) << df;
+        EXPECT_NEAR(tickstat::t_two_sided(-t, df), 0.05, 1e-9) << df;
+    }
+    // df 1 is Cauchy's; df 2 has a closed form.
+    EXPECT_NEAR(tickstat::t_two_sided(1, 1), 0.5, 1e-12);
+    for (const double t : {0.1, 2.0, 40.0}) {
+        EXPECT_NEAR(tickstat::t_two_sided(t, 2), 1 - t / std::sqrt(t * t + 2), 1e-12) << t;
+    }
+    // Fractional degrees of freedom, as a moderated test has: against the
+    // density added up by Simpson's rule.
+    for (const double df : {0.7, 3.3, 17.5, 151.2}) {
+        const double c = std::exp(std::lgamma((df + 1) / 2) - std::lgamma(df / 2)) / std::sqrt(df * M_PI);
+        const auto density = [&](double x) { return c * std::pow(1 + x * x / df, -(df + 1) / 2); };
+        for (const double t : {0.3, 1.7, 4.0}) {
+            constexpr int steps = 20000;
+            const double h = t / steps;
+            double sum = density(0) + density(t);
+            for (int k = 1; k < steps; ++k) {
+                sum += (k % 2 == 1 ? 4 : 2) * density(k * h);
+            }
+            EXPECT_NEAR(tickstat::t_two_sided(t, df), 1 - 2 * sum * h / 3, 1e-9) << df << " " << t;
+        }
+    }
+    EXPECT_EQ(tickstat::t_two_sided(0, 4), 1);
+    EXPECT_EQ(tickstat::t_two_sided(INFINITY, 4), 0);
+}
+
+// Hosts whose true variances are drawn from a scaled inverse chi-square
+// (d0 = 8, s0^2 = 0.02), each seen through a few runs (d = 4): the prior
+// is found again. Hosts whose runs all vary alike: an infinite d0.
+TEST(Significance, AVariancePriorIsFoundAgainInTheHostsThatMakeIt)
+{
+    std::mt19937 random(11);
+    std::chi_squared_distribution<double> prior_draw(8);
+    std::chi_squared_distribution<double> runs_draw(4);
+    for (const bool alike : {false, true}) {
+        std::vector<double> s2;
+        std::vector<double> df;
+        for (int k = 0; k < 20000; ++k) {
+            const double sigma2 = alike ? 0.02 : 0.02 * 8 / prior_draw(random);
+            s2.push_back(sigma2 * runs_draw(random) / 4);
+            df.push_back(4);
+        }
+        const tickstat::variance_prior prior = tickstat::fit_variance_prior(s2, df);
+        SCOPED_TRACE(alike ? "alike" : "drawn");
+        if (alike) {
+            EXPECT_GT(prior.df, 200);
+        } else {
+            EXPECT_NEAR(prior.df, 8, 1.5);
+        }
+        EXPECT_NEAR(prior.s2, 0.02, 0.002);
+    }
+    // Too few hosts, or none that varies: no prior, each host on its own.
+    EXPECT_EQ(tickstat::fit_variance_prior({0.1, 0.2}, {4, 4}).df, 0);
+    EXPECT_EQ(tickstat::fit_variance_prior({0, 0, 0, 0}, {4, 4, 4, 4}).df, 0);
+    // A host's own variance shrunk half-way to the prior's: t on 8 + 4 df.
+    const tickstat::variance_prior prior{4, 0.04};
+    EXPECT_NEAR(tickstat::moderated_t_p(0.2, 0.02, 4, 0.5, {}), tickstat::t_two_sided(0.2 / 0.1, 4), 1e-12);
+    EXPECT_NEAR(tickstat::moderated_t_p(0.2, 0.02, 4, 0.5, prior),
+                tickstat::t_two_sided(0.2 / std::sqrt(0.03 * 0.5), 8), 1e-12);
+    EXPECT_EQ(tickstat::moderated_t_p(0.2, 0, 4, 0.5, {}), 0);
+    EXPECT_EQ(tickstat::moderated_t_p(0, 0, 4, 0.5, {}), 1);
+}
+
 TEST(Significance, McNemarAndBenjaminiHochbergMatchHandAnswers)
 {
     // 10 moves one way, 2 the other: 2 * (1 + 12 + 66) / 4096.

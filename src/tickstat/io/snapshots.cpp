@@ -23,6 +23,13 @@ bool is_directory(const std::string& name)
     return !is_standard_stream(name) && sys::inspect(name).what == sys::kind::directory;
 }
 
+// The host an entry of a snapshot stands for: a folder's name, or a run's
+// file name without its extension.
+std::string host_of_entry(const std::string& path)
+{
+    return is_directory(path) ? file_name(path) : without_extension(file_name(path));
+}
+
 // Why `path` cannot be a snapshot, or "": it must be there, and a file must
 // begin as a run does, with a timestamp (empty or cut, it is read and
 // named like any other run).
@@ -87,24 +94,35 @@ std::optional<pairing> pair_snapshots(const std::string& before, const std::stri
         p.pairs.push_back({b_name == a_name ? b_name : b_name + " / " + a_name, before, after});
         return p;
     }
-    // A directory's entries have names of their own; a single file beside a
-    // directory is paired with the entry of its name.
-    std::map<std::string, std::pair<std::string, std::string>> by_name;
-    for (const std::string& path : b.names) {
-        by_name[file_name(path)].first = path;
-    }
-    for (const std::string& path : a.names) {
-        by_name[file_name(path)].second = path;
-    }
     // A run whose pair could not even be listed (a dangling link, say) was
     // neither added nor gone: it is left out with its pair.
     std::set<std::string> unlisted;
     for (const left_out& l : p.left) {
-        unlisted.insert(file_name(l.name));
+        unlisted.insert(without_extension(file_name(l.name)));
+    }
+    // A directory's entries are paired by the host they stand for; a single
+    // file beside a directory is paired with the entry of its host. Two
+    // entries of one snapshot for one host (db-1.txt and db-1.old, or a
+    // file beside a folder) would each stand for the host: the first is
+    // taken and the other named, with where a host's runs belong.
+    std::map<std::string, std::pair<std::string, std::string>> by_host;
+    for (const auto& [names, before_side] : {std::pair{&b.names, true}, {&a.names, false}}) {
+        for (const std::string& path : *names) {
+            std::string& slot =
+                before_side ? by_host[host_of_entry(path)].first : by_host[host_of_entry(path)].second;
+            if (slot.empty()) {
+                slot = path;
+                continue;
+            }
+            const std::string why = "another entry stands for its host (" + display_name(slot) +
+                                    "): keep a host's several runs in a folder named for it";
+            say(display_name(path) + ": " + why);
+            p.left.push_back({path, why});
+        }
     }
     const std::string reason = "its pair in the other snapshot was left out";
-    for (auto& [name, paths] : by_name) {
-        if (unlisted.count(name) > 0 && (paths.first.empty() || paths.second.empty())) {
+    for (auto& [host, paths] : by_host) {
+        if (unlisted.count(host) > 0 && (paths.first.empty() || paths.second.empty())) {
             const std::string& path = paths.first.empty() ? paths.second : paths.first;
             say(display_name(path) + ": " + reason);
             p.left.push_back({path, reason});
@@ -113,7 +131,7 @@ std::optional<pairing> pair_snapshots(const std::string& before, const std::stri
         } else if (paths.second.empty()) {
             p.gone.push_back(std::move(paths.first));
         } else {
-            p.pairs.push_back({without_extension(name), std::move(paths.first), std::move(paths.second)});
+            p.pairs.push_back({host, std::move(paths.first), std::move(paths.second)});
         }
     }
     return p;

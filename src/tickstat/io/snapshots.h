@@ -27,10 +27,11 @@ struct pairing {
     std::vector<left_out> left;  // could not be listed, or the same name twice
 };
 
-// Runs are paired by their file name within the snapshot (the directory's
-// entry name: after the last "/", or on Windows "/" or "\"), and named for
-// their host, the file name without its extension. Two single files are
-// one pair, whatever their names. A run whose namesake in the other
+// A snapshot's entries are paired by the host they stand for: a folder (a
+// host's several runs) by its name, a run's file by its name without its
+// extension (the directory's entry name: after the last "/", or on Windows
+// "/" or "\"). A second entry for one host in one snapshot is left out,
+// named. Two single files are one pair, whatever their names. A run whose namesake in the other
 // snapshot could not be listed is left out with it. Nothing, said, when a
 // snapshot is not there or is not runs (a single file whose first line is
 // no timestamp: the facts the playbook writes beside a snapshot, say), or

@@ -47,7 +47,9 @@ std::string compare_json_report(const comparison& c)
         "  \"test\": \"per host: the smaller p of a two-sided Mann-Whitney U test of the gaps (p_rank) and "
         "Fisher's exact test of the long gaps (p_long_gaps), of those that could reach alpha, doubled when "
         "both could (p; Tarone); q is p adjusted across the hosts whose tests could (Benjamini-Hochberg), "
-        "1 for the others\",\n";
+        "1 for the others. A host with several runs on a side (between_runs) is tested between its runs "
+        "instead: p_rank of each run's typical gap, p_long_gaps of each run's share of long gaps, each a "
+        "moderated t test against the variance of the fleet's hosts' runs (runs_prior)\",\n";
     out += "  \"alpha\": " + p_text(c.alpha) + ",\n";
     out += "  \"hosts\": [";
     for (std::size_t k = 0; k < c.order.size(); ++k) {
@@ -62,7 +64,8 @@ std::string compare_json_report(const comparison& c)
                ", \"p_rank\": " + p_exact(h.test.p) + ", \"exact\": " + (h.test.exact ? "true" : "false") +
                ", \"p_long_gaps\": " + p_exact(h.p_long) + ", \"p\": " + p_exact(h.p) +
                ", \"q\": " + p_exact(h.q) + ", \"change\": \"" + change_word(h.direction) +
-               "\", \"contributing\": " + (h.contributing ? "true" : "false") + "}";
+               "\", \"contributing\": " + (h.contributing ? "true" : "false") +
+               ", \"between_runs\": " + (h.between_runs ? "true" : "false") + "}";
     }
     out += c.hosts.empty() ? "],\n" : "\n  ],\n";
     out += "  \"fleet\": {\n";
@@ -87,6 +90,18 @@ std::string compare_json_report(const comparison& c)
     // for each test; 1 where each host's p was taken as it came.
     out += "    \"null_spread\": {\"rank\": " + p_exact(c.null_spread_rank) +
            ", \"long_gaps\": " + p_exact(c.null_spread_long) + "},\n";
+    // The prior of the moderated tests: degrees of freedom (null: none
+    // fitted; "inf": the hosts' runs vary alike) and the variance.
+    const auto prior = [](const variance_prior& v) {
+        return std::string("{\"df\": ") +
+               (v.df == 0          ? std::string("null")
+                : std::isinf(v.df) ? std::string("\"inf\"")
+                                   : p_exact(v.df)) +
+               ", \"s2\": " + (v.df == 0 ? std::string("null") : p_exact(v.s2)) + "}";
+    };
+    out += "    \"between_runs\": " + std::to_string(c.between_runs) +
+           ", \"runs_prior\": {\"typical\": " + prior(c.prior_typical) +
+           ", \"long_gaps\": " + prior(c.prior_held) + "},\n";
     // transitions[before][after], in verdict order.
     out += "    \"verdicts\": [";
     for (std::size_t v = 0; v < verdict_count; ++v) {

@@ -106,6 +106,10 @@ std::string side_long_gaps(const run_figures& r)
 {
     return std::to_string(r.long_gaps);
 }
+std::string side_runs(const run_figures& r)
+{
+    return std::to_string(r.runs);
+}
 
 }  // namespace
 
@@ -135,7 +139,7 @@ const std::array<figure, 14> run_figures_table = {{
     {"runs", "runs", "runs", "runs", 1, false, false, runs, runs},
 }};
 
-const std::array<side_figure, 7> side_figures_table = {{
+const std::array<side_figure, 8> side_figures_table = {{
     {"verdict", "", true, side_verdict},
     {"mean", "_ms", false, side_mean},
     {"median", "_ms", false, side_median},
@@ -143,6 +147,7 @@ const std::array<side_figure, 7> side_figures_table = {{
     {"max", "_ms", false, side_max},
     {"gaps", "", false, side_gaps},
     {"long_gaps", "", false, side_long_gaps},
+    {"runs", "", false, side_runs},
 }};
 
 }  // namespace tickstat

@@ -46,6 +46,6 @@ struct side_figure {
     std::string (*number)(const run_figures&);
 };
 
-extern const std::array<side_figure, 7> side_figures_table;
+extern const std::array<side_figure, 8> side_figures_table;
 
 }  // namespace tickstat
