@@ -25,6 +25,9 @@ namespace {
 struct host_kind {
     double two_ms = 0;
     double hold_ups = 0;
+    bool held_every_run = false;  // its hold-ups come in every run, not in some
+    std::int64_t tick = 1;        // a coarse timer's sleep: 15 ms, or 16
+    double set_back = 0;          // the chance that a run sees its clock set back a second
 };
 
 tickstat::input run(const std::string& name, const host_kind& h, std::mt19937_64& random)
@@ -34,8 +37,11 @@ tickstat::input run(const std::string& name, const host_kind& h, std::mt19937_64
     for (int k = 0; k < 100; ++k) {
         const double x = u(random);
         gaps.push_back(x < h.hold_ups              ? 20 + static_cast<std::int64_t>(u(random) * 280)
-                       : x < h.hold_ups + h.two_ms ? 2
-                                                   : 1);
+                       : x < h.hold_ups + h.two_ms ? h.tick + 1
+                                                   : h.tick);
+    }
+    if (u(random) < h.set_back) {
+        gaps[static_cast<std::size_t>(u(random) * 100)] = -1000;
     }
     return test_runs::run_of(name, gaps);
 }
@@ -52,6 +58,18 @@ std::vector<host_kind> fleet_of(std::size_t hosts, std::mt19937_64& random)
     return fleet;
 }
 
+// A fleet of mixed kinds: as fleet_of, but a tenth with coarse timers and
+// one in fifty whose clock is now and then set back.
+std::vector<host_kind> mixed_fleet_of(std::size_t hosts, std::mt19937_64& random)
+{
+    std::vector<host_kind> fleet = fleet_of(hosts, random);
+    for (std::size_t k = 0; k < hosts; ++k) {
+        fleet[k].tick = k % 10 == 3 ? 15 : 1;
+        fleet[k].set_back = k % 50 == 7 ? 0.3 : 0;
+    }
+    return fleet;
+}
+
 // A host's run as it comes on the day: its share of 2 ms sleeps off by a
 // few points either way (SD 3, as much as one run's own noise), and its
 // hold-ups coming and going (twice its rate in half its runs, none in the
@@ -60,22 +78,38 @@ host_kind on_the_day(const host_kind& h, std::mt19937_64& random)
 {
     std::normal_distribution<double> drift(0, 0.03);
     std::uniform_real_distribution<double> u(0, 1);
-    return {std::clamp(h.two_ms + drift(random), 0.0, 0.9), u(random) < 0.5 ? 2 * h.hold_ups : 0.0};
+    const double held = h.held_every_run ? h.hold_ups : u(random) < 0.5 ? 2 * h.hold_ups : 0.0;
+    return {std::clamp(h.two_ms + drift(random), 0.0, 0.9), held, h.held_every_run, h.tick, h.set_back};
 }
 
-// One comparison: each host's run before, and after as `after` makes it;
-// with `varying`, each run drawn on a day of its own.
+// A host's `runs` runs as tickstat reads its folder (one: a single run),
+// each drawn by `day`.
+tickstat::input host(const std::string& name, const host_kind& h, std::size_t runs,
+                     const std::function<host_kind(const host_kind&)>& day, std::mt19937_64& random)
+{
+    if (runs == 1) {
+        return run(name, day(h), random);
+    }
+    std::vector<tickstat::summary> each;
+    for (std::size_t r = 0; r < runs; ++r) {
+        each.push_back(run(name, day(h), random).stats);
+    }
+    return tickstat::judged(name, each);
+}
+
+// One comparison: each host's runs before, and after as `after` makes
+// them; with `varying`, each run drawn on a day of its own.
 tickstat::comparison compare(const std::vector<host_kind>& fleet,
                              const std::function<host_kind(std::size_t, const host_kind&)>& after,
-                             std::mt19937_64& random, bool varying = false)
+                             std::mt19937_64& random, bool varying = false, std::size_t runs = 1)
 {
     const auto day = [&](const host_kind& h) { return varying ? on_the_day(h, random) : h; };
     tickstat::comparison c;
     for (std::size_t k = 0; k < fleet.size(); ++k) {
         const std::string name = "host-" + std::to_string(k);
         // After, then before: the order the figures below were seen in.
-        const tickstat::input a = run(name, day(after(k, fleet[k])), random);
-        const tickstat::input b = run(name, day(fleet[k]), random);
+        const tickstat::input a = host(name, after(k, fleet[k]), runs, day, random);
+        const tickstat::input b = host(name, fleet[k], runs, day, random);
         c.hosts.push_back(tickstat::compared(name, b, a, c.alpha));
     }
     tickstat::summarize_comparison(c);
@@ -214,13 +248,14 @@ TEST(CompareFleets, WhereRunsVaryFromRunToRunAnUnchangedFleetStaysQuiet)
     int gate_failed = 0;
     double widest = 1;
     for (int f = 0; f < fleets; ++f) {
-        const tickstat::comparison c = compare(fleet_of(300, random), unchanged, random, true);
+        const tickstat::comparison c =
+            compare(f % 2 == 0 ? fleet_of(300, random) : mixed_fleet_of(300, random), unchanged, random, true);
         any_host += c.worse + c.better > 0 ? 1 : 0;
         gate_failed += c.worse > 0 || c.fleet.direction == tickstat::change::worse ? 1 : 0;
         widest = std::max(widest, c.null_spread_rank);
     }
     std::printf(
-        "%d unchanged fleets whose runs vary: a host found in %d, --fail-on worse failed %d; the "
+        "%d unchanged fleets whose runs vary, half of them mixed: a host found in %d, --fail-on worse failed %d; the "
         "hosts' spread up to %.2f\n",
         fleets, any_host, gate_failed, widest);
     EXPECT_GT(widest, 1.2) << "the drift was not there to see";
@@ -242,6 +277,73 @@ TEST(CompareFleets, WhereRunsVaryAPlantedChangeStillShows)
     // that drifts), but plainly there; several runs a side find more.
     EXPECT_GE(found, planted / 3);
     EXPECT_LE(false_findings, findings / 10);
+}
+
+TEST(CompareFleets, WhereRunsVaryHostsWithSeveralRunsAreCalledWithinAlpha)
+{
+    // Three runs a host a side, each on a day of its own: tested between
+    // its runs, a host is called as often as alpha allows, in fleets large,
+    // small and mixed.
+    std::mt19937_64 random(20261218);
+    struct fleet_case {
+        const char* what;
+        std::size_t hosts;
+        std::vector<host_kind> (*make)(std::size_t, std::mt19937_64&);
+    };
+    for (const fleet_case& fc : {fleet_case{"varied", 300, fleet_of}, fleet_case{"varied", 30, fleet_of},
+                                 fleet_case{"mixed", 300, mixed_fleet_of}}) {
+        const int fleets = 100;
+        int any_host = 0;
+        int gate_failed = 0;
+        for (int f = 0; f < fleets; ++f) {
+            const tickstat::comparison c = compare(fc.make(fc.hosts, random), unchanged, random, true, 3);
+            EXPECT_EQ(c.between_runs, fc.hosts);
+            any_host += c.worse + c.better > 0 ? 1 : 0;
+            gate_failed += c.worse > 0 || c.fleet.direction == tickstat::change::worse ? 1 : 0;
+        }
+        std::printf("%d unchanged %s fleets of %zu hosts, 3 runs each whose runs vary: a host found in %d, "
+                    "--fail-on worse failed %d\n",
+                    fleets, fc.what, fc.hosts, any_host, gate_failed);
+        EXPECT_LE(any_host, allowed(0.05, fleets)) << fc.what << " " << fc.hosts;
+        EXPECT_LE(gate_failed, allowed(0.05, fleets)) << fc.what << " " << fc.hosts;
+    }
+}
+
+TEST(CompareFleets, WhereRunsVarySeveralRunsFindAPlantedChangeHostByHost)
+{
+    // Planted on a tenth of the hosts, while every host's runs still vary
+    // from day to day: hold-ups in every run, sleeps slower by a quarter of
+    // 2 ms ones, and hold-ups that come in half the runs only, which three
+    // runs a side can barely tell from a host's ordinary days.
+    std::mt19937_64 random(12);
+    struct planting {
+        const char* what;
+        std::function<host_kind(std::size_t, const host_kind&)> after;
+        double least_found;  // of those planted
+    };
+    const planting plantings[] = {
+        {"hold-ups in every run",
+         [](std::size_t k, const host_kind& h) { return k % 10 == 0 ? host_kind{h.two_ms, 0.15, true} : h; },
+         0.75},
+        {"slower sleeps",
+         [](std::size_t k, const host_kind& h) {
+             return k % 10 == 0 ? host_kind{h.two_ms + 0.25, h.hold_ups} : h;
+         },
+         0.75},
+        {"hold-ups in half the runs", hold_ups_on_a_tenth, 0},
+    };
+    for (const planting& p : plantings) {
+        tally t;
+        for (int f = 0; f < 10; ++f) {
+            t.add(compare(fleet_of(300, random), p.after, random, true, 3));
+        }
+        const auto [planted, found, findings, false_findings] = t;
+        std::printf("runs that vary, 3 runs a side, %s planted on %d hosts: %d found worse; %d of %d "
+                    "findings false\n",
+                    p.what, planted, found, false_findings, findings);
+        EXPECT_GE(found, p.least_found * planted) << p.what;
+        EXPECT_LE(false_findings, allowed(0.05, findings)) << p.what;
+    }
 }
 
 }  // namespace
