@@ -148,7 +148,7 @@ int run_compare(const cli::compare_options& o)
     }
     // An incomplete comparison is an error whatever it found; so is one of
     // nothing, which would pass any gate.
-    const bool worse = c.worse > 0 || c.fleet.direction == change::worse;
+    const bool worse = worse_for_the_gate(c);
     const bool nothing = c.hosts.empty() && c.left.empty();
     const int exit_status = !c.left.empty() || nothing ? exit_error : o.fail_on_worse && worse ? 1 : 0;
     const bool delivered = io::deliver(outputs, names, complain);

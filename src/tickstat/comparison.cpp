@@ -18,6 +18,19 @@ double mean_of(const run_figures& r)
     return mean_gap(r.span, r.gaps);
 }
 
+const char* host_calls_text(host_calls h)
+{
+    switch (h) {
+        case host_calls::between_runs:
+            return "between runs";
+        case host_calls::against_the_fleet:
+            return "against the fleet";
+        case host_calls::one_run:
+            break;
+    }
+    return "one run";
+}
+
 const char* change_word(change c)
 {
     switch (c) {
@@ -325,6 +338,10 @@ void against_the_fleet(comparison& c)
             fit_long.push_back(z_long[k]);
         }
     }
+    if (std::any_of(c.hosts.begin(), c.hosts.end(), [](const host_change& h) { return !h.between_runs; })) {
+        c.calls =
+            fit_rank.size() >= empirical_null_least ? host_calls::against_the_fleet : host_calls::one_run;
+    }
     const empirical_null rank = fit_empirical_null(fit_rank, false);
     const empirical_null held = fit_empirical_null(fit_long, true);
     c.null_spread_rank = rank.spread;
@@ -367,8 +384,20 @@ void between_runs_against_the_fleet(comparison& c)
 
 }  // namespace
 
+bool worse_for_the_gate(const comparison& c)
+{
+    if (c.fleet.direction == change::worse) {
+        return true;
+    }
+    return std::any_of(c.hosts.begin(), c.hosts.end(), [&](const host_change& h) {
+        return h.direction == change::worse &&
+               (h.between_runs || c.calls != host_calls::one_run || c.hosts.size() == 1);
+    });
+}
+
 void summarize_comparison(comparison& c)
 {
+    c.calls = host_calls::between_runs;
     between_runs_against_the_fleet(c);
     against_the_fleet(c);
     // Only the hosts whose tests could find something count in the

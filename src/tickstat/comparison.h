@@ -100,6 +100,12 @@ struct fleet_change {
     double p_verdicts = 1;  // McNemar's, of those moves
 };
 
+// What a host's call rests on: its runs (several a side), one run a side
+// taken against the spread of the fleet's own hosts, or one run a side
+// alone, which cannot tell a host that changed from one whose runs vary.
+enum class host_calls { between_runs, against_the_fleet, one_run };
+const char* host_calls_text(host_calls h);  // "between runs", ...
+
 struct comparison {
     double alpha = 0.05;
     std::string before_name;  // the snapshots as given
@@ -121,6 +127,8 @@ struct comparison {
     std::size_t between_runs = 0;  // hosts tested between runs
     variance_prior prior_typical;
     variance_prior prior_held;
+    // The weakest ground of any host's call.
+    host_calls calls = host_calls::between_runs;
     std::size_t worse = 0;
     std::size_t better = 0;
     std::size_t same = 0;
@@ -140,5 +148,11 @@ inline constexpr std::size_t contributing_most = 10;
 // those whose own tests lean that way, the smallest p first; at most
 // `contributing_most`.
 void summarize_comparison(comparison& c);
+
+// Whether --fail-on worse fails: the fleet got worse, or a host did whose
+// call holds. A call on one run a side holds only where nothing else can be
+// asked (one host compared); in a fleet too small to place its hosts'
+// spread, the fleet's answer is the gate's.
+bool worse_for_the_gate(const comparison& c);
 
 }  // namespace tickstat

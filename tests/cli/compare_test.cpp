@@ -62,19 +62,56 @@ TEST_F(TickstatCompare, TellsEachHostsChangeWorstFirstAndWhatCameAndWent)
     }
 }
 
-TEST_F(TickstatCompare, FailOnWorseGatesOnlyWhenAHostGotWorse)
+TEST_F(TickstatCompare, FailOnWorseGatesOnlyOnCallsThatHold)
 {
-    EXPECT_EQ(run(both() + " --fail-on worse").status, 1);
+    // Three hosts, one run a side: too few to see how much a host's runs
+    // vary, so a host's call may be its ordinary day, and the gate takes
+    // the fleet's answer, and says so.
+    const result small = run(both() + " --fail-on worse");
+    EXPECT_EQ(small.status, 0) << small.err;
+    EXPECT_NE(small.out.find("1 worse"), std::string::npos) << small.out;
+    EXPECT_NE(small.out.find("Host calls rest on one run a side"), std::string::npos) << small.out;
+    EXPECT_NE(small.out.find("--fail-on worse takes the fleet's answer."), std::string::npos) << small.out;
     EXPECT_EQ(run(both()).status, 0);
     // The same snapshot twice: nothing changed.
     const result same = run("compare '" + path("before") + "' '" + path("before") + "' --fail-on worse");
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_NE(same.out.find("4 hosts compared: 0 worse, 0 better, 4 within noise"), std::string::npos)
         << same.out;
-    // Two runs of one host, named as the user likes.
-    const result one = run("compare '" + path("before/same.txt") + "' '" + path("after/paused.txt") + "'");
-    EXPECT_EQ(one.status, 0) << one.err;
+    // Two runs of one host, named as the user likes: nothing else to ask,
+    // so its call is the gate's.
+    const result one =
+        run("compare '" + path("before/same.txt") + "' '" + path("after/paused.txt") + "' --fail-on worse");
+    EXPECT_EQ(one.status, 1) << one.err;
     EXPECT_NE(one.out.find("1 host compared: 1 worse"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("The call rests on one run a side"), std::string::npos) << one.out;
+    // Three runs a host, each a little different: the host held up in every
+    // run after is worse between its runs, and fails the gate.
+    for (const char* side : {"b3", "a3"}) {
+        mkdir(path(side).c_str(), 0700);
+        for (const char* host : {"same", "paused", "steady"}) {
+            mkdir(path(std::string(side) + "/" + host).c_str(), 0700);
+            for (int r = 0; r < 3; ++r) {
+                const bool held = std::string(side) == "a3" && std::string(host) == "paused";
+                file(std::string(side) + "/" + host + "/run" + std::to_string(r) + ".txt",
+                     held ? run_with({{1, 80 - r}, {2, 5 + r}, {300, 15}})
+                          : run_with({{1, 88 + r}, {2, 12 - r}}));
+            }
+        }
+    }
+    const result runs = run("compare '" + path("b3") + "' '" + path("a3") + "' --fail-on worse --json");
+    EXPECT_EQ(runs.status, 1) << runs.err;
+    EXPECT_EQ(std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
+                           "h={x['name']: x for x in d['hosts']}; "
+                           "assert f['host_calls'] == 'between runs' and f['between_runs'] == 3, f; "
+                           "assert f['fails_the_gate'] and f['change'] == '~', f; "
+                           "assert h['paused']['change'] == 'worse' and h['paused']['between_runs'], h; "
+                           "assert h['paused']['before']['runs'] == h['paused']['after']['runs'] == 3, h; "
+                           "assert h['same']['change'] == h['steady']['change'] == '~', h\" '" +
+                           path("out") + "'")
+                              .c_str()),
+              0)
+        << runs.out;
     EXPECT_EQ(run("compare '" + path("before") + "'").status, 2);
     EXPECT_EQ(run(both() + " --fail-on better").status, 2);
     EXPECT_EQ(run(both() + " --alpha 0").status, 2);

@@ -248,14 +248,15 @@ TEST(CompareFleets, WhereRunsVaryFromRunToRunAnUnchangedFleetStaysQuiet)
     int gate_failed = 0;
     double widest = 1;
     for (int f = 0; f < fleets; ++f) {
-        const tickstat::comparison c =
-            compare(f % 2 == 0 ? fleet_of(300, random) : mixed_fleet_of(300, random), unchanged, random, true);
+        const tickstat::comparison c = compare(
+            f % 2 == 0 ? fleet_of(300, random) : mixed_fleet_of(300, random), unchanged, random, true);
         any_host += c.worse + c.better > 0 ? 1 : 0;
         gate_failed += c.worse > 0 || c.fleet.direction == tickstat::change::worse ? 1 : 0;
         widest = std::max(widest, c.null_spread_rank);
     }
     std::printf(
-        "%d unchanged fleets whose runs vary, half of them mixed: a host found in %d, --fail-on worse failed %d; the "
+        "%d unchanged fleets whose runs vary, half of them mixed: a host found in %d, --fail-on worse failed "
+        "%d; the "
         "hosts' spread up to %.2f\n",
         fleets, any_host, gate_failed, widest);
     EXPECT_GT(widest, 1.2) << "the drift was not there to see";
@@ -301,9 +302,10 @@ TEST(CompareFleets, WhereRunsVaryHostsWithSeveralRunsAreCalledWithinAlpha)
             any_host += c.worse + c.better > 0 ? 1 : 0;
             gate_failed += c.worse > 0 || c.fleet.direction == tickstat::change::worse ? 1 : 0;
         }
-        std::printf("%d unchanged %s fleets of %zu hosts, 3 runs each whose runs vary: a host found in %d, "
-                    "--fail-on worse failed %d\n",
-                    fleets, fc.what, fc.hosts, any_host, gate_failed);
+        std::printf(
+            "%d unchanged %s fleets of %zu hosts, 3 runs each whose runs vary: a host found in %d, "
+            "--fail-on worse failed %d\n",
+            fleets, fc.what, fc.hosts, any_host, gate_failed);
         EXPECT_LE(any_host, allowed(0.05, fleets)) << fc.what << " " << fc.hosts;
         EXPECT_LE(gate_failed, allowed(0.05, fleets)) << fc.what << " " << fc.hosts;
     }
@@ -323,7 +325,9 @@ TEST(CompareFleets, WhereRunsVarySeveralRunsFindAPlantedChangeHostByHost)
     };
     const planting plantings[] = {
         {"hold-ups in every run",
-         [](std::size_t k, const host_kind& h) { return k % 10 == 0 ? host_kind{h.two_ms, 0.15, true} : h; },
+         [](std::size_t k, const host_kind& h) {
+             return k % 10 == 0 ? host_kind{h.two_ms, 0.15, true} : h;
+         },
          0.75},
         {"slower sleeps",
          [](std::size_t k, const host_kind& h) {
@@ -338,9 +342,10 @@ TEST(CompareFleets, WhereRunsVarySeveralRunsFindAPlantedChangeHostByHost)
             t.add(compare(fleet_of(300, random), p.after, random, true, 3));
         }
         const auto [planted, found, findings, false_findings] = t;
-        std::printf("runs that vary, 3 runs a side, %s planted on %d hosts: %d found worse; %d of %d "
-                    "findings false\n",
-                    p.what, planted, found, false_findings, findings);
+        std::printf(
+            "runs that vary, 3 runs a side, %s planted on %d hosts: %d found worse; %d of %d "
+            "findings false\n",
+            p.what, planted, found, false_findings, findings);
         EXPECT_GE(found, p.least_found * planted) << p.what;
         EXPECT_LE(false_findings, allowed(0.05, findings)) << p.what;
     }

@@ -99,6 +99,8 @@ std::string compare_json_report(const comparison& c)
                                    : p_exact(v.df)) +
                ", \"s2\": " + (v.df == 0 ? std::string("null") : p_exact(v.s2)) + "}";
     };
+    out += "    \"host_calls\": \"" + std::string(host_calls_text(c.calls)) +
+           "\", \"fails_the_gate\": " + (worse_for_the_gate(c) ? "true" : "false") + ",\n";
     out += "    \"between_runs\": " + std::to_string(c.between_runs) +
            ", \"runs_prior\": {\"typical\": " + prior(c.prior_typical) +
            ", \"long_gaps\": " + prior(c.prior_held) + "},\n";
