@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,21 +93,30 @@ void samples_file(const std::string& path, int lines)
 
 // A fleet of `n` runs of 101 lines, one file per host, as tickprobe prints
 // them: mostly 1 ms gaps, and 2 every `every` lines.
-std::vector<std::string> fleet(const std::string& dir, int n, int every = 13)
+// With `runs` > 1, a folder a host with that many runs, each a little
+// different, as deploy/probe.yml gathers them with probe_runs.
+std::vector<std::string> fleet(const std::string& dir, int n, int every = 13, int runs = 1)
 {
     mkdir(dir.c_str(), 0700);
     std::vector<std::string> files;
     for (int h = 0; h < n; ++h) {
         char name[64];
-        std::snprintf(name, sizeof name, "/host-%06d.txt", h);
-        files.push_back(dir + name);
-        std::FILE* f = std::fopen(files.back().c_str(), "wb");
-        long long v = 1797349980250LL + h;
-        for (int k = 0; k < 101; ++k) {
-            v += 1 + ((k + h) % every == 0);
-            std::fprintf(f, "%lld\n", v);
+        std::snprintf(name, sizeof name, "/host-%06d", h);
+        if (runs > 1) {
+            mkdir((dir + name).c_str(), 0700);
         }
-        std::fclose(f);
+        for (int r = 0; r < runs; ++r) {
+            char run[32];
+            std::snprintf(run, sizeof run, runs > 1 ? "/run%d.txt" : ".txt", r + 1);
+            files.push_back(dir + name + run);
+            std::FILE* f = std::fopen(files.back().c_str(), "wb");
+            long long v = 1797349980250LL + h + 60'000LL * r;
+            for (int k = 0; k < 101; ++k) {
+                v += 1 + ((k + h + r) % (every + r) == 0);
+                std::fprintf(f, "%lld\n", v);
+            }
+            std::fclose(f);
+        }
     }
     return files;
 }
@@ -153,6 +163,24 @@ double median_ms(const std::vector<std::string>& argv, int runs, cost& last)
     return ms[ms.size() / 2];
 }
 
+// Two commands measured five times each, taken in turn so that the host's
+// drift falls on both alike: each one's median, with its last memory peak.
+std::pair<cost, cost> in_turn(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    std::pair<cost, cost> got;
+    std::vector<double> a_ms;
+    std::vector<double> b_ms;
+    for (int r = 0; r < 5; ++r) {
+        a_ms.push_back(median_ms(a, 1, got.first));
+        b_ms.push_back(median_ms(b, 1, got.second));
+    }
+    std::sort(a_ms.begin(), a_ms.end());
+    std::sort(b_ms.begin(), b_ms.end());
+    got.first.ms = a_ms[2];
+    got.second.ms = b_ms[2];
+    return got;
+}
+
 void report(const char* what, const cost& c)
 {
     std::printf("  %-44s %9.1f ms %9.2f MiB   exit %d\n", what, c.ms, c.rss_mib, c.status);
@@ -189,18 +217,7 @@ int main(int argc, char** argv)
                                  "FNR == 1 { prev = $1; next } { gaps[$1 - prev]++; prev = $1 } "
                                  "END { for (g in gaps) print g, gaps[g] }"};
     awk.insert(awk.end(), files.begin(), files.end());
-    cost stat_cost;
-    cost awk_cost;
-    std::vector<double> stat_ms;
-    std::vector<double> awk_ms;
-    for (int r = 0; r < 5; ++r) {
-        stat_ms.push_back(median_ms({TICKSTAT_EXE, "--fleet", dir + "/fleet10k"}, 1, stat_cost));
-        awk_ms.push_back(median_ms(awk, 1, awk_cost));
-    }
-    std::sort(stat_ms.begin(), stat_ms.end());
-    std::sort(awk_ms.begin(), awk_ms.end());
-    stat_cost.ms = stat_ms[2];
-    awk_cost.ms = awk_ms[2];
+    const auto [stat_cost, awk_cost] = in_turn({TICKSTAT_EXE, "--fleet", dir + "/fleet10k"}, awk);
     std::printf("\nA fleet of 10,000 runs of 101 lines (median of 5)\n");
     report("tickstat --fleet DIR", stat_cost);
     report("awk: the gaps into a histogram", awk_cost);
@@ -222,6 +239,20 @@ int main(int argc, char** argv)
     report("tickstat compare BEFORE AFTER", compare_cost);
     std::printf("  compare / summarising one snapshot %.2f   target <= 2.00: %s\n",
                 compare_cost.ms / stat_cost.ms, compare_cost.ms <= 2 * stat_cost.ms ? "met" : "MISSED");
+
+    // Three runs a host: a host's folder is read as one, and compare tests
+    // it between its runs; against summarising the same files.
+    fleet(dir + "/runs3", 10'000, 13, 3);
+    fleet(dir + "/runs3-after", 10'000, 7, 3);
+    const auto [runs_cost, runs_compare_cost] =
+        in_turn({TICKSTAT_EXE, "--fleet", dir + "/runs3"},
+                {TICKSTAT_EXE, "compare", dir + "/runs3", dir + "/runs3-after"});
+    std::printf("\nTwo snapshots of 10,000 hosts, 3 runs each (median of 5)\n");
+    report("tickstat --fleet DIR (one snapshot)", runs_cost);
+    report("tickstat compare BEFORE AFTER", runs_compare_cost);
+    std::printf("  compare / summarising one snapshot %.2f   target <= 2.00: %s\n",
+                runs_compare_cost.ms / runs_cost.ms,
+                runs_compare_cost.ms <= 2 * runs_cost.ms ? "met" : "MISSED");
 
     fleet(dir + "/fleet100k", 100'000);
     const cost big = measure({TICKSTAT_EXE, "--fleet", dir + "/fleet100k"});

@@ -23,6 +23,30 @@ run_part part_of(const summary& run)
     return {run.gap_count, run.long_gaps, run.span - run.long_sum, run.short_squares};
 }
 
+std::string run_note(const input& in)
+{
+    std::size_t short_runs = 0;
+    std::size_t fewest = in.stats.samples;
+    for (const run_part& r : in.runs) {
+        const std::size_t lines = r.gaps + 1;
+        short_runs += lines < probe_lines ? 1U : 0U;
+        fewest = std::min(fewest, lines);
+    }
+    if (in.runs.empty() && in.stats.samples < probe_lines) {
+        short_runs = 1;
+    }
+    if (short_runs == 0) {
+        return "";
+    }
+    const std::string whole = std::to_string(probe_lines);
+    if (in.run_count() == 1) {
+        return std::to_string(fewest) + " lines, where a probe run has " + whole +
+               ": it ended early or was cut";
+    }
+    return std::to_string(short_runs) + " of its " + std::to_string(in.run_count()) +
+           " runs short of a probe run's " + whole + " lines (the shortest " + std::to_string(fewest) + ")";
+}
+
 input judged(std::string name, summary stats)
 {
     const verdict v = judge(stats);

@@ -23,6 +23,9 @@ struct run_part {
 };
 run_part part_of(const summary& run);
 
+// The lines of a whole probe run.
+inline constexpr std::size_t probe_lines = 101;
+
 // One input summarised and judged: a run, or a host's folder of runs.
 struct input {
     std::string name;  // as given on the command line; "-" is standard input
@@ -34,6 +37,11 @@ struct input {
 input judged(std::string name, summary stats);
 // A host's runs, each with its gaps kept, judged as one.
 input judged(std::string name, const std::vector<summary>& runs);
+
+// What a report notes of an input that is still summarised: a run shorter
+// than a probe's (ended early, or cut), which says less than a whole one;
+// "" for none.
+std::string run_note(const input& in);
 
 // An input that is not summarised, and why: it could not be read, was not
 // probe output, or was left unread when Ctrl+C ended the reading.

@@ -158,6 +158,34 @@ TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)
         << csv.out;
 }
 
+// A host's folder of runs pairs with its single run in the other snapshot;
+// a second entry for one host is named, never compared or dropped quietly.
+TEST_F(TickstatCompare, AHostsFolderPairsWithItsRunAndASecondEntryIsNamed)
+{
+    file("before/web.txt", run_with({{1, 90}, {2, 10}}));
+    file("before/web.old", run_with({{1, 90}, {2, 10}}));
+    ASSERT_EQ(mkdir(path("after/web").c_str(), 0700), 0);
+    file("after/web/1.txt", run_with({{1, 88}, {2, 12}}));
+    file("after/web/2.txt", run_with({{1, 91}, {2, 9}}));
+    const result r = run(both() + " --json");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("before/web.txt: another entry stands for its host (" + path("before/web.old") +
+                         "): keep a host's several runs in a folder named for it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(
+        std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+                     "h={x['name']: x for x in d['hosts']}['web']; "
+                     "assert h['before_path'].endswith('before/web.old'), h; "
+                     "assert h['after_path'].endswith('after/web'), h; "
+                     "assert h['before']['runs'] == 1 and h['after']['runs'] == 2 and h['between_runs'], h; "
+                     "assert [l['name'][-14:] for l in d['fleet']['left_out']] == ['before/web.txt'], d\" '" +
+                     path("out") + "'")
+                        .c_str()),
+        0)
+        << r.out;
+}
+
 TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)
 {
     // Forty hosts, each a twentieth of its sleeps more at 2 ms: no host's

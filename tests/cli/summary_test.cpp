@@ -637,3 +637,50 @@ TEST_F(TickstatCli, ReadsAFifoWhoseWriterIsSlow)
 }
 
 }  // namespace
+
+namespace {
+
+// A run shorter than a probe's says less than a whole one: every report
+// notes it, and still summarises it.
+TEST_F(TickstatCli, AShortRunIsNotedInEveryReport)
+{
+    mkdir(path("snap").c_str(), 0700);
+    file("snap/cut.txt", probe_lines(50));
+    file("snap/whole.txt", probe_lines(101));
+    mkdir(path("snap/db").c_str(), 0700);
+    file("snap/db/1.txt", probe_lines(101));
+    file("snap/db/2.txt", probe_lines(30));
+    const std::string snap = "'" + path("snap") + "'";
+    const std::string cut_note = "50 lines, where a probe run has 101: it ended early or was cut";
+    const std::string db_note = "1 of its 2 runs short of a probe run's 101 lines (the shortest 30)";
+
+    const result side = run(snap);
+    EXPECT_EQ(side.status, 0) << side.err;
+    EXPECT_NE(side.out.find("cut.txt: note: " + cut_note + "\n"), std::string::npos) << side.out;
+    EXPECT_NE(side.out.find("db: note: " + db_note + "\n"), std::string::npos) << side.out;
+    EXPECT_EQ(side.out.find("whole.txt: note"), std::string::npos) << side.out;
+
+    const result fleet = run("--fleet " + snap);
+    EXPECT_NE(fleet.out.find("Short of a probe run's 101 lines (2): " + path("snap/cut.txt") + ",\n  " +
+                             path("snap/db") + "\n"),
+              std::string::npos)
+        << fleet.out;
+
+    const result csv = run("--csv " + snap);
+    file("out.csv", csv.out);
+    const result json = run("--json " + snap);
+    file("out.json", json.out);
+    file("check.py",
+         "import csv, json, sys\n"
+         "rows = {r['name'].rsplit('/', 1)[1]: r for r in csv.DictReader(open(sys.argv[1], newline=''))}\n"
+         "assert rows['cut.txt']['note'] == sys.argv[3], rows\n"
+         "assert rows['db']['note'] == sys.argv[4] and rows['whole.txt']['note'] == '', rows\n"
+         "j = {i['name'].rsplit('/', 1)[1]: i for i in json.load(open(sys.argv[2]))['inputs']}\n"
+         "assert j['cut.txt']['note'] == sys.argv[3] and j['whole.txt']['note'] is None, j\n"
+         "assert j['db']['runs'] == 2 and j['db']['samples'] == 131, j\n");
+    const std::string check = "python3 '" + path("check.py") + "' '" + path("out.csv") + "' '" +
+                              path("out.json") + "' '" + cut_note + "' \"" + db_note + "\"";
+    EXPECT_EQ(std::system(check.c_str()), 0) << csv.out << json.out;
+}
+
+}  // namespace

@@ -11,6 +11,11 @@
 #       run is whole; a probe that prints too few lines fails its host and
 #       leaves no run; an unreachable host's earlier run is removed; the
 #       facts name only the hosts with a run;
+#   deploy_test.sh ansible-runs SOURCE_DIR STATIC_BUILD_DIR TICKSTAT
+#       the same hosts with probe_runs=3: each host's three whole runs in a
+#       folder named for it, their sleeps one after another, the play about
+#       a minute long; tickstat reads each folder as one host of three runs,
+#       and compare tests such hosts between their runs;
 #   deploy_test.sh monitor SOURCE_DIR STATIC_BUILD_DIR
 #       deploy/monitor.yml against the same hosts, twice, into roots of
 #       their own: the static programs and the units installed (with a
@@ -223,7 +228,7 @@ ansible-early)
         grep -Eq '^delta +:.* unreachable=1 ' "$work/ansible.log" || { cat "$work/ansible.log"; fail "delta was reached"; }
         grep -Eq '^epsilon +:.* failed=1 ' "$work/ansible.log" ||
             { cat "$work/ansible.log"; fail "epsilon's short run did not fail it"; }
-        grep -q "Check that the run is complete" "$work/ansible.log" || fail "no completeness check ran"
+        grep -q "Check that every run is complete" "$work/ansible.log" || fail "no completeness check ran"
         for host in delta epsilon; do
             [ ! -e "$work/runs/$host.txt" ] || fail "round $round: $host has a run: $(cat "$work/runs/$host.txt")"
         done
@@ -234,6 +239,47 @@ ansible-early)
         echo "round $round: alpha, beta and gamma whole; delta (unreachable) and epsilon (cut short) have no run"
         rm -rf "$work/runs"
     done
+    ;;
+ansible-runs)
+    start_hosts
+    mkdir -p "$work/runs"
+    echo "an old run" >"$work/runs/alpha.txt"
+    began=$(date +%s)
+    play -e probe_runs=3 -e probe_spacing=2 || { cat "$work/ansible.log"; fail "the play failed"; }
+    took=$(($(date +%s) - began))
+    for host in alpha beta gamma; do
+        [ "$(ls "$work/runs/$host")" = "$(printf 'run1.txt\nrun2.txt\nrun3.txt')" ] ||
+            fail "$host's folder holds $(ls "$work/runs/$host")"
+        for run in 1 2 3; do
+            check_run "$work/runs/$host/run$run.txt"
+        done
+        # One run's sleeps end before the next one's begin, at least the
+        # spacing apart.
+        for run in 1 2; do
+            last=$(tail -n 1 "$work/runs/$host/run$run.txt")
+            first=$(head -n 1 "$work/runs/$host/run$((run + 1)).txt")
+            [ "$((first - last))" -ge 2000 ] || fail "$host: run $((run + 1)) began $((first - last)) ms after run $run ended"
+        done
+    done
+    [ ! -e "$work/runs/alpha.txt" ] || fail "alpha's old single run is still there"
+    nothing_left_on_hosts
+    # The closing minutes overlap: about one probe's minute, not three.
+    echo "three runs a host took the play $took s"
+    [ "$took" -lt 150 ] || fail "the play took $took s"
+    "$tickstat" --fleet "$work/runs" >"$work/fleet.txt" || fail "tickstat on the runs"
+    cat "$work/fleet.txt"
+    grep -q "Fleet: 3 inputs summarised (9 runs" "$work/fleet.txt" || fail "the fleet view does not count the runs"
+    for host in alpha beta gamma; do
+        grep -Eq "^$host +303 .* 3$" "$work/fleet.txt" || fail "the fleet view lacks $host with its 3 runs"
+    done
+    "$tickstat" compare "$work/runs" "$work/runs" --json >"$work/compare.json" || fail "tickstat compare"
+    python3 - "$work/compare.json" <<'PY' || fail "compare: $(cat "$work/compare.json")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+f = d["fleet"]
+assert f["host_calls"] == "between runs" and f["between_runs"] == 3 and f["same"] == 3, f
+assert all(h["before"]["runs"] == 3 and h["between_runs"] for h in d["hosts"]), d["hosts"]
+PY
     ;;
 monitor)
     # deploy/monitor.yml into a root of each host's own under $work; no

@@ -54,6 +54,14 @@ std::string compare_report(const comparison& c, std::size_t columns)
                          " within noise (~; q: each host's p adjusted for the " +
                          plural(c.tested, "host", "hosts") + " tested)"),
                 room, 0, 2);
+    if (c.between_runs > 0) {
+        out +=
+            wrap(words_of((c.between_runs == c.hosts.size() ? std::string("Each host")
+                                                            : std::to_string(c.between_runs) + " of them") +
+                          " tested between its runs, several a side: against how much the runs of the " +
+                          "fleet's hosts vary."),
+                 room, 0, 2);
+    }
     if (c.calls == host_calls::one_run && !c.hosts.empty()) {
         // A run is one sample of a host whose runs vary: too few hosts to
         // see how much, and a call may be a host's ordinary day.

@@ -33,7 +33,8 @@ std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f,
         out += csv_field(report_name(inputs[k].name, true));
         for (const figure& fig : run_figures_table) {
             out += ',';
-            out += fig.number(inputs[k]);
+            // Words may hold commas; numbers never need quotes.
+            out += fig.word ? csv_field(fig.number(inputs[k])) : fig.number(inputs[k]);
         }
         if (facts != nullptr) {
             out += facts_csv_fields(*facts, k);

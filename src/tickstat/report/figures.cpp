@@ -9,6 +9,15 @@ namespace tickstat {
 
 namespace {
 
+std::string note(const input& in)
+{
+    return run_note(in);
+}
+std::string note_shown(const input& in)
+{
+    const std::string text = run_note(in);
+    return text.empty() ? std::string("-") : text;
+}
 std::string runs(const input& in)
 {
     return std::to_string(in.run_count());
@@ -115,11 +124,15 @@ std::string side_runs(const run_figures& r)
 
 bool shown_in_tables(const figure& f, const std::vector<input>& inputs)
 {
-    return &f != &run_figures_table.back() ||
+    // The note is a sentence: the tables say it below themselves.
+    if (&f == &run_figures_table.back()) {
+        return false;
+    }
+    return &f != &run_figures_table[run_figures_table.size() - 2] ||
            std::any_of(inputs.begin(), inputs.end(), [](const input& in) { return in.run_count() > 1; });
 }
 
-const std::array<figure, 14> run_figures_table = {{
+const std::array<figure, 15> run_figures_table = {{
     {"samples", "samples", "samples", "n", 2, false, false, samples, samples},
     {"span, last - first (ms)", "span_ms", "span_ms", "span", 3, false, false, span, span},
     {"gap min (ms)", "gap_min_ms", "min", nullptr, 0, true, false, gap_min, gap_min},
@@ -137,6 +150,7 @@ const std::array<figure, 14> run_figures_table = {{
      clock_step_shown, clock_step},
     {"verdict", "verdict", "verdict", "verdict", 0, false, true, verdict_word, verdict_word},
     {"runs", "runs", "runs", "runs", 1, false, false, runs, runs},
+    {"note", "note", "note", nullptr, 0, false, true, note_shown, note},
 }};
 
 const std::array<side_figure, 8> side_figures_table = {{

@@ -39,9 +39,7 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
             if (v.empty()) {
                 out += "null";
             } else if (fig.word) {
-                out += '"';
-                out += v;
-                out += '"';
+                out += json_string(v);
             } else {
                 out += v;
             }

@@ -71,6 +71,9 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
     for (const auto& in : inputs) {
         out += shown_name(in.name) + ": " + keyword(in.verdict) + ": " + verdict_text(in.stats, in.verdict) +
                "\n";
+        if (const std::string note = run_note(in); !note.empty()) {
+            out += shown_name(in.name) + ": note: " + note + "\n";
+        }
     }
 
     for (const auto& in : inputs) {
