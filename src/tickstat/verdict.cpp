@@ -11,6 +11,39 @@ bool mean_at_least(const summary& s, wide ms)
     return s.span >= ms * static_cast<wide>(s.gap_count);
 }
 
+// Whether a run's gaps keep to a timer's step or two (a 15.6 ms tick gives
+// 15 and 16; a timer gone coarse mid-run, 1 and then 15 or 16): most gaps
+// within 1 ms of one value, or of two. Gaps scattered over many values are
+// a busy or contended host, whatever the mean.
+bool on_steps(const summary& s)
+{
+    if (s.bucketed || s.histogram.empty()) {
+        return false;
+    }
+    std::vector<histogram_row> rows = s.histogram;
+    std::size_t kept = 0;
+    for (int step = 0; step < 2; ++step) {
+        std::size_t best = 0;
+        std::size_t best_at = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            std::size_t near = 0;
+            for (const histogram_row& r : rows) {
+                near += r.from >= rows[k].from - 1 && r.from <= rows[k].from + 1 ? r.count : 0;
+            }
+            if (near > best) {
+                best = near;
+                best_at = k;
+            }
+        }
+        kept += best;
+        const wide centre = rows[best_at].from;
+        for (histogram_row& r : rows) {
+            r.count = r.from >= centre - 1 && r.from <= centre + 1 ? 0 : r.count;
+        }
+    }
+    return kept * 10 >= s.gap_count * 8;
+}
+
 }  // namespace
 
 verdict judge(const summary& s)
@@ -66,6 +99,12 @@ std::string verdict_text(const summary& s, verdict v)
                    " ms): the process was held up, the VM paused, or the clock stepped forward; the output "
                    "cannot tell which";
         case verdict::coarse_timer:
+            if (!on_steps(s)) {
+                return "1 ms sleeps last " + mean_text(s, 3) + " ms on average, scattered from " + to_string(s.min) +
+                       " to " + to_string(s.max) +
+                       " ms rather than on a timer's step: the host is busy or contended (its CPU, or the "
+                       "hypervisor's), more than its timer is coarse";
+            }
             if (s.median_x2 >= 2 * coarse_timer_ms) {
                 return "a 1 ms sleep typically lasts " + median_text(s) + " ms: the timer is coarse";
             }
