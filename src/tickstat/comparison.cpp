@@ -197,21 +197,23 @@ host_change compared(std::string name, const input& before, const input& after, 
     const std::vector<value_count> gaps_before = distribution_of(before.stats);
     const std::vector<value_count> gaps_after = distribution_of(after.stats);
     h.test = mann_whitney(gaps_before, gaps_after);
-    if (h.before.runs + h.after.runs > 2 && !before.runs.empty() && !after.runs.empty()) {
+    if (h.before.runs + h.after.runs > 2) {
         h.between_runs = true;
-        h.typical = runs_figure_of(before.runs, after.runs, typical_of, typical_noise);
+        const std::vector<run_part> runs_before = parts_of(before);
+        const std::vector<run_part> runs_after = parts_of(after);
+        h.typical = runs_figure_of(runs_before, runs_after, typical_of, typical_noise);
         // A run's share of long gaps strays by its gaps alone as a
         // binomial's does, at the host's share over all its runs.
         double share = 0;
         double gaps = 0;
-        for (const auto* side : {&before.runs, &after.runs}) {
+        for (const auto* side : {&runs_before, &runs_after}) {
             for (const run_part& r : *side) {
                 share += static_cast<double>(r.long_gaps);
                 gaps += static_cast<double>(r.gaps);
             }
         }
         share = gaps > 0 ? share / gaps : 0;
-        h.held = runs_figure_of(before.runs, after.runs, held_of, [&](const run_part& r) {
+        h.held = runs_figure_of(runs_before, runs_after, held_of, [&](const run_part& r) {
             return r.gaps == 0 ? 0 : share * (1 - share) / static_cast<double>(r.gaps);
         });
         test_between_runs(h, {}, {}, alpha);

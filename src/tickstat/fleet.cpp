@@ -25,15 +25,12 @@ run_part part_of(const summary& run)
 
 std::string run_note(const input& in)
 {
-    std::size_t short_runs = 0;
+    std::size_t short_runs = in.runs.empty() && in.stats.samples < probe_lines ? 1U : 0U;
     std::size_t fewest = in.stats.samples;
     for (const run_part& r : in.runs) {
         const std::size_t lines = r.gaps + 1;
         short_runs += lines < probe_lines ? 1U : 0U;
         fewest = std::min(fewest, lines);
-    }
-    if (in.runs.empty() && in.stats.samples < probe_lines) {
-        short_runs = 1;
     }
     if (short_runs == 0) {
         return "";
@@ -47,17 +44,20 @@ std::string run_note(const input& in)
            " runs short of a probe run's " + whole + " lines (the shortest " + std::to_string(fewest) + ")";
 }
 
+std::vector<run_part> parts_of(const input& in)
+{
+    return in.runs.empty() ? std::vector<run_part>{part_of(in.stats)} : in.runs;
+}
+
 input judged(std::string name, summary stats)
 {
     const verdict v = judge(stats);
-    std::vector<run_part> runs{part_of(stats)};
-    return {std::move(name), std::move(stats), v, std::move(runs)};
+    return {std::move(name), std::move(stats), v, {}};
 }
 
 input judged(std::string name, const std::vector<summary>& runs)
 {
     input in = judged(std::move(name), pooled(runs));
-    in.runs.clear();
     for (const summary& run : runs) {
         in.runs.push_back(part_of(run));
     }

@@ -31,9 +31,13 @@ struct input {
     std::string name;  // as given on the command line; "-" is standard input
     summary stats;     // of all its runs together
     tickstat::verdict verdict = verdict::fine;
-    std::vector<run_part> runs;  // one a run, in name order; empty: one run
+    // A host's several runs, one a part, in name order; empty for one run,
+    // which costs a fleet of single runs nothing (see parts_of).
+    std::vector<run_part> runs;
     [[nodiscard]] std::size_t run_count() const { return runs.empty() ? 1 : runs.size(); }
 };
+// Each run's part, one run's included.
+std::vector<run_part> parts_of(const input& in);
 input judged(std::string name, summary stats);
 // A host's runs, each with its gaps kept, judged as one.
 input judged(std::string name, const std::vector<summary>& runs);

@@ -100,8 +100,8 @@ std::string verdict_text(const summary& s, verdict v)
                    "cannot tell which";
         case verdict::coarse_timer:
             if (!on_steps(s)) {
-                return "1 ms sleeps last " + mean_text(s, 3) + " ms on average, scattered from " + to_string(s.min) +
-                       " to " + to_string(s.max) +
+                return "1 ms sleeps last " + mean_text(s, 3) + " ms on average, scattered from " +
+                       to_string(s.min) + " to " + to_string(s.max) +
                        " ms rather than on a timer's step: the host is busy or contended (its CPU, or the "
                        "hypervisor's), more than its timer is coarse";
             }

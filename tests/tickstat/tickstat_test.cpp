@@ -504,13 +504,16 @@ TEST(Verdict, ATimerIsCalledCoarseOnlyWhereTheGapsKeepToItsStep)
         {"sleeps of 2 ms, now and then 3", run_of({2, 2, 2, 3}),
          "a 1 ms sleep typically lasts 2 ms: the timer is coarse"},
         {"the timer went coarse mid-run", runs({{55, 1}, {22, 16}, {23, 15}}),
-         "a 1 ms sleep lasts 7.520 ms on average, though typically 1 ms: the timer went coarse during the run, "
+         "a 1 ms sleep lasts 7.520 ms on average, though typically 1 ms: the timer went coarse during the "
+         "run, "
          "or often is"},
         {"1, 2, 3, 5, 8 and 12 ms alike", run_of({1, 2, 3, 5, 8, 12}),
-         "1 ms sleeps last 5.070 ms on average, scattered from 1 to 12 ms rather than on a timer's step: the host "
+         "1 ms sleeps last 5.070 ms on average, scattered from 1 to 12 ms rather than on a timer's step: the "
+         "host "
          "is busy or contended (its CPU, or the hypervisor's), more than its timer is coarse"},
         {"anywhere from 1 to 80 ms", run_of({1, 9, 23, 4, 80, 37, 2, 15, 61, 6, 30, 11}),
-         "1 ms sleeps last 22.690 ms on average, scattered from 1 to 80 ms rather than on a timer's step: the "
+         "1 ms sleeps last 22.690 ms on average, scattered from 1 to 80 ms rather than on a timer's step: "
+         "the "
          "host is busy or contended (its CPU, or the hypervisor's), more than its timer is coarse"},
     };
     for (const text_case& c : cases) {
