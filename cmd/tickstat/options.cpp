@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <sstream>
 #include <utility>
 
 #include "tickstat/read.h"
@@ -15,6 +17,70 @@
 namespace tickstat::cli {
 
 namespace {
+
+// `text` broken into lines of at most `width` (but for a longer word),
+// joined by line feeds: CLI11 continues each under its column.
+std::string wrapped(const std::string& text, std::size_t width)
+{
+    std::string out;
+    std::size_t line = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = std::min(text.find(' ', pos), text.size());
+        const std::string word = text.substr(pos, end - pos);
+        if (line > 0 && line + 1 + word.size() > width) {
+            out += '\n';
+            line = 0;
+        } else if (line > 0) {
+            out += ' ';
+            ++line;
+        }
+        out += word;
+        line += word.size();
+        pos = end + 1;
+    }
+    return out;
+}
+
+// CLI11 writes each description on one line, however long: these are
+// wrapped to the terminal (80 columns where it is none).
+class wrapping_formatter : public CLI::Formatter {
+  public:
+    explicit wrapping_formatter(std::size_t columns) : columns_(std::max<std::size_t>(columns, 40)) {}
+    std::string make_option_desc(const CLI::Option* opt) const override
+    {
+        return wrapped(CLI::Formatter::make_option_desc(opt), room());
+    }
+    std::string make_description(const CLI::App* app) const override
+    {
+        return wrapped(app->get_description(), columns_ - 1) + "\n";
+    }
+    std::string make_footer(const CLI::App* app) const override
+    {
+        std::string out;
+        const std::string footer = app->get_footer();
+        for (std::size_t pos = 0; pos < footer.size();) {
+            const std::size_t end = std::min(footer.find('\n', pos), footer.size());
+            out += wrapped(footer.substr(pos, end - pos), columns_ - 1) + "\n";
+            pos = end + 1;
+        }
+        return out;
+    }
+    std::string make_subcommand(const CLI::App* sub) const override
+    {
+        std::stringstream out;
+        CLI::detail::format_help(out, sub->get_display_name(), wrapped(sub->get_description(), room()),
+                                 get_column_width());
+        return out.str();
+    }
+
+  private:
+    // What the descriptions' column leaves, a line never filling the last.
+    [[nodiscard]] std::size_t room() const
+    {
+        return columns_ > get_column_width() + 21 ? columns_ - get_column_width() - 1 : 20;
+    }
+    std::size_t columns_;
+};
 
 // The orders of the fleet table and CSV rows, by the name --sort takes.
 constexpr std::array<std::pair<const char*, sort_key>, 5> sort_keys{{{"verdict", sort_key::verdict},
@@ -129,6 +195,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         "Summarise, compare and plot tickprobe output: the gaps between successive lines, their "
         "spread, the clock's step and whether the clock jumped.",
         "tickstat"};
+    app.formatter(std::make_shared<wrapping_formatter>(sys::output_columns()));
     std::string svg;
     std::string order = "verdict";
     std::vector<std::string> key_names;
@@ -157,8 +224,8 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     app.add_flag("--fleet", s.fleet,
                  "one row per input under a summary of all, even when the inputs fit side by side");
     app.add_option("--sort", order,
-                   "order of the fleet table and CSV rows: verdict (worst first), mean, p99, max, "
-                   "name")
+                   "order of the fleet table (given, it shows the fleet table) and CSV rows: verdict "
+                   "(worst first), mean, p99, max, name")
         ->type_name("KEY")
         ->capture_default_str()
         ->check(CLI::IsMember(key_names, CLI::ignore_case));
@@ -198,9 +265,11 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         "Compare two snapshots of tickprobe runs (before and after a change), host by host: the verdicts, "
         "the figures, and whether the runs really differ; and the fleet as a whole.");
     compare->set_version_flag("--version", version);
-    compare->add_option("BEFORE", c.before, "a run, or a directory of runs (one file per host)")->required();
-    compare->add_option("AFTER", c.after, "the same, after the change; runs are paired by file name")
+    compare
+        ->add_option("BEFORE", c.before,
+                     "a run, or a snapshot: a directory of runs, a file or a folder of runs per host")
         ->required();
+    compare->add_option("AFTER", c.after, "the same, after the change; paired by host")->required();
     compare
         ->add_option(
             "--alpha", c.alpha,
@@ -224,13 +293,14 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     compare->footer(
         "A host got worse when its gaps got longer (a rank test) or more of them were long (Fisher's exact "
         "test), with the smaller p doubled and adjusted for the hosts tested (Benjamini-Hochberg) below "
-        "alpha; "
-        "better the other way; anything else, a verdict's move included, is within noise (~). The fleet is "
-        "judged by a signed-rank test of each host's change of mean gap and McNemar's test of the verdicts' "
-        "moves.\nExit status: 0 when every run was compared, added or gone; 1 with --fail-on worse when the "
-        "fleet or a host got worse; 2 when a run was left out (the comparison is partial), a report cannot "
-        "be "
-        "written, or on a usage error.");
+        "alpha; better the other way; anything else, a verdict's move included, is within noise (~). A host "
+        "with several runs a side (a folder of runs) is tested between its runs instead (moderated t tests "
+        "of each run's typical gap and share of long gaps). The fleet is judged by a signed-rank test of "
+        "each host's change of mean gap and McNemar's test of the verdicts' moves.\nExit status: 0 when "
+        "every run was compared, added or gone; 1 with --fail-on worse when the fleet got worse, or a host "
+        "did on a call that holds (not one run a side in fewer than 100 hosts); 2 when a run was left out "
+        "(the comparison is partial), nothing was compared, a report cannot be written, or on a usage "
+        "error.");
     app.footer(
         "Input: one timestamp per line (an optional minus and decimal digits), LF or CR LF, UTF-8 or "
         "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
@@ -289,6 +359,17 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         s.files[0] != "compare" && meant(s.files[0], {"compare"})) {
         complain(s.files[0] + ": no such file or directory; did you mean tickstat compare?");
         return exit_error;
+    }
+    // --sort orders the fleet table and CSV rows: given, it asks for the
+    // fleet table, and it is refused where no rows of runs are written.
+    if (app.count("--sort") > 0) {
+        if (s.json || (s.csv && by_opt->count() > 0)) {
+            complain(std::string("--sort orders the fleet table and CSV rows of runs; ") +
+                     (s.json ? "--json lists the inputs as given" : "--by's CSV has a row per value") +
+                     ": leave --sort out");
+            return exit_error;
+        }
+        s.fleet = true;
     }
     if (alpha_opt->count() > 0 && !s.facts) {
         complain("--alpha sets what --facts finds shared; give --facts FILE too, or leave --alpha out");

@@ -87,6 +87,46 @@ TEST_F(TickstatCli, UsageHelpAndVersion)
     EXPECT_EQ(compare_help.status, 0);
     EXPECT_NE(compare_help.out.find("0.05"), std::string::npos) << compare_help.out;
     EXPECT_NE(help.out.find("0.05"), std::string::npos) << help.out;
+    // Wrapped to the 80 columns of a pipe, descriptions under their column.
+    for (const result* r : {&help, &compare_help}) {
+        for (std::size_t pos = 0, lf = 0; (lf = r->out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+            EXPECT_LT(lf - pos, 80U) << r->out.substr(pos, lf - pos);
+        }
+    }
+    EXPECT_NE(help.out.find("\n  --json                      print the summary as JSON instead of a table\n"),
+              std::string::npos)
+        << help.out;
+}
+
+// The man page documents every option --help lists, and its exit statuses
+// and limits are the program's.
+TEST_F(TickstatCli, TheManPageCoversEveryOptionAndItsLimits)
+{
+    const std::string man = slurp(std::string(TICKPROBE_SOURCE_DIR) + "/man/tickstat.1");
+    ASSERT_FALSE(man.empty());
+    for (const char* args : {"--help", "compare --help"}) {
+        const result help = run(args);
+        const std::regex option("  (?:-[a-z],)?--([a-z-]+)");
+        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator();
+             ++it) {
+            std::string escaped;
+            for (const char ch : (*it)[1].str()) {
+                escaped += ch == '-' ? "\\-" : std::string(1, ch);
+            }
+            if ((*it)[1] != "help" && (*it)[1] != "version") {
+                EXPECT_NE(man.find("\\-\\-" + escaped), std::string::npos) << "--" << (*it)[1] << " (" << args << ")";
+            }
+        }
+    }
+    // The limits as the program holds them.
+    EXPECT_NE(man.find("1,000,000 samples"), std::string::npos);
+    EXPECT_EQ(run("-n 1000001 /dev/null").err, "tickstat: --lines: Value 1000001 not in range 2 to 1000000\n");
+    EXPECT_NE(man.find("4,096 bytes"), std::string::npos);
+    // Each exit status the page names is one the program gives.
+    const std::string fine = file("fine.txt", probe_lines(101));
+    EXPECT_NE(man.find(".SH EXIT STATUS\n0 when every input was summarised."), std::string::npos);
+    EXPECT_EQ(run("'" + fine + "'").status, 0);
+    EXPECT_EQ(run("'" + fine + "' '" + path("missing.txt") + "'").status, 2);
 }
 
 TEST_F(TickstatCli, EveryUsageErrorIsTickstatsAndSaysWhatToDo)
@@ -105,6 +145,9 @@ TEST_F(TickstatCli, EveryUsageErrorIsTickstatsAndSaysWhatToDo)
         {"--alpha 0.01 '" + fine + "'",
          "tickstat: --alpha sets what --facts finds shared; give --facts FILE too, or leave --alpha out\n"},
         {"-n 1 '" + fine + "'", "tickstat: --lines: Value 1 not in range 2 to 1000000\n"},
+        {"--sort mean --json '" + fine + "'",
+         "tickstat: --sort orders the fleet table and CSV rows of runs; --json lists the inputs as given: "
+         "leave --sort out\n"},
         {"compare a", "tickstat: AFTER is required: tickstat compare [options] BEFORE AFTER\n"},
     };
     for (const auto& c : cases) {

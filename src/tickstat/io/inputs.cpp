@@ -186,8 +186,8 @@ outcome read_host(const std::string& folder, const read_options& o, status_line&
 outcome read_input(const std::string& name, const read_options& o, status_line& status, const say_fn& say,
                    seen_files& seen, std::vector<input>& inputs, std::vector<left_out>& left)
 {
-    if (!is_standard_stream(name) && sys::inspect(name).what == sys::kind::directory) {
-        return read_host(name, o, status, say, seen, inputs, left);
+    if (is_host_folder(name)) {
+        return read_host(name.substr(0, name.size() - 1), o, status, say, seen, inputs, left);
     }
     summary run;
     const outcome got = read_run(name, o.lines, status, say, seen, run, left);
@@ -199,6 +199,11 @@ outcome read_input(const std::string& name, const read_options& o, status_line& 
 }
 
 }  // namespace
+
+bool is_host_folder(const std::string& name)
+{
+    return !name.empty() && name.back() == '/';
+}
 
 std::string some_names(const std::vector<std::string>& names, std::size_t total)
 {
@@ -239,12 +244,13 @@ gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say)
             leave_out(p.path, p.reason);
         }
         pass_over_hidden(name, found.files, say);
-        // A folder within is a host's, holding its runs: one input.
+        // A folder within is a host's, holding its runs: one input, named
+        // with a closing separator (see is_host_folder).
         const std::string prefix =
             std::string(sys::path_separators()).find(name.back()) != std::string::npos ? name : name + "/";
         for (const std::string& dir : found.directories) {
             if (dir.front() != '.') {
-                found.files.push_back(prefix + dir);
+                found.files.push_back(prefix + dir + "/");
             }
         }
         std::sort(found.files.begin(), found.files.end());

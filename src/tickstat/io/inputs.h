@@ -29,6 +29,9 @@ struct gathered {
 // order; hidden entries are passed over, and said. An entry it cannot look
 // at, and a directory with nothing in it, are left out, and said.
 gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say);
+// Whether a name gather_inputs gave is a host's folder: it ends in "/",
+// which no file's name does, so that telling costs no look at the disk.
+bool is_host_folder(const std::string& name);
 
 struct read_options {
     std::size_t lines = 0;    // each input is complete after this many lines; 0: at its end

@@ -27,7 +27,17 @@ bool is_directory(const std::string& name)
 // file name without its extension.
 std::string host_of_entry(const std::string& path)
 {
-    return is_directory(path) ? file_name(path) : without_extension(file_name(path));
+    return is_host_folder(path) ? file_name(path.substr(0, path.size() - 1))
+                                : without_extension(file_name(path));
+}
+
+// A path as reports name it: a host's folder without its closing "/".
+std::string reported(std::string path)
+{
+    if (is_host_folder(path)) {
+        path.pop_back();
+    }
+    return path;
 }
 
 // Why `path` cannot be a snapshot, or "": it must be there, and a file must
@@ -114,22 +124,22 @@ std::optional<pairing> pair_snapshots(const std::string& before, const std::stri
                 slot = path;
                 continue;
             }
-            const std::string why = "another entry stands for its host (" + display_name(slot) +
+            const std::string why = "another entry stands for its host (" + display_name(reported(slot)) +
                                     "): keep a host's several runs in a folder named for it";
-            say(display_name(path) + ": " + why);
-            p.left.push_back({path, why});
+            say(display_name(reported(path)) + ": " + why);
+            p.left.push_back({reported(path), why});
         }
     }
     const std::string reason = "its pair in the other snapshot was left out";
     for (auto& [host, paths] : by_host) {
         if (unlisted.count(host) > 0 && (paths.first.empty() || paths.second.empty())) {
             const std::string& path = paths.first.empty() ? paths.second : paths.first;
-            say(display_name(path) + ": " + reason);
-            p.left.push_back({path, reason});
+            say(display_name(reported(path)) + ": " + reason);
+            p.left.push_back({reported(path), reason});
         } else if (paths.first.empty()) {
-            p.added.push_back(std::move(paths.second));
+            p.added.push_back(reported(std::move(paths.second)));
         } else if (paths.second.empty()) {
-            p.gone.push_back(std::move(paths.first));
+            p.gone.push_back(reported(std::move(paths.first)));
         } else {
             p.pairs.push_back({host, std::move(paths.first), std::move(paths.second)});
         }
@@ -166,15 +176,15 @@ comparison compare_pairs(pairing p, double alpha, status_line& status, const say
             lost.push_back({in.name, reason});
         }
         if (!before_whole) {
-            say(display_name(pair.after) + ": " + unread);
-            lost.push_back({pair.after, unread});
+            say(display_name(reported(pair.after)) + ": " + unread);
+            lost.push_back({reported(pair.after), unread});
         }
         c.left.insert(c.left.end(), lost.begin(), lost.end());
         if (!whole) {
             for (std::size_t rest = k + 1; rest < p.pairs.size(); ++rest) {
                 for (const std::string* name : {&p.pairs[rest].before, &p.pairs[rest].after}) {
-                    say(display_name(*name) + ": " + unread);
-                    c.left.push_back({*name, unread});
+                    say(display_name(reported(*name)) + ": " + unread);
+                    c.left.push_back({reported(*name), unread});
                 }
             }
             break;
