@@ -244,6 +244,8 @@ int main(int argc, char** argv)
     // it between its runs; against summarising the same files.
     fleet(dir + "/runs3", 10'000, 13, 3);
     fleet(dir + "/runs3-after", 10'000, 7, 3);
+    // 60,000 new files: written back before they are timed, not while.
+    ::sync();
     const auto [runs_cost, runs_compare_cost] =
         in_turn({TICKSTAT_EXE, "--fleet", dir + "/runs3"},
                 {TICKSTAT_EXE, "compare", dir + "/runs3", dir + "/runs3-after"});
