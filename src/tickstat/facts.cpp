@@ -507,6 +507,7 @@ joined_facts join_facts(const fact_table& t, const std::vector<input>& inputs, c
             }
         }
         j.row_of_input[k] = row;
+        j.runs += inputs[k].run_count();
         if (row) {
             used[*row] = true;
         } else {

@@ -195,6 +195,7 @@ struct joined_facts {
     };
     std::vector<several> rows_of_several_runs;
     std::size_t hosts = 0;  // rows that a run joined
+    std::size_t runs = 0;   // the runs of every input, a host's folder's each counted
 };
 joined_facts join_facts(const fact_table& t, const std::vector<input>& inputs, const char* separators);
 

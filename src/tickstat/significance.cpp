@@ -569,8 +569,9 @@ double incomplete_beta(double a, double b, double x)
 double digamma(double x)
 {
     double shift = 0;
-    for (; x < 6; x += 1) {
+    while (x < 6) {
         shift -= 1 / x;
+        x += 1;
     }
     const double r = 1 / (x * x);
     return shift + std::log(x) - 0.5 / x - r * (1.0 / 12 - r * (1.0 / 120 - r / 252));
@@ -579,8 +580,9 @@ double digamma(double x)
 double trigamma(double x)
 {
     double shift = 0;
-    for (; x < 6; x += 1) {
+    while (x < 6) {
         shift += 1 / (x * x);
+        x += 1;
     }
     const double r = 1 / (x * x);
     return shift + 1 / x + r / 2 + r / x * (1.0 / 6 - r * (1.0 / 30 - r * (1.0 / 42 - r / 30)));
@@ -589,8 +591,9 @@ double trigamma(double x)
 double tetragamma(double x)
 {
     double shift = 0;
-    for (; x < 6; x += 1) {
+    while (x < 6) {
         shift -= 2 / (x * x * x);
+        x += 1;
     }
     const double r = 1 / (x * x);
     return shift - r - r / x - r * r * (0.5 - r * (1.0 / 6 - r * (1.0 / 6 - r * 3 / 10)));

@@ -240,6 +240,34 @@ TEST_F(TickstatCli, RunsOfOneHostAreOneHostInWhatTheHostsShare)
     EXPECT_NE(by.out.find("\r\ndb,value,1,0,1,"), std::string::npos) << by.out;
 }
 
+// The same host's runs kept as the playbook keeps several, in a folder
+// named for it: one input, one host, joined without a word.
+TEST_F(TickstatCli, AHostsFolderOfRunsJoinsItsRowAsOneHost)
+{
+    std::string held;
+    for (int k = 0; k < 101; ++k) {
+        held += std::to_string(1797349980250 + k + (k > 50 ? 30 : 0)) + "\n";
+    }
+    ASSERT_EQ(mkdir(path("snap").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("snap/db-1.example.net").c_str(), 0700), 0);
+    std::string facts = "host,role\ndb-1.example.net,db\n";
+    for (const char* run : {"run1.txt", "run2.txt", "run3.txt"}) {
+        file(std::string("snap/db-1.example.net/") + run, held);
+    }
+    for (int h = 0; h < 9; ++h) {
+        file("snap/app-" + std::to_string(h) + ".txt", probe_lines(101));
+        facts += "app-" + std::to_string(h) + ",app\n";
+    }
+    file("snap.csv", facts);
+    const result r = run("--facts '" + path("snap.csv") + "' '" + path("snap") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("all 12 runs joined, of 10 hosts"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Fleet: 10 inputs summarised (12 runs"), std::string::npos) << r.out;
+    const result by = run("--csv --by role --facts '" + path("snap.csv") + "' '" + path("snap") + "'");
+    EXPECT_NE(by.out.find("\r\ndb,value,1,0,1,"), std::string::npos) << by.out;
+}
+
 TEST_F(TickstatCli, AJoinThatFailsSaysWhyRatherThanLookLikeAnAnswer)
 {
     // Six hosts held up among thirty: with nothing joined, "no verdict

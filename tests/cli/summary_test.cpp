@@ -107,20 +107,22 @@ TEST_F(TickstatCli, TheManPageCoversEveryOptionAndItsLimits)
     for (const char* args : {"--help", "compare --help"}) {
         const result help = run(args);
         const std::regex option("  (?:-[a-z],)?--([a-z-]+)");
-        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator();
-             ++it) {
+        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+             it != std::sregex_iterator(); ++it) {
             std::string escaped;
             for (const char ch : (*it)[1].str()) {
                 escaped += ch == '-' ? "\\-" : std::string(1, ch);
             }
             if ((*it)[1] != "help" && (*it)[1] != "version") {
-                EXPECT_NE(man.find("\\-\\-" + escaped), std::string::npos) << "--" << (*it)[1] << " (" << args << ")";
+                EXPECT_NE(man.find("\\-\\-" + escaped), std::string::npos)
+                    << "--" << (*it)[1] << " (" << args << ")";
             }
         }
     }
     // The limits as the program holds them.
     EXPECT_NE(man.find("1,000,000 samples"), std::string::npos);
-    EXPECT_EQ(run("-n 1000001 /dev/null").err, "tickstat: --lines: Value 1000001 not in range 2 to 1000000\n");
+    EXPECT_EQ(run("-n 1000001 /dev/null").err,
+              "tickstat: --lines: Value 1000001 not in range 2 to 1000000\n");
     EXPECT_NE(man.find("4,096 bytes"), std::string::npos);
     // Each exit status the page names is one the program gives.
     const std::string fine = file("fine.txt", probe_lines(101));

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "tickstat/io/inputs.h"
 #include "tickstat/report/layout.h"
 #include "tickstat/sys/system.h"
 #include "tickstat/utf8.h"
@@ -25,7 +26,13 @@ std::optional<fact_table> read_facts(const std::string& path, const std::vector<
         return std::nullopt;
     }
     facts_reader reader;
-    auto [hosts, labels] = hosts_of_runs(runs, sys::path_separators());
+    // A host's folder is named for its host, as a run's file is.
+    std::vector<std::string> names;
+    names.reserve(runs.size());
+    for (const std::string& run : runs) {
+        names.push_back(is_host_folder(run) ? run.substr(0, run.size() - 1) : run);
+    }
+    auto [hosts, labels] = hosts_of_runs(names, sys::path_separators());
     reader.keep_only(std::move(hosts), std::move(labels));
     const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_size);
     for (;;) {

@@ -145,7 +145,10 @@ outcome read_host(const std::string& folder, const read_options& o, status_line&
     }
     std::sort(found.directories.begin(), found.directories.end());
     for (const std::string& inner : found.directories) {
-        leave_out(folder + "/" + inner, "a folder in a host's folder is not read: a host's runs are files");
+        std::string path = folder;
+        path += '/';
+        path += inner;
+        leave_out(path, "a folder in a host's folder is not read: a host's runs are files");
     }
     pass_over_hidden(folder, found.files, say);
     if (found.files.empty() && found.problems.empty() && found.directories.empty()) {

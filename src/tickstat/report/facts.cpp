@@ -181,9 +181,10 @@ std::string facts_text(const fleet_facts& ff, std::size_t room)
         room, 0, 2);
     if (ff.join.runs_without_facts.empty() && ff.join.rows_without_runs == 0 &&
         ff.table.malformed_count == 0 && ff.table.conflicting.empty()) {
-        out = wrap(words_of("Facts from " + display_name(ff.file) + ": all " + plural(runs, "run", "runs") +
+        const std::size_t all = std::max(runs, ff.join.runs);
+        out = wrap(words_of("Facts from " + display_name(ff.file) + ": all " + plural(all, "run", "runs") +
                             " joined" +
-                            (ff.join.hosts == runs ? "" : ", of " + plural(ff.join.hosts, "host", "hosts"))),
+                            (ff.join.hosts == all ? "" : ", of " + plural(ff.join.hosts, "host", "hosts"))),
                    room, 0, 2);
     }
     out += shared_text(ff, room);
