@@ -379,7 +379,8 @@ TEST(Significance, StudentsTMatchesTablesClosedFormsAndItsDensityAddedUp)
     // Fractional degrees of freedom, as a moderated test has: against the
     // density added up by Simpson's rule.
     for (const double df : {0.7, 3.3, 17.5, 151.2}) {
-        const double c = std::exp(std::lgamma((df + 1) / 2) - std::lgamma(df / 2)) / std::sqrt(df * M_PI);
+        const double c =
+            std::exp(std::lgamma((df + 1) / 2) - std::lgamma(df / 2)) / std::sqrt(df * std::acos(-1.0));
         const auto density = [&](double x) { return c * std::pow(1 + x * x / df, -(df + 1) / 2); };
         for (const double t : {0.3, 1.7, 4.0}) {
             constexpr int steps = 20000;
