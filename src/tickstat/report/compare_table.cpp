@@ -17,21 +17,6 @@ std::string arrow(const std::string& before, const std::string& after)
     return before + " -> " + after;
 }
 
-// "Added: a.txt, b.txt and 3 more": the first few names, and how many more.
-std::string some_names(const char* what, const std::vector<std::string>& paths, std::size_t room)
-{
-    std::vector<std::string> words{what};
-    const std::size_t few = std::min(worst_named, paths.size());
-    for (std::size_t k = 0; k < few; ++k) {
-        words.push_back(shown_name(paths[k]) + (k + 1 < few ? "," : ""));
-    }
-    if (paths.size() > few) {
-        words.back() += ",";
-        words.push_back("and " + std::to_string(paths.size() - few) + " more");
-    }
-    return wrap(words, room, 0, 2);
-}
-
 }  // namespace
 
 std::string compare_report(const comparison& c, std::size_t columns)
@@ -82,7 +67,7 @@ std::string compare_report(const comparison& c, std::size_t columns)
         }
         const std::string what = std::string("Moved the fleet most, though no host alone is ") +
                                  change_word(c.fleet.direction) + ":";
-        out += some_names(what.c_str(), names, room);
+        out += some_names(what, names, room);
     }
     if (!c.added.empty()) {
         out += some_names("Added (only after):", c.added, room);

@@ -1,6 +1,7 @@
 #include "tickstat/report/figures.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "tickstat/stats.h"
 #include "tickstat/verdict.h"
@@ -124,11 +125,12 @@ std::string side_runs(const run_figures& r)
 
 bool shown_in_tables(const figure& f, const std::vector<input>& inputs)
 {
+    const std::string_view name = f.csv;
     // The note is a sentence: the tables say it below themselves.
-    if (&f == &run_figures_table.back()) {
+    if (name == "note") {
         return false;
     }
-    return &f != &run_figures_table[run_figures_table.size() - 2] ||
+    return name != "runs" ||
            std::any_of(inputs.begin(), inputs.end(), [](const input& in) { return in.run_count() > 1; });
 }
 

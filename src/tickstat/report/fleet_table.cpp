@@ -89,21 +89,13 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         std::vector<std::string> short_runs;
         for (const input& in : inputs) {
             if (!run_note(in).empty()) {
-                short_runs.push_back(shown_name(in.name));
+                short_runs.push_back(in.name);
             }
         }
         if (!short_runs.empty()) {
-            std::vector<std::string> words =
-                words_of("Short of a probe run's " + std::to_string(probe_lines) + " lines (" +
-                         std::to_string(short_runs.size()) + "):");
-            const std::size_t named = std::min(worst_named, short_runs.size());
-            for (std::size_t k = 0; k < named; ++k) {
-                words.push_back(short_runs[k] + (k + 1 < named || short_runs.size() > named ? "," : ""));
-            }
-            if (short_runs.size() > named) {
-                words.push_back("and " + std::to_string(short_runs.size() - named) + " more");
-            }
-            out += wrap(words, room, 0, 2);
+            out += some_names("Short of a probe run's " + std::to_string(probe_lines) + " lines (" +
+                                  std::to_string(short_runs.size()) + "):",
+                              short_runs, room);
         }
         out += "\n";
         if (facts != nullptr) {

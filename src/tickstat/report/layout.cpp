@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "tickstat/fleet.h"
 #include "tickstat/report/format.h"
 #include "tickstat/utf8.h"
 
@@ -112,6 +113,20 @@ std::vector<std::string> words_of(const std::string& text)
 std::string plural(std::size_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string some_names(const std::string& what, const std::vector<std::string>& names, std::size_t width)
+{
+    std::vector<std::string> words = words_of(what);
+    const std::size_t few = std::min(worst_named, names.size());
+    for (std::size_t k = 0; k < few; ++k) {
+        words.push_back(shown_name(names[k]) + (k + 1 < few ? "," : ""));
+    }
+    if (names.size() > few) {
+        words.back() += ",";
+        words.push_back("and " + std::to_string(names.size() - few) + " more");
+    }
+    return wrap(words, width, 0, 2);
 }
 
 std::string layout_table(const table& t, std::size_t room)

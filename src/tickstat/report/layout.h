@@ -26,6 +26,9 @@ std::vector<std::string> words_of(const std::string& text);
 
 // "1 input", "2 inputs".
 std::string plural(std::size_t n, const char* one, const char* many);
+// "Added: a.txt, b.txt, and 3 more", wrapped: `what`, the first few of
+// `names` as shown names, and how many more.
+std::string some_names(const std::string& what, const std::vector<std::string>& names, std::size_t width);
 
 // A table of names (already printable) and rows of cells under `heads`,
 // every line within `room` columns. Numbers are right-aligned a space
