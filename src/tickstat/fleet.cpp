@@ -16,6 +16,30 @@ bool mean_less(const summary& a, const summary& b)
     return a.span * static_cast<wide>(b.gap_count) < b.span * static_cast<wide>(a.gap_count);
 }
 
+// Within one verdict, which of two runs is the more serious by what the
+// verdict is about: 1 for `x`, -1 for `y`, 0 where that does not tell.
+// A set-back by its largest step back, a long gap by the longest, a coarse
+// clock by its step, a slow clock by how little it advanced; the others by
+// their mean gap, as all ties are.
+int more_serious(const summary& x, const summary& y, verdict v)
+{
+    const auto larger = [](wide a, wide b) { return a > b ? 1 : a < b ? -1 : 0; };
+    switch (v) {
+        case verdict::set_back:
+            return larger(x.largest_backward_step, y.largest_backward_step);
+        case verdict::long_gap:
+            return larger(x.max, y.max);
+        case verdict::coarse_clock:
+            return larger(x.clock_step.value_or(0), y.clock_step.value_or(0));
+        case verdict::slow_clock:
+            return mean_less(x, y) ? 1 : mean_less(y, x) ? -1 : 0;
+        case verdict::coarse_timer:
+        case verdict::fine:
+            break;
+    }
+    return 0;
+}
+
 }  // namespace
 
 run_part part_of(const summary& run)
@@ -80,6 +104,9 @@ std::vector<std::size_t> ordered(const std::vector<input>& inputs, sort_key key)
             case sort_key::verdict:
                 if (vx != vy) {
                     return severity(vx) < severity(vy);
+                }
+                if (const int c = more_serious(x, y, vx); c != 0) {
+                    return c > 0;
                 }
                 break;
             case sort_key::p99:

@@ -75,7 +75,9 @@ struct fleet_summary {
 };
 fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left_out> left = {});
 // Input indexes in the order `key` gives (worst first for verdict, mean,
-// p99 and max; by name otherwise).
+// p99 and max; by name otherwise). By verdict, the runs of one verdict come
+// the most serious first by what it is about (a set-back by its step back,
+// a long gap by the longest), then by mean gap.
 std::vector<std::size_t> ordered(const std::vector<input>& inputs, sort_key key);
 // The input at the nearest-rank percentile `pct` of the per-input mean gap.
 std::size_t mean_gap_rank(const fleet_summary& f, std::size_t pct);

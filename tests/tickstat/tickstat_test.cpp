@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runs.h"
 #include "tickstat/read.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
@@ -571,6 +572,29 @@ TEST(Fleet, RanksWorstFirstAndFindsTheMeanGapPercentiles)
 
 // A fleet's picture places each gap in the row its value falls in, even for
 // a run whose histogram is kept in buckets.
+// Within a verdict, the most serious first by what the verdict is about:
+// an hour set back before a second, whatever their means say.
+TEST(Fleet, WithinAVerdictTheMostSeriousComesFirst)
+{
+    using test_runs::gaps;
+    const std::vector<tickstat::input> inputs{
+        test_runs::run_of("second-back", gaps({{1, 99}, {-1000, 1}})),
+        test_runs::run_of("hour-back", gaps({{1, 99}, {-3'600'000, 1}})),
+        test_runs::run_of("held-40", gaps({{1, 97}, {40, 3}})),
+        test_runs::run_of("held-300", gaps({{1, 99}, {300, 1}})),
+        test_runs::run_of("clock-16", gaps({{0, 94}, {16, 6}})),
+        test_runs::run_of("clock-4", gaps({{0, 75}, {4, 25}})),
+    };
+    std::vector<std::string> names;
+    for (const std::size_t k : tickstat::ordered(inputs, tickstat::sort_key::verdict)) {
+        names.push_back(inputs[k].name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"hour-back", "second-back", "held-300", "held-40", "clock-16",
+                                               "clock-4"}));
+    const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs);
+    EXPECT_EQ(inputs[f.worst[0]].name, "hour-back");
+}
+
 TEST(Summarize, CountsEveryGapInItsScaleRowWhateverTheBuckets)
 {
     std::vector<std::int64_t> gaps{-1};
