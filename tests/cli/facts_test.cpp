@@ -93,14 +93,15 @@ TEST_F(TickstatCli, FactsAreCsvColumnsBeforeTheLastAndEveryRowHasTheHeadersField
     const result r = run("--csv --facts '" + path("facts2.csv") + "' '" + path("runs") + "'");
     EXPECT_EQ(r.status, 2);  // broken.txt was left out
     file("out.csv", r.out);
-    EXPECT_TRUE(python_holds(path("out.csv"), "rows = list(csv.reader(open(sys.argv[1], newline=\"\")))",
-                             "h = rows[0]\n"
-                             "assert h[-6:] == [\"verdict\", \"runs\", \"note\", \"fact_verdict\", "
-                             "\"fact_note\", \"left_out\"], h\n"
-                             "assert all(len(r) == len(h) for r in rows), [len(r) for r in rows]\n"
-                             "web0 = [r for r in rows if r[0].endswith(\"/web-0.txt\")][0]\n"
-                             "assert web0[-3:] == [\"from, the \\\"CMDB\\\"\", \"two\\nlines\", \"\"], web0\n"
-                             "assert rows[-1][0].endswith(\"broken.txt\") and rows[-1][-1] != \"\"\n"))
+    EXPECT_TRUE(
+        python_holds(path("out.csv"), "rows = list(csv.reader(open(sys.argv[1], newline=\"\")))",
+                     "h = rows[0]\n"
+                     "assert h[-7:] == [\"verdict\", \"long_gaps\", \"runs\", \"note\", \"fact_verdict\", "
+                     "\"fact_note\", \"left_out\"], h\n"
+                     "assert all(len(r) == len(h) for r in rows), [len(r) for r in rows]\n"
+                     "web0 = [r for r in rows if r[0].endswith(\"/web-0.txt\")][0]\n"
+                     "assert web0[-3:] == [\"from, the \\\"CMDB\\\"\", \"two\\nlines\", \"\"], web0\n"
+                     "assert rows[-1][0].endswith(\"broken.txt\") and rows[-1][-1] != \"\"\n"))
         << r.out;
 }
 

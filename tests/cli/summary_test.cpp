@@ -692,6 +692,11 @@ TEST_F(TickstatCli, AShortRunIsNotedInEveryReport)
     mkdir(path("snap").c_str(), 0700);
     file("snap/cut.txt", probe_lines(50));
     file("snap/whole.txt", probe_lines(101));
+    std::string held;
+    for (int k = 0; k < 101; ++k) {
+        held += std::to_string(1797349980250 + k + (k > 50 ? 30 : 0)) + "\n";
+    }
+    file("snap/held.txt", held);
     mkdir(path("snap/db").c_str(), 0700);
     file("snap/db/1.txt", probe_lines(101));
     file("snap/db/2.txt", probe_lines(30));
@@ -704,6 +709,9 @@ TEST_F(TickstatCli, AShortRunIsNotedInEveryReport)
     EXPECT_NE(side.out.find("cut.txt: note: " + cut_note + "\n"), std::string::npos) << side.out;
     EXPECT_NE(side.out.find("db: note: " + db_note + "\n"), std::string::npos) << side.out;
     EXPECT_EQ(side.out.find("whole.txt: note"), std::string::npos) << side.out;
+    // The long gaps behind a long-gap verdict are counted beside the rest.
+    EXPECT_TRUE(std::regex_search(side.out, std::regex("\nlong gaps \\(held up\\) +0 +0 +1 +0\n")))
+        << side.out;
 
     const result fleet = run("--fleet " + snap);
     EXPECT_NE(fleet.out.find("Short of a probe run's 101 lines (2): " + path("snap/cut.txt") + ",\n  " +
@@ -722,7 +730,8 @@ TEST_F(TickstatCli, AShortRunIsNotedInEveryReport)
          "assert rows['db']['note'] == sys.argv[4] and rows['whole.txt']['note'] == '', rows\n"
          "j = {i['name'].rsplit('/', 1)[1]: i for i in json.load(open(sys.argv[2]))['inputs']}\n"
          "assert j['cut.txt']['note'] == sys.argv[3] and j['whole.txt']['note'] is None, j\n"
-         "assert j['db']['runs'] == 2 and j['db']['samples'] == 131, j\n");
+         "assert j['db']['runs'] == 2 and j['db']['samples'] == 131, j\n"
+         "assert j['held.txt']['long_gaps'] == 1 and rows['held.txt']['long_gaps'] == '1', (j, rows)\n");
     const std::string check = "python3 '" + path("check.py") + "' '" + path("out.csv") + "' '" +
                               path("out.json") + "' '" + cut_note + "' \"" + db_note + "\"";
     EXPECT_EQ(std::system(check.c_str()), 0) << csv.out << json.out;

@@ -10,6 +10,10 @@ namespace tickstat {
 
 namespace {
 
+std::string long_gaps(const input& in)
+{
+    return std::to_string(in.stats.long_gaps);
+}
 std::string note(const input& in)
 {
     return run_note(in);
@@ -134,7 +138,7 @@ bool shown_in_tables(const figure& f, const std::vector<input>& inputs)
            std::any_of(inputs.begin(), inputs.end(), [](const input& in) { return in.run_count() > 1; });
 }
 
-const std::array<figure, 15> run_figures_table = {{
+const std::array<figure, 16> run_figures_table = {{
     {"samples", "samples", "samples", "n", 2, false, false, samples, samples},
     {"span, last - first (ms)", "span_ms", "span_ms", "span", 3, false, false, span, span},
     {"gap min (ms)", "gap_min_ms", "min", nullptr, 0, true, false, gap_min, gap_min},
@@ -151,6 +155,7 @@ const std::array<figure, 15> run_figures_table = {{
     {"clock step, smallest gap > 0 (ms)", "clock_step_ms", "clock_step_ms", "step", 4, false, false,
      clock_step_shown, clock_step},
     {"verdict", "verdict", "verdict", "verdict", 0, false, true, verdict_word, verdict_word},
+    {"long gaps (held up)", "long_gaps", "long_gaps", nullptr, 0, false, false, long_gaps, long_gaps},
     {"runs", "runs", "runs", "runs", 1, false, false, runs, runs},
     {"note", "note", "note", nullptr, 0, false, true, note_shown, note},
 }};
