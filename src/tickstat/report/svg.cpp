@@ -7,6 +7,7 @@
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
 #include "tickstat/utf8.h"
+#include "tickstat/verdict.h"
 
 namespace tickstat {
 
@@ -17,7 +18,7 @@ using namespace svg;
 const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
                                "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
 
-// Colour swatches and names across the top, wrapped onto as many lines as
+// Colour swatches and names, each with its verdict, across the top, wrapped onto as many lines as
 // they need; a name too long for a line of its own is squeezed to fit.
 // Returns the height the legend takes beyond its first line.
 double legend(std::string& out, const std::vector<input>& inputs, double width)
@@ -27,7 +28,9 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
     double lx = left;
     double ly = 28;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const std::string name = shown_name(inputs[k].name);
+        // Each series' verdict beside its name: a single run's picture
+        // says what the run says of its host.
+        const std::string name = shown_name(inputs[k].name) + ": " + keyword(inputs[k].verdict);
         const double text_w = 7.0 * static_cast<double>(display_width(name));
         if (lx > left && lx + 20 + text_w > right) {
             lx = left;
