@@ -271,3 +271,43 @@ TEST_F(TickstatCli, FleetPictureStaysSmallAndReadableAtTenThousandInputs)
 }
 
 }  // namespace
+
+namespace {
+
+// Redirected, a table is as wide as COLUMNS asks (80 without it), so that
+// `COLUMNS=200 tickstat ... > file` keeps long names whole.
+TEST_F(TickstatCli, RedirectedTablesTakeTheirWidthFromColumns)
+{
+    const std::string deep = "a-directory-with-a-long-name/and-another-with-a-longer-name-still";
+    ASSERT_EQ(std::system(("mkdir -p '" + path(deep) + "'").c_str()), 0);
+    const std::string name =
+        "host-with-a-name-as-long-as-a-cloud-gives-it-0001.eu-west-1.compute.internal.txt";
+    file(deep + "/" + name, probe_lines(101));
+    file(deep + "/b.txt", probe_lines(101));
+    const std::string args = "--fleet '" + path(deep) + "'";
+    struct width_case {
+        const char* columns;  // nullptr: unset
+        std::size_t widest;
+        bool whole_name;
+    };
+    for (const width_case& c :
+         {width_case{nullptr, 79, false}, width_case{"abc", 79, false}, width_case{"200", 199, true}}) {
+        SCOPED_TRACE(c.columns == nullptr ? "unset" : c.columns);
+        if (c.columns == nullptr) {
+            unsetenv("COLUMNS");
+        } else {
+            setenv("COLUMNS", c.columns, 1);
+        }
+        const result r = run(args);
+        unsetenv("COLUMNS");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::size_t longest = 0;
+        for (std::size_t pos = 0, lf = 0; (lf = r.out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+            longest = std::max(longest, lf - pos);
+        }
+        EXPECT_LE(longest, c.widest) << r.out;
+        EXPECT_EQ(r.out.find("\n" + name + " ") != std::string::npos, c.whole_name) << r.out;
+    }
+}
+
+}  // namespace

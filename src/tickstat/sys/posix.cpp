@@ -104,7 +104,7 @@ void prepare_streams()
 
 std::size_t output_columns() noexcept
 {
-    return columns_of(STDOUT_FILENO, 80);
+    return columns_of(STDOUT_FILENO, columns_from_environment(80));
 }
 
 bool output_is_terminal() noexcept

@@ -28,9 +28,13 @@ std::vector<std::string> arguments(int argc, char** argv);
 // reports are written.
 void prepare_streams();
 
-// The width of the terminal that standard output is, or 80 when it is not
-// one; of standard error's, or 0 when standard error is not a terminal.
+// The width of the terminal that standard output is; when it is not one,
+// COLUMNS where that is a width (what `COLUMNS=200 tickstat ... > file`
+// asks for), else 80. Of standard error's, or 0 when standard error is not
+// a terminal.
 std::size_t output_columns() noexcept;
+// COLUMNS as a width, or `otherwise` where it is unset or no width.
+std::size_t columns_from_environment(std::size_t otherwise) noexcept;
 std::size_t error_columns() noexcept;
 bool output_is_terminal() noexcept;
 

@@ -154,7 +154,7 @@ void prepare_streams()
 
 std::size_t output_columns() noexcept
 {
-    return columns_of(STD_OUTPUT_HANDLE, 80);
+    return columns_of(STD_OUTPUT_HANDLE, columns_from_environment(80));
 }
 
 bool output_is_terminal() noexcept

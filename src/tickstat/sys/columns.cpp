@@ -1,0 +1,26 @@
+// What the platforms share about widths: COLUMNS, read the same way on each.
+
+#include <cstdlib>
+#include <string>
+
+#include "tickstat/sys/system.h"
+
+namespace tickstat::sys {
+
+std::size_t columns_from_environment(std::size_t otherwise) noexcept
+{
+    const char* value = std::getenv("COLUMNS");
+    if (value == nullptr) {
+        return otherwise;
+    }
+    // Whole digits only, and a width a line could have: "80x", "" and a
+    // runaway number are no width.
+    const std::string text = value;
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return otherwise;
+    }
+    const auto width = static_cast<std::size_t>(std::stoul(text));
+    return width >= 20 ? width : otherwise;
+}
+
+}  // namespace tickstat::sys
