@@ -262,6 +262,22 @@ TEST(CompareFleets, WhereRunsVaryFromRunToRunAnUnchangedFleetStaysQuiet)
     EXPECT_GT(widest, 1.2) << "the drift was not there to see";
     EXPECT_LE(any_host, allowed(0.05, fleets));
     EXPECT_LE(gate_failed, allowed(0.05, fleets));
+
+    // Thirty hosts cannot show how much their runs vary: their calls are
+    // still made, but said to rest on one run, and the gate is the fleet's.
+    int small_called = 0;
+    int small_gate = 0;
+    for (int f = 0; f < fleets; ++f) {
+        const tickstat::comparison c = compare(fleet_of(30, random), unchanged, random, true);
+        EXPECT_EQ(c.calls, tickstat::host_calls::one_run);
+        small_called += c.worse + c.better > 0 ? 1 : 0;
+        small_gate += tickstat::worse_for_the_gate(c) ? 1 : 0;
+    }
+    std::printf(
+        "%d unchanged fleets of 30 hosts, one run a side: a host called in %d, --fail-on worse "
+        "failed %d\n",
+        fleets, small_called, small_gate);
+    EXPECT_LE(small_gate, allowed(0.05, fleets));
 }
 
 TEST(CompareFleets, WhereRunsVaryAPlantedChangeStillShows)
