@@ -13,9 +13,9 @@
 #       facts name only the hosts with a run;
 #   deploy_test.sh ansible-runs SOURCE_DIR STATIC_BUILD_DIR TICKSTAT
 #       the same hosts with probe_runs=3: each host's three whole runs in a
-#       folder named for it, their sleeps one after another, the play about
-#       a minute long; tickstat reads each folder as one host of three runs,
-#       and compare tests such hosts between their runs;
+#       folder named for it, their sleeps one after another and their
+#       closing minutes overlapping; tickstat reads each folder as one host
+#       of three runs, and compare tests such hosts between their runs;
 #   deploy_test.sh monitor SOURCE_DIR STATIC_BUILD_DIR
 #       deploy/monitor.yml against the same hosts, twice, into roots of
 #       their own: the static programs and the units installed (with a
@@ -254,18 +254,19 @@ ansible-runs)
             check_run "$work/runs/$host/run$run.txt"
         done
         # One run's sleeps end before the next one's begin, at least the
-        # spacing apart.
+        # spacing apart, and well within the minute the probe before stays
+        # silent: the runs' closing minutes overlap.
         for run in 1 2; do
             last=$(tail -n 1 "$work/runs/$host/run$run.txt")
             first=$(head -n 1 "$work/runs/$host/run$((run + 1)).txt")
             [ "$((first - last))" -ge 2000 ] || fail "$host: run $((run + 1)) began $((first - last)) ms after run $run ended"
+            [ "$((first - last))" -lt 60000 ] ||
+                fail "$host: run $((run + 1)) waited for run $run's closing minute ($((first - last)) ms)"
         done
     done
     [ ! -e "$work/runs/alpha.txt" ] || fail "alpha's old single run is still there"
     nothing_left_on_hosts
-    # The closing minutes overlap: about one probe's minute, not three.
     echo "three runs a host took the play $took s"
-    [ "$took" -lt 150 ] || fail "the play took $took s"
     "$tickstat" --fleet "$work/runs" >"$work/fleet.txt" || fail "tickstat on the runs"
     cat "$work/fleet.txt"
     grep -q "Fleet: 3 inputs summarised (9 runs" "$work/fleet.txt" || fail "the fleet view does not count the runs"
