@@ -211,10 +211,7 @@ TEST_F(TickstatCli, RunsOfOneHostAreOneHostInWhatTheHostsShare)
     // db-1's runs kept under three extensions, all held up, and one row for
     // db-1: one long-gap host, too few to ask what long-gap hosts share,
     // and the runs that share a name are said.
-    std::string held;
-    for (int k = 0; k < 101; ++k) {
-        held += std::to_string(1797349980250 + k + (k > 50 ? 30 : 0)) + "\n";
-    }
+    const std::string held = held_up_lines();
     ASSERT_EQ(mkdir(path("db").c_str(), 0700), 0);
     std::string facts = "host,role\ndb-1,db\n";
     for (const char* ext : {".txt", ".old", ".bak"}) {
@@ -245,10 +242,7 @@ TEST_F(TickstatCli, RunsOfOneHostAreOneHostInWhatTheHostsShare)
 // named for it: one input, one host, joined without a word.
 TEST_F(TickstatCli, AHostsFolderOfRunsJoinsItsRowAsOneHost)
 {
-    std::string held;
-    for (int k = 0; k < 101; ++k) {
-        held += std::to_string(1797349980250 + k + (k > 50 ? 30 : 0)) + "\n";
-    }
+    const std::string held = held_up_lines();
     ASSERT_EQ(mkdir(path("snap").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(path("snap/db-1.example.net").c_str(), 0700), 0);
     std::string facts = "host,role\ndb-1.example.net,db\n";
@@ -274,10 +268,7 @@ TEST_F(TickstatCli, AJoinThatFailsSaysWhyRatherThanLookLikeAnAnswer)
     // Six hosts held up among thirty: with nothing joined, "no verdict
     // but fine is held by 3 hosts" would be false; the cause is said.
     ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
-    std::string held;
-    for (int k = 0; k < 101; ++k) {
-        held += std::to_string(1797349980250 + k + (k > 50 ? 30 : 0)) + "\n";
-    }
+    const std::string held = held_up_lines();
     std::string host_last = "kernel,virt,host\n";
     std::string host_unnamed = "kernel,name,virt\n";
     std::string full_names = "host,kernel\n";

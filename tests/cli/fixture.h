@@ -260,6 +260,16 @@ inline std::string probe_lines(int n)
     return lines;
 }
 
+// A whole run held up once, for 30 ms after its 51st sleep: long-gap.
+inline std::string held_up_lines()
+{
+    std::string lines;
+    for (int k = 0; k < 101; ++k) {
+        lines += std::to_string(1797349980250 + k + (k > 50 ? 30 : 0)) + "\n";
+    }
+    return lines;
+}
+
 // --- --metrics -----------------------------------------------------------------
 
 // promtool's verdict on a metrics file: exit 0 when it accepts it. Without

@@ -694,10 +694,7 @@ TEST_F(TickstatCli, AShortRunIsNotedInEveryReport)
     mkdir(path("snap").c_str(), 0700);
     file("snap/cut.txt", probe_lines(50));
     file("snap/whole.txt", probe_lines(101));
-    std::string held;
-    for (int k = 0; k < 101; ++k) {
-        held += std::to_string(1797349980250 + k + (k > 50 ? 30 : 0)) + "\n";
-    }
+    const std::string held = held_up_lines();
     file("snap/held.txt", held);
     mkdir(path("snap/db").c_str(), 0700);
     file("snap/db/1.txt", probe_lines(101));
