@@ -15,8 +15,14 @@ namespace {
 
 using namespace svg;
 
-const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
-                               "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+// As many colours as runs are drawn side by side, no two alike.
+constexpr const char* palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b",
+                                   "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#000000", "#393b79"};
+static_assert(std::size(palette) == max_series, "a colour for every run drawn side by side");
+
+// Gaps within this of 0 are drawn to a linear scale; beyond, one set-back
+// or pause would flatten every other gap, and the scale is symlog's.
+constexpr double linear_reach = 100;
 
 // Colour swatches and names, each with its verdict, across the top, wrapped onto as many lines as
 // they need; a name too long for a line of its own is squeezed to fit.
@@ -24,6 +30,12 @@ const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#946
 double legend(std::string& out, const std::vector<input>& inputs, double width)
 {
     constexpr double left = 80;
+    if (inputs.size() == 1) {
+        // One run: its name and verdict are the picture's title.
+        out += "<text x=\"" + coord(left) + "\" y=\"28\" class=\"title\">" +
+               xml_text(shown_name(inputs[0].name) + ": " + keyword(inputs[0].verdict)) + "</text>\n";
+        return 0;
+    }
     const double right = width - 20;
     double lx = left;
     double ly = 28;
@@ -55,8 +67,7 @@ std::string svg_report(const std::vector<input>& inputs)
     constexpr double width = 960;
     std::string names;
     const double extra = legend(names, inputs, width);
-    std::string out =
-        open(width, 720 + extra) + names + "<g transform=\"translate(0," + coord(extra) + ")\">\n";
+    std::string out = open(width, 740 + extra) + names;
 
     // Panel 1: every gap against its index.
     std::vector<wide> all;
@@ -71,10 +82,38 @@ std::string svg_report(const std::vector<input>& inputs)
         g_lo = std::min(0.0, static_cast<double>(*std::min_element(all.begin(), all.end())));
         g_hi = static_cast<double>(*std::max_element(all.begin(), all.end()));
     }
-    const std::vector<double> gy = ticks(g_lo, g_hi);
-    panel top{80,         70,       width - 110, 240, 1, std::max(2.0, static_cast<double>(most_gaps)),
-              gy.front(), gy.back()};
-    out += axes(top, ticks(top.x_lo, top.x_hi), gy, "gap number (gap k is line k+1 minus line k)", "gap (ms)",
+    // Room above the tallest gap, so that a peak never merges into the frame.
+    const bool wide_range = g_lo < -linear_reach || g_hi > linear_reach;
+    double y_lo = 0;
+    double y_hi = 0;
+    double below_zero = 1;
+    std::vector<double> gy;
+    if (wide_range) {
+        // At least three fifths of the height for the gaps above 0, where
+        // the sleeps are, however far a set-back reaches below.
+        const double t_hi = symlog(std::max(g_hi, 2.0)) * 1.05;
+        const double t_lo = symlog(g_lo) * 1.05;
+        if (t_lo < 0) {
+            below_zero = std::min(1.0, t_hi / 1.5 / -t_lo);
+        }
+        y_lo = symexp(t_lo);
+        y_hi = symexp(t_hi);
+        const double gap = (t_hi - t_lo * below_zero) * 22 / 240;
+        gy = symlog_ticks(0, t_hi, gap);
+        for (const double t : symlog_ticks(t_lo, -gap / below_zero, gap / below_zero)) {
+            gy.push_back(t);
+        }
+        std::sort(gy.begin(), gy.end());
+    } else {
+        gy = ticks(g_lo, g_hi + std::max(1.0, (g_hi - g_lo) * 0.05));
+        y_lo = gy.front();
+        y_hi = gy.back();
+    }
+    const panel top{
+        80,   70 + extra, width - 110, 240,        1,         std::max(2.0, static_cast<double>(most_gaps)),
+        y_lo, y_hi,       false,       wide_range, below_zero};
+    out += axes(top, ticks(top.x_lo, top.x_hi), gy, "gap number (gap k is line k+1 minus line k)",
+                wide_range ? "gap (ms, log scale either side of 0)" : "gap (ms)",
                 "Gap between successive lines");
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const char* color = palette[k % std::size(palette)];
@@ -102,26 +141,39 @@ std::string svg_report(const std::vector<input>& inputs)
         }
     }
     const std::vector<double> cy = ticks(0, static_cast<double>(most));
-    panel bottom{80, 420,      width - 110, 220, 0, std::max<double>(1, static_cast<double>(rows.size())),
-                 0,  cy.back()};
-    out += axes(bottom, {}, cy, "gap (ms)", "number of gaps", "Histogram of the gaps");
+    const panel bottom{80,  440 + extra, width - 110,
+                       220, 0,           std::max<double>(1, static_cast<double>(rows.size())),
+                       0,   cy.back()};
+    out += axes(bottom, {}, cy, "gap (ms): one slot per value or range present, not to scale",
+                "number of gaps", "Histogram of the gaps");
     const double slot = bottom.width / std::max<double>(1, static_cast<double>(rows.size()));
     const double bar = slot * 0.8 / std::max<double>(1, static_cast<double>(inputs.size()));
+    double label_end = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const double x0 = bottom.left + slot * static_cast<double>(r) + slot * 0.1;
-        out += "<text x=\"" + coord(bottom.left + slot * (static_cast<double>(r) + 0.5)) + "\" y=\"" +
-               coord(bottom.top + bottom.height + 16) + "\" text-anchor=\"middle\">" + range_label(rows[r]) +
-               "</text>\n";
+        // Labels that would run into the one before are left to the bars' tooltips.
+        const std::string label = range_label(rows[r]);
+        const double centre = bottom.left + slot * (static_cast<double>(r) + 0.5);
+        const double half = 3.8 * static_cast<double>(label.size());
+        if (centre - half > label_end + 6) {
+            out += "<text x=\"" + coord(centre) + "\" y=\"" + coord(bottom.top + bottom.height + 16) +
+                   "\" text-anchor=\"middle\">" + label + "</text>\n";
+            label_end = centre + half;
+        }
         for (std::size_t k = 0; k < inputs.size(); ++k) {
-            const double h = static_cast<double>(counts[k][r]);
-            out += "<rect x=\"" + coord(x0 + bar * static_cast<double>(k)) + "\" y=\"" + coord(bottom.y(h)) +
-                   "\" width=\"" + coord(bar) + "\" height=\"" + coord(bottom.y(0) - bottom.y(h)) +
+            if (counts[k][r] == 0) {
+                continue;
+            }
+            // Never thinner than 2 px: a single gap of its kind is a bar to see.
+            const double h = std::max(2.0, bottom.y(0) - bottom.y(static_cast<double>(counts[k][r])));
+            out += "<rect x=\"" + coord(x0 + bar * static_cast<double>(k)) + "\" y=\"" +
+                   coord(bottom.y(0) - h) + "\" width=\"" + coord(bar) + "\" height=\"" + coord(h) +
                    "\" fill=\"" + palette[k % std::size(palette)] + "\"><title>" +
                    xml_text(shown_name(inputs[k].name)) + ": " + std::to_string(counts[k][r]) + " gaps of " +
                    range_label(rows[r]) + " ms</title></rect>\n";
         }
     }
-    out += "</g>\n</svg>\n";
+    out += "</svg>\n";
     return out;
 }
 

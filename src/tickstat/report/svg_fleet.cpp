@@ -1,8 +1,10 @@
-// The fleet's picture, for more inputs than can be told apart as series:
-// how the per-input mean gap is spread, coloured by verdict, and a heat map
-// of gap values across the inputs sorted by mean gap, with names only for
-// the worst few. Its size is bounded whatever the number of inputs: inputs
-// share columns and gap values share rows.
+// The fleet's picture, for more inputs than can be told apart as series.
+// The eye should land on the serious hosts however many fine ones there
+// are, so each verdict gets a row of its own in the spread of mean gaps,
+// scaled to its own largest bar, and the heat map puts the most serious
+// inputs on the left, a column showing the largest share any of its inputs
+// has. Its size is bounded whatever the number of inputs: inputs share
+// columns and bins, gap values share rows.
 
 #include <algorithm>
 #include <array>
@@ -21,8 +23,23 @@ namespace {
 
 using namespace svg;
 
+constexpr double width = 960;
 constexpr std::size_t max_columns = 400;
-constexpr std::size_t max_bins = 40;
+constexpr std::size_t bins = 120;
+
+// The heat map's colour scale: a cell is the darkest step its share of an
+// input's gaps reaches. The lightest is dark enough to see on white, since
+// one gap in a hundred (a single hold-up, a single step back) is what the
+// picture is for.
+constexpr std::array<const char*, 4> heat_colour = {"#9ecae1", "#4292c6", "#2171b5", "#08306b"};
+constexpr std::array<double, 3> heat_from = {0.02, 0.10, 0.50};
+constexpr std::array<const char*, 4> heat_label = {"under 2%", "2-9%", "10-49%", "50% or more"};
+
+std::size_t heat_step(double share)
+{
+    return static_cast<std::size_t>(std::upper_bound(heat_from.begin(), heat_from.end(), share) -
+                                    heat_from.begin());
+}
 
 // Heat map rows are scale_row's: labelled "< 0", "0", "1", "2", "3-4", ...
 std::string row_label(std::size_t row)
@@ -37,12 +54,127 @@ std::string row_label(std::size_t row)
     return to_string(top / 2 + 1) + "-" + to_string(top);
 }
 
+std::string rect(double x, double y, double w, double h, const char* fill)
+{
+    return "<rect x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" width=\"" + coord(w) + "\" height=\"" +
+           coord(h) + "\" fill=\"" + fill + "\"/>\n";
+}
+
+std::string text(double x, double y, const std::string& body, const char* anchor = nullptr)
+{
+    return "<text x=\"" + coord(x) + "\" y=\"" + coord(y) + "\"" +
+           (anchor ? std::string(" text-anchor=\"") + anchor + "\"" : std::string()) + ">" + body +
+           "</text>\n";
+}
+
+// Panel 1: a row per verdict that some input has, each input's mean gap
+// binned along a scale that spans the middle 98% of the inputs, 0 and 2 ms;
+// an input beyond it is drawn in the edge bin, which is marked.
+std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary& fleet, double top)
+{
+    constexpr double left = 170;
+    constexpr double plot_w = width - left - 30;
+    constexpr double plot_h = 220;
+    const std::size_t n = fleet.by_mean.size();
+    const std::size_t trim = n / 100;
+    const double q_lo = mean_gap(inputs[fleet.by_mean[trim]].stats);
+    const double q_hi = mean_gap(inputs[fleet.by_mean[n - 1 - trim]].stats);
+    const double span_lo = symlog(std::min(q_lo, 0.0));
+    const double span_hi = symlog(std::max(q_hi, 2.0));
+    const double pad = (span_hi - span_lo) * 0.03;
+    const double t_lo = span_lo - pad;
+    const double t_hi = span_hi + pad;
+    const auto x_of = [&](double t) { return left + (t - t_lo) / (t_hi - t_lo) * plot_w; };
+
+    std::vector<std::size_t> shown;
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        if (fleet.per_verdict[v] > 0) {
+            shown.push_back(v);
+        }
+    }
+    const double row_h = plot_h / static_cast<double>(shown.size());
+    std::vector<std::array<std::size_t, bins>> counts(verdict_count, std::array<std::size_t, bins>{});
+    std::array<std::size_t, 2> beyond{};  // below, above
+    std::vector<std::array<bool, 2>> clamped(verdict_count, std::array<bool, 2>{});
+    for (const auto& in : inputs) {
+        const double t = symlog(mean_gap(in.stats));
+        const auto v = static_cast<std::size_t>(severity(in.verdict));
+        const bool below = t < t_lo;
+        const bool above = t > t_hi;
+        if (below || above) {
+            ++beyond[above ? 1 : 0];
+            clamped[v][above ? 1 : 0] = true;
+        }
+        const double at = std::clamp((t - t_lo) / (t_hi - t_lo), 0.0, 1.0);
+        ++counts[v][std::min(bins - 1, static_cast<std::size_t>(at * bins))];
+    }
+
+    std::string out = text(left, top - 12, "Mean gap per input, a row per verdict");
+    out.insert(out.find('>'), " class=\"title\"");
+    const std::vector<double> xt = symlog_ticks(t_lo, t_hi, (t_hi - t_lo) * 48 / plot_w);
+    for (const double tick : xt) {
+        const double x = x_of(symlog(tick));
+        out += "<line x1=\"" + coord(x) + "\" x2=\"" + coord(x) + "\" y1=\"" + coord(top) + "\" y2=\"" +
+               coord(top + plot_h) + "\" class=\"grid\"/>\n";
+        out += text(x, top + plot_h + 16, tick_label(tick), "middle");
+    }
+    const double bin_w = plot_w / bins;
+    for (std::size_t r = 0; r < shown.size(); ++r) {
+        const std::size_t v = shown[r];
+        const double row_top = top + row_h * static_cast<double>(r);
+        const double bar_room = row_h - 6;
+        const std::size_t tallest = *std::max_element(counts[v].begin(), counts[v].end());
+        for (std::size_t b = 0; b < bins; ++b) {
+            if (counts[v][b] == 0) {
+                continue;
+            }
+            // Never thinner than 2 px: one host among thousands is a mark.
+            const double h =
+                std::max(2.0, bar_room * static_cast<double>(counts[v][b]) / static_cast<double>(tallest));
+            out += rect(left + bin_w * static_cast<double>(b), row_top + row_h - 1 - h,
+                        std::max(1.0, bin_w - 1), h, verdict_colour[v]);
+        }
+        for (const int side : {0, 1}) {
+            if (!clamped[v][static_cast<std::size_t>(side)]) {
+                continue;
+            }
+            // A triangle outside the frame, pointing the way the scale was cut.
+            const double x = side == 0 ? left - 2 : left + plot_w + 2;
+            const double tip = side == 0 ? x - 7 : x + 7;
+            const double mid = row_top + row_h / 2;
+            out += "<path d=\"M" + coord(x) + " " + coord(mid - 5) + " L" + coord(tip) + " " + coord(mid) +
+                   " L" + coord(x) + " " + coord(mid + 5) + " Z\" fill=\"" + verdict_colour[v] + "\"/>\n";
+        }
+        if (r > 0) {
+            out += "<line x1=\"" + coord(left) + "\" x2=\"" + coord(left + plot_w) + "\" y1=\"" +
+                   coord(row_top) + "\" y2=\"" + coord(row_top) + "\" class=\"grid\"/>\n";
+        }
+        out += text(
+            left - 12, row_top + row_h / 2 + 4,
+            std::string(keyword(static_cast<verdict>(v))) + " (" + std::to_string(fleet.per_verdict[v]) + ")",
+            "end");
+    }
+    out += "<rect x=\"" + coord(left) + "\" y=\"" + coord(top) + "\" width=\"" + coord(plot_w) +
+           "\" height=\"" + coord(plot_h) + "\" class=\"frame\"/>\n";
+    out += text(left + plot_w / 2, top + plot_h + 34,
+                "mean gap of an input (ms), on a log scale either side of 0; each row to its own height",
+                "middle");
+    const std::size_t out_of_range = beyond[0] + beyond[1];
+    if (out_of_range > 0) {
+        out += text(left + plot_w / 2, top + plot_h + 52,
+                    std::to_string(out_of_range) + (out_of_range == 1 ? " input" : " inputs") +
+                        " beyond the axis, drawn at its edge (" + tick_label(symexp(span_lo)) + " to " +
+                        tick_label(symexp(span_hi)) + " ms holds the middle 98%)",
+                    "middle");
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summary& fleet)
 {
-    constexpr double width = 960;
-    constexpr double height = 800;
+    constexpr double height = 820;
     std::string out = open(width, height);
     out += "<text x=\"80\" y=\"24\" class=\"title\">Fleet of " + std::to_string(inputs.size()) +
            " inputs</text>\n";
@@ -50,91 +182,45 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
     if (inputs.empty()) {
         return out + "</svg>\n";
     }
+    out += mean_gap_rows(inputs, fleet, 90);
 
-    // Panel 1: the per-input mean gap in equal bins, stacked by verdict.
-    const double lo = mean_gap(inputs[fleet.by_mean.front()].stats);
-    const double hi = mean_gap(inputs[fleet.by_mean.back()].stats);
-    const std::vector<double> xt = ticks(lo, hi);
-    const double x_lo = xt.front();
-    const double x_hi = xt.back();
-    const double bin_w = (x_hi - x_lo) / static_cast<double>(max_bins);
-    std::vector<std::array<std::size_t, verdict_colour.size()>> bins(
-        max_bins, std::array<std::size_t, verdict_colour.size()>{});
-    std::size_t tallest = 1;
-    for (const auto& in : inputs) {
-        const auto b = std::min(max_bins - 1, static_cast<std::size_t>(std::max(
-                                                  0.0, std::floor((mean_gap(in.stats) - x_lo) / bin_w))));
-        ++bins[b][static_cast<std::size_t>(severity(in.verdict))];
-        std::size_t total = 0;
-        for (const std::size_t c : bins[b]) {
-            total += c;
-        }
-        tallest = std::max(tallest, total);
-    }
-    const std::vector<double> yt = ticks(0, static_cast<double>(tallest));
-    const panel top{80, 90, width - 110, 230, x_lo, x_hi, 0, yt.back()};
-    out += axes(top, xt, yt, "mean gap of an input (ms)", "inputs", "Mean gap per input");
-    for (std::size_t b = 0; b < max_bins; ++b) {
-        double stacked = 0;
-        // The most serious at the bottom, where the eye lands.
-        for (std::size_t v = 0; v < verdict_colour.size(); ++v) {
-            if (bins[b][v] == 0) {
-                continue;
-            }
-            const double x0 = top.x(x_lo + bin_w * static_cast<double>(b));
-            const double y0 = top.y(stacked + static_cast<double>(bins[b][v]));
-            out += "<rect x=\"" + coord(x0) + "\" y=\"" + coord(y0) + "\" width=\"" +
-                   coord(top.width / max_bins * 0.9) + "\" height=\"" + coord(top.y(stacked) - y0) +
-                   "\" fill=\"" + verdict_colour[v] + "\"/>\n";
-            stacked += static_cast<double>(bins[b][v]);
-        }
-    }
-
-    // Panel 2: gap values (rows) across the inputs sorted by mean gap
-    // (columns); a cell's darkness is the share of its column's gaps. Rows
-    // double in width (0, 1, 2, 3-4, 5-8, ...), so that 1 ms, a 16 ms tick
-    // and a 300 ms pause each get a row of their own; set-back gaps share
-    // the bottom one.
+    // Panel 2: gap values (rows) across the inputs, the most serious on the
+    // left (columns). Rows double in width (0, 1, 2, 3-4, 5-8, ...), so
+    // that 1 ms, a 16 ms tick and a 300 ms pause each get a row of their
+    // own; set-back gaps share the bottom one.
     wide g_hi = 0;
     for (const auto& in : inputs) {
         g_hi = std::max(g_hi, in.stats.max);
     }
     const std::size_t rows = scale_row(g_hi) + 1;
     const std::size_t cols = std::min(max_columns, inputs.size());
-    std::vector<std::map<std::size_t, std::size_t>> cells(cols);
-    std::vector<std::size_t> col_total(cols, 0);
+    std::vector<std::map<std::size_t, double>> cells(cols);
     std::vector<int> col_worst(cols, severity(verdict::fine));
-    std::vector<std::size_t> col_of(inputs.size());
-    for (std::size_t rank = 0; rank < fleet.by_mean.size(); ++rank) {
-        const std::size_t c = rank * cols / fleet.by_mean.size();
-        const input& in = inputs[fleet.by_mean[rank]];
+    for (std::size_t rank = 0; rank < fleet.worst.size(); ++rank) {
+        const std::size_t c = rank * cols / fleet.worst.size();
+        const input& in = inputs[fleet.worst[rank]];
         const summary& s = in.stats;
-        col_of[fleet.by_mean[rank]] = c;
         col_worst[c] = std::min(col_worst[c], severity(in.verdict));
         for (std::size_t r = 0; r < s.scale_rows.size(); ++r) {
             if (s.scale_rows[r] > 0) {
-                cells[c][r] += s.scale_rows[r];
-                col_total[c] += s.scale_rows[r];
+                const double share = static_cast<double>(s.scale_rows[r]) / static_cast<double>(s.gap_count);
+                cells[c][r] = std::max(cells[c][r], share);
             }
         }
     }
-    const panel map{80, 400, width - 110, 280, 0, static_cast<double>(cols), 0, static_cast<double>(rows)};
-    out += "<text x=\"80\" y=\"388\" class=\"title\">Gaps of each input, inputs sorted by mean gap</text>\n";
+    const panel map{80, 408, width - 110, 240, 0, static_cast<double>(cols), 0, static_cast<double>(rows)};
+    out +=
+        "<text x=\"80\" y=\"396\" class=\"title\">Gaps of each input, the most serious on the left</text>\n";
     const double cell_w = map.width / static_cast<double>(cols);
     const double cell_h = map.height / static_cast<double>(rows);
     for (std::size_t c = 0; c < cols; ++c) {
-        for (const auto& [r, n] : cells[c]) {
-            const double share =
-                static_cast<double>(n) / static_cast<double>(std::max<std::size_t>(col_total[c], 1));
-            out += "<rect x=\"" + coord(map.x(static_cast<double>(c))) + "\" y=\"" +
-                   coord(map.y(static_cast<double>(r + 1))) + "\" width=\"" + coord(cell_w + 0.05) +
-                   "\" height=\"" + coord(cell_h) + "\" fill=\"#08306b\" fill-opacity=\"" +
-                   fixed(0.08 + 0.92 * share, 2) + "\"/>\n";
+        for (const auto& [r, share] : cells[c]) {
+            out += rect(map.x(static_cast<double>(c)), map.y(static_cast<double>(r + 1)), cell_w + 0.05,
+                        cell_h, heat_colour[heat_step(share)]);
         }
         // A strip under the map: the most serious verdict in the column.
-        out += "<rect x=\"" + coord(map.x(static_cast<double>(c))) + "\" y=\"" +
-               coord(map.top + map.height + 4) + "\" width=\"" + coord(cell_w + 0.05) +
-               "\" height=\"8\" fill=\"" + verdict_colour[static_cast<std::size_t>(col_worst[c])] + "\"/>\n";
+        out += rect(map.x(static_cast<double>(c)), map.top + map.height + 4, cell_w + 0.05, 8,
+                    verdict_colour[static_cast<std::size_t>(col_worst[c])]);
     }
     out += "<rect x=\"" + coord(map.left) + "\" y=\"" + coord(map.top) + "\" width=\"" + coord(map.width) +
            "\" height=\"" + coord(map.height) + "\" class=\"frame\"/>\n";
@@ -146,22 +232,34 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
     }
     out += "<text transform=\"translate(" + coord(map.left - 66) + "," + coord(map.top + map.height / 2) +
            ") rotate(-90)\" text-anchor=\"middle\">gap (ms)</text>\n";
-    out += "<text x=\"" + coord(map.left + map.width / 2) + "\" y=\"" + coord(map.top + map.height + 30) +
-           "\" text-anchor=\"middle\">inputs, smallest mean gap on the left (" +
-           std::to_string(inputs.size()) +
-           (cols < inputs.size() ? ", " + std::to_string(cols) + " columns" : std::string()) + ")</text>\n";
-    // Names only for the worst few, pointing at their columns.
+    out += text(map.left + map.width / 2, map.top + map.height + 30,
+                "inputs, the most serious on the left (" + std::to_string(inputs.size()) +
+                    (cols < inputs.size()
+                         ? " in " + std::to_string(cols) + " columns, each the largest share among its inputs"
+                         : std::string()) +
+                    ")",
+                "middle");
+
+    // The colour scale, then the most serious by name: a list, not labels
+    // led to their columns, so that no name ever crosses another or a line.
+    double x = map.left;
+    const double legend_y = map.top + map.height + 52;
+    out += text(x, legend_y, "share of an input's gaps:");
+    x += 196;
+    for (std::size_t k = 0; k < heat_colour.size(); ++k) {
+        out += rect(x, legend_y - 10, 12, 12, heat_colour[k]);
+        out += text(x + 16, legend_y, heat_label[k]);
+        x += 16 + 7.5 * static_cast<double>(std::string(heat_label[k]).size()) + 20;
+    }
     const std::size_t few = std::min(worst_named, fleet.worst.size());
+    double y = legend_y + 26;
+    out += text(map.left, y, "The most serious, from the left:");
     for (std::size_t k = 0; k < few; ++k) {
-        const std::size_t i = fleet.worst[k];
-        const double x = map.x(static_cast<double>(col_of[i]) + 0.5);
-        const double y = map.top + map.height + 48 + 14 * static_cast<double>(k);
-        out += "<line x1=\"" + coord(x) + "\" x2=\"" + coord(x) + "\" y1=\"" +
-               coord(map.top + map.height + 12) + "\" y2=\"" + coord(y - 10) +
-               "\" stroke=\"#555\" stroke-width=\"0.5\"/>\n";
-        out += "<text x=\"" + coord(std::min(x, width - 320)) + "\" y=\"" + coord(y) + "\" fill=\"" +
-               verdict_colour[static_cast<std::size_t>(severity(inputs[i].verdict))] + "\">" +
-               xml_text(shown_name(inputs[i].name) + ": " + keyword(inputs[i].verdict)) + "</text>\n";
+        const input& in = inputs[fleet.worst[k]];
+        y += 15;
+        out += "<text x=\"" + coord(map.left + 12) + "\" y=\"" + coord(y) + "\" fill=\"" +
+               verdict_colour[static_cast<std::size_t>(severity(in.verdict))] + "\">" +
+               xml_text(shown_name(in.name) + ": " + keyword(in.verdict)) + "</text>\n";
     }
     return out + "</svg>\n";
 }

@@ -36,9 +36,37 @@ std::vector<double> ticks(double lo, double hi)
     return out;
 }
 
+std::vector<double> symlog_ticks(double t_lo, double t_hi, double gap)
+{
+    std::vector<double> candidates{0};
+    for (const double m : {1.0, 2.0, 5.0}) {
+        for (double d = 1; d <= 1e15; d *= 10) {
+            candidates.push_back(m * d);
+            candidates.push_back(-m * d);
+        }
+    }
+    std::vector<double> out;
+    for (const double c : candidates) {
+        const double t = symlog(c);
+        if (t >= t_lo && t <= t_hi &&
+            std::all_of(out.begin(), out.end(), [&](double o) { return std::abs(symlog(o) - t) >= gap; })) {
+            out.push_back(c);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::string tick_label(double v)
 {
     std::array<char, 32> buf{};
+    // 1e4 and up as powers of ten where they are one, to stay narrow
+    // beside an axis title: -1e6, not -1e+06.
+    const double decade = std::abs(v) >= 1e4 ? std::round(std::log10(std::abs(v))) : 0;
+    if (decade > 0 && std::abs(v) == std::pow(10.0, decade)) {
+        std::snprintf(buf.data(), buf.size(), "%se%d", v < 0 ? "-1" : "1", static_cast<int>(decade));
+        return buf.data();
+    }
     std::snprintf(buf.data(), buf.size(), "%.6g", v);
     return buf.data();
 }

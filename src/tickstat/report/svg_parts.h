@@ -28,15 +28,39 @@ std::string tick_label(double v);
 // A coordinate, to one decimal.
 std::string coord(double v);
 
+// Gaps and mean gaps run from an hour back to a few ms ahead, and what
+// tells hosts apart is 1 against 2 against 16 ms: a log scale on either
+// side of 0, linear within 1 of it.
+inline double symlog(double v)
+{
+    return std::copysign(std::log10(1 + std::abs(v)), v);
+}
+inline double symexp(double t)
+{
+    return std::copysign(std::pow(10.0, std::abs(t)) - 1, t);
+}
+// Ticks for a symlog scale from t_lo to t_hi (in symlog units): 0, ±1,
+// ±10, ±100, ... and then 2s and 5s where they fit, none nearer another
+// than `gap` units.
+std::vector<double> symlog_ticks(double t_lo, double t_hi, double gap);
+
 // With `log`, both axes are logarithmic: their bounds and every value
-// placed on them must then be above 0.
+// placed on them must then be above 0. With `symlog_y`, the y axis is
+// symlog's, its side below 0 drawn `below_zero` as tall for each unit, so
+// that a set-back an hour long leaves room to tell 1 ms from 2.
 struct panel {
     double left, top, width, height;
     double x_lo, x_hi, y_lo, y_hi;
     bool log = false;
+    bool symlog_y = false;
+    double below_zero = 1;
     double x(double v) const { return left + (at(v) - at(x_lo)) / (at(x_hi) - at(x_lo)) * width; }
-    double y(double v) const { return top + height - (at(v) - at(y_lo)) / (at(y_hi) - at(y_lo)) * height; }
+    double y(double v) const
+    {
+        return top + height - (at_y(v) - at_y(y_lo)) / (at_y(y_hi) - at_y(y_lo)) * height;
+    }
     double at(double v) const { return log ? std::log10(v) : v; }
+    double at_y(double v) const { return symlog_y ? symlog(v) * (v < 0 ? below_zero : 1) : at(v); }
 };
 
 // Frame, grid, tick labels and axis titles of a panel.

@@ -1,0 +1,171 @@
+// The pictures, drawn in process and read back as a viewer shows them: the
+// serious hosts are marks, not only names, however many fine hosts there
+// are; an outlier does not squash the rest; no text covers another.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "runs.h"
+#include "svg_check.h"
+#include "tickstat/report/report.h"
+#include "tickstat/report/svg_parts.h"
+
+namespace {
+
+using test_runs::gaps;
+using test_runs::run_of;
+
+const char* colour_of(tickstat::verdict v)
+{
+    return tickstat::svg::verdict_colour[static_cast<std::size_t>(tickstat::severity(v))];
+}
+
+// `fine` fine hosts, `coarse` with Windows' 15.6 ms timer, one set back by
+// an hour and one held up for 30 ms once.
+std::vector<tickstat::input> fleet_of(int fine, int coarse)
+{
+    std::vector<tickstat::input> inputs;
+    for (int k = 0; k < fine; ++k) {
+        inputs.push_back(run_of("fine-" + std::to_string(k), gaps({{1, 92}, {2, 8}})));
+    }
+    for (int k = 0; k < coarse; ++k) {
+        inputs.push_back(run_of("coarse-" + std::to_string(k), gaps({{16, 60}, {15, 40}})));
+    }
+    inputs.push_back(run_of("set-back-an-hour", gaps({{1, 99}, {-3'600'000, 1}})));
+    inputs.push_back(run_of("held-up", gaps({{1, 99}, {30, 1}})));
+    return inputs;
+}
+
+std::string fleet_svg(const std::vector<tickstat::input>& inputs)
+{
+    return tickstat::fleet_svg_report(inputs, tickstat::summarize_fleet(inputs));
+}
+
+// The left edges of the marks drawn in `colour` inside the mean-gap panel.
+std::vector<double> marks_in_mean_panel(const std::string& svg, const char* colour)
+{
+    std::vector<double> xs;
+    for (const auto& r : svg_check::rects_of(svg, colour)) {
+        if (r.y > 60 && r.y < 340) {
+            xs.push_back(r.x);
+        }
+    }
+    return xs;
+}
+
+TEST(FleetPicture, EverySeriousHostIsAMarkAmongThousandsOfFineOnes)
+{
+    const std::string svg = fleet_svg(fleet_of(2700, 298));
+    using tickstat::verdict;
+    for (const verdict v : {verdict::set_back, verdict::long_gap}) {
+        const auto marks = marks_in_mean_panel(svg, colour_of(v));
+        ASSERT_FALSE(marks.empty()) << tickstat::keyword(v);
+        for (const auto& r : svg_check::rects_of(svg, colour_of(v))) {
+            EXPECT_GE(r.height, 2) << tickstat::keyword(v) << " drawn too thin to see";
+        }
+    }
+    // The heat map's first column is the most serious host's, and its one
+    // gap below 0 is drawn in a colour the legend names, not near white.
+    const auto strip = svg_check::rects_of(svg, colour_of(verdict::set_back));
+    EXPECT_TRUE(
+        std::any_of(strip.begin(), strip.end(), [](const auto& r) { return r.x == 80 && r.height == 8; }));
+    EXPECT_NE(svg.find("share of an input's gaps"), std::string::npos);
+    EXPECT_EQ(svg.find("fill-opacity=\"0.0"), std::string::npos);
+}
+
+TEST(FleetPicture, AnHourSetBackStaysAtTheEdgeAndFineAndCoarseStayApart)
+{
+    const std::string svg = fleet_svg(fleet_of(2700, 298));
+    EXPECT_EQ(svg.find(">-40000<"), std::string::npos);
+    EXPECT_NE(svg.find("1 input beyond the axis, drawn at its edge"), std::string::npos);
+    const auto fine = marks_in_mean_panel(svg, colour_of(tickstat::verdict::fine));
+    const auto coarse = marks_in_mean_panel(svg, colour_of(tickstat::verdict::coarse_timer));
+    ASSERT_FALSE(fine.empty());
+    ASSERT_FALSE(coarse.empty());
+    EXPECT_GE(*std::min_element(coarse.begin(), coarse.end()) - *std::max_element(fine.begin(), fine.end()),
+              100)
+        << "1 ms and 15.6 ms hosts drawn nearly in one place";
+}
+
+TEST(FleetPicture, NoTextCoversAnotherAtAnySize)
+{
+    for (const auto& [fine, coarse] :
+         std::vector<std::pair<int, int>>{{0, 0}, {28, 0}, {250, 48}, {2700, 298}}) {
+        const std::string svg = fleet_svg(fleet_of(fine, coarse));
+        EXPECT_EQ(svg_check::overlapping_texts(svg), (std::vector<std::pair<std::string, std::string>>{}))
+            << fine + coarse + 2 << " hosts";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The y of each point of the series drawn for `name`.
+std::vector<double> series_ys(const std::string& svg, const std::string& name)
+{
+    const std::size_t at = svg.find("data-input=\"" + name + "\"");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = svg.find("points=\"", at) + 8;
+    std::vector<double> ys;
+    const std::string points = svg.substr(from, svg.find('"', from) - from);
+    for (std::size_t comma = points.find(','); comma != std::string::npos;
+         comma = points.find(',', comma + 1)) {
+        ys.push_back(std::stod(points.substr(comma + 1)));
+    }
+    return ys;
+}
+
+TEST(RunsPicture, TwelveRunsAreTwelveColoursAndOneSetBackFlattensNoOther)
+{
+    std::vector<tickstat::input> inputs;
+    for (int k = 0; k < 11; ++k) {
+        inputs.push_back(run_of("node-" + std::to_string(k), gaps({{1, 90}, {2, 9}, {30, 1}})));
+    }
+    inputs.push_back(run_of("set-back", gaps({{1, 99}, {-998, 1}})));
+    const std::string svg = tickstat::svg_report(inputs);
+    std::vector<std::string> colours;
+    const std::regex stroke("<polyline class=\"series\" stroke=\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), stroke); it != std::sregex_iterator(); ++it) {
+        colours.push_back((*it)[1]);
+    }
+    ASSERT_EQ(colours.size(), 12U);
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(std::unique(colours.begin(), colours.end()), colours.end()) << "two series in one colour";
+    const auto ys = series_ys(svg, "node-0");
+    ASSERT_EQ(ys.size(), 100U);
+    EXPECT_GE(ys[0] - ys[99], 40) << "a 30 ms hold-up drawn within a hair of 1 ms";
+    EXPECT_NE(svg.find("log scale either side of 0"), std::string::npos);
+    EXPECT_EQ(svg_check::overlapping_texts(svg), (std::vector<std::pair<std::string, std::string>>{}));
+}
+
+TEST(RunsPicture, ASingleRunIsTitledWithItsVerdictAndItsRareGapsAreSeen)
+{
+    // Gaps in twenty ranges: the histogram's slots are values present, not
+    // a scale, and it says so; a slot of one gap is a bar to see.
+    std::vector<std::int64_t> spread;
+    for (std::int64_t g = 1; g <= 400; g = g * 3 / 2 + 1) {
+        spread.push_back(g);
+    }
+    spread.insert(spread.end(), 100 - spread.size(), 1);
+    const std::string svg = tickstat::svg_report({run_of("web-1.txt", spread)});
+    EXPECT_NE(svg.find("class=\"title\">web-1.txt: long-gap</text>"), std::string::npos);
+    EXPECT_NE(svg.find("one slot per value or range present, not to scale"), std::string::npos);
+    for (const auto& r : svg_check::rects_of(svg, "#1f77b4")) {
+        EXPECT_GE(r.height, 2);
+    }
+    // The tallest gap stays clear of the frame.
+    const auto ys = series_ys(svg, "web-1.txt");
+    ASSERT_FALSE(ys.empty());
+    EXPECT_GE(*std::min_element(ys.begin(), ys.end()), 70 + 4);
+    EXPECT_EQ(svg_check::overlapping_texts(svg), (std::vector<std::pair<std::string, std::string>>{}));
+}
+
+}  // namespace
