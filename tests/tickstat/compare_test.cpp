@@ -651,6 +651,7 @@ TEST(Compare, ThePictureNamesTheWorstWithoutCoveringOneNameWithAnother)
     const std::string svg = tickstat::compare_svg_report(c);
     EXPECT_NE(svg.find("8 hosts compared; the fleet: worse"), std::string::npos);
     EXPECT_NE(svg.find("3 names of the worst left out where they would cover another."), std::string::npos);
+    EXPECT_NE(svg.find(">Not named beside their marks: host-"), std::string::npos);
     std::smatch m;
     std::vector<std::pair<double, double>> corners;
     for (auto it = svg.cbegin();

@@ -12,6 +12,7 @@
 
 #include "runs.h"
 #include "svg_check.h"
+#include "tickstat/report/compare.h"
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
 
@@ -166,6 +167,53 @@ TEST(RunsPicture, ASingleRunIsTitledWithItsVerdictAndItsRareGapsAreSeen)
     ASSERT_FALSE(ys.empty());
     EXPECT_GE(*std::min_element(ys.begin(), ys.end()), 70 + 4);
     EXPECT_EQ(svg_check::overlapping_texts(svg), (std::vector<std::pair<std::string, std::string>>{}));
+}
+
+}  // namespace
+
+namespace {
+
+tickstat::comparison compared_fleet(
+    const std::vector<std::pair<std::string, std::vector<std::int64_t>>>& after)
+{
+    const auto fine = gaps({{1, 90}, {2, 10}});
+    tickstat::comparison c;
+    for (const auto& [name, gaps_after] : after) {
+        c.hosts.push_back(tickstat::compared(name, run_of(name, fine), run_of(name, gaps_after), 0.05));
+    }
+    tickstat::summarize_comparison(c);
+    return c;
+}
+
+TEST(ComparePicture, AHostWhoseVerdictGotMoreSeriousIsMarkedAndNamedThoughNoTestFindsIt)
+{
+    // One pause in a hundred is a long-gap verdict but no significant change.
+    std::vector<std::pair<std::string, std::vector<std::int64_t>>> hosts;
+    for (int k = 0; k < 20; ++k) {
+        hosts.emplace_back("host-" + std::to_string(k), gaps({{1, 90}, {2, 10}}));
+    }
+    hosts.emplace_back("paused-once", gaps({{1, 89}, {2, 10}, {40, 1}}));
+    const auto c = compared_fleet(hosts);
+    ASSERT_EQ(c.worse, 0U);
+    const std::string svg = tickstat::compare_svg_report(c);
+    EXPECT_NE(svg.find("verdict more serious (1)"), std::string::npos);
+    EXPECT_NE(svg.find(">paused-once: fine -&gt; long-gap</text>"), std::string::npos);
+    EXPECT_EQ(svg_check::overlapping_texts(svg), (std::vector<std::pair<std::string, std::string>>{}));
+}
+
+TEST(ComparePicture, AFewHostsAreEachNamedThoughNoneChanged)
+{
+    for (const std::size_t n : {1U, 3U}) {
+        std::vector<std::pair<std::string, std::vector<std::int64_t>>> hosts;
+        for (std::size_t k = 0; k < n; ++k) {
+            hosts.emplace_back("web-" + std::to_string(k), gaps({{1, 90}, {2, 10}}));
+        }
+        const std::string svg = tickstat::compare_svg_report(compared_fleet(hosts));
+        for (std::size_t k = 0; k < n; ++k) {
+            EXPECT_NE(svg.find(">web-" + std::to_string(k) + "</text>"), std::string::npos) << n << " hosts";
+        }
+        EXPECT_EQ(svg_check::overlapping_texts(svg), (std::vector<std::pair<std::string, std::string>>{}));
+    }
 }
 
 }  // namespace

@@ -28,6 +28,13 @@ const std::array<const char*, 3> change_colour = {"#d62728", "#2ca02c", "#7f7f7f
 const std::array<const char*, 3> change_label = {"worse", "better", "within noise (~)"};
 // The ring around a host that moved the fleet most.
 constexpr const char* contributing_colour = "#ff7f0e";
+// The square around a host whose verdict moved to a more serious one.
+constexpr const char* more_serious_colour = "#333333";
+
+bool more_serious(const host_change& h)
+{
+    return severity(h.after.verdict) < severity(h.before.verdict);
+}
 
 // Ticks for a logarithmic axis from lo to hi: 1, 2 and 5 times each power
 // of ten, or, on a range too narrow for two of those, round linear steps.
@@ -66,7 +73,7 @@ struct box {
 std::string compare_svg_report(const comparison& c)
 {
     constexpr double width = 760;
-    constexpr double height = 760;
+    constexpr double height = 780;
     std::string out = open(width, height);
     std::string title = "Before and after: " + plural(c.hosts.size(), "host", "hosts") + " compared";
     if (!c.hosts.empty()) {
@@ -88,6 +95,19 @@ std::string compare_svg_report(const comparison& c)
         out += "<circle cx=\"" + coord(lx + 6) + "\" cy=\"42\" r=\"6\" fill=\"none\" stroke=\"" +
                contributing_colour + "\" stroke-width=\"2\"/>\n<text x=\"" + coord(lx + 16) + "\" y=\"46\">" +
                xml_text(label) + "</text>\n";
+        lx += 40 + 7.0 * static_cast<double>(label.size());
+    }
+    const auto moved = static_cast<std::size_t>(
+        std::count_if(c.hosts.begin(), c.hosts.end(), [](const host_change& h) { return more_serious(h); }));
+    if (moved > 0) {
+        // On a line of its own where the first is full.
+        const bool wrap = lx > width - 220;
+        const double sx = wrap ? 80 : lx;
+        const double sy = wrap ? 62 : 42;
+        out += "<rect x=\"" + coord(sx) + "\" y=\"" + coord(sy - 6) +
+               "\" width=\"12\" height=\"12\" fill=\"none\" stroke=\"" + more_serious_colour +
+               "\" stroke-width=\"1.5\"/>\n<text x=\"" + coord(sx + 16) + "\" y=\"" + coord(sy + 4) + "\">" +
+               "verdict more serious (" + std::to_string(moved) + ")</text>\n";
     }
     if (c.hosts.empty()) {
         return out + "</svg>\n";
@@ -119,7 +139,7 @@ std::string compare_svg_report(const comparison& c)
         hi = mid * 1.25;
     }
     const std::vector<double> t = log_ticks(lo, hi);
-    const panel p{80, 90, width - 120, height - 150, lo, hi, lo, hi, true};
+    const panel p{80, 90, width - 120, height - 170, lo, hi, lo, hi, true};
     out += axes(p, t, t, "mean gap before (ms, log scale)", "mean gap after (ms, log scale)",
                 "Each host's mean gap, before and after");
     out += "<line x1=\"" + coord(p.x(lo)) + "\" y1=\"" + coord(p.y(lo)) + "\" x2=\"" + coord(p.x(hi)) +
@@ -148,31 +168,62 @@ std::string compare_svg_report(const comparison& c)
                coord(p.y(placed(mean_of(h.after)))) + "\" r=\"6\" fill=\"none\" stroke=\"" +
                contributing_colour + "\" stroke-width=\"2\"/>\n";
     }
-    // The worst few, or else those that moved the fleet most, named beside
-    // their marks: on whichever side leaves the name clear of the others and
-    // inside the frame; else left out, and counted.
-    std::vector<std::size_t> to_name;
-    for (std::size_t n = 0; n < std::min(worst_named, c.order.size()); ++n) {
-        if (c.hosts[c.order[n]].direction != change::worse) {
-            break;
+    // Squared, the hosts whose verdict moved to a more serious one: a
+    // pause that no test can tell from noise is still something to look at.
+    for (const host_change& h : c.hosts) {
+        if (more_serious(h)) {
+            out += "<rect x=\"" + coord(p.x(placed(mean_of(h.before))) - 6) + "\" y=\"" +
+                   coord(p.y(placed(mean_of(h.after))) - 6) +
+                   "\" width=\"12\" height=\"12\" fill=\"none\" stroke=\"" + more_serious_colour +
+                   "\" stroke-width=\"1.5\"/>\n";
         }
-        to_name.push_back(c.order[n]);
     }
-    if (to_name.empty()) {
-        to_name.assign(c.contributing.begin(),
-                       c.contributing.begin() +
-                           static_cast<std::ptrdiff_t>(std::min(worst_named, c.contributing.size())));
+    // Named beside their marks, in this order: the worst few, those that
+    // moved the fleet most, those whose verdict got more serious; every
+    // host where there are only a few. Each on whichever side leaves the
+    // name clear of the others and inside the frame; else left out, and
+    // counted.
+    std::vector<std::size_t> to_name;
+    const auto name_also = [&](std::size_t k) {
+        if (to_name.size() < worst_named && std::find(to_name.begin(), to_name.end(), k) == to_name.end()) {
+            to_name.push_back(k);
+        }
+    };
+    for (const std::size_t k : c.order) {
+        if (c.hosts[k].direction == change::worse) {
+            name_also(k);
+        }
     }
+    for (const std::size_t k : c.contributing) {
+        name_also(k);
+    }
+    for (const std::size_t k : c.order) {
+        if (more_serious(c.hosts[k]) || c.hosts.size() <= worst_named) {
+            name_also(k);
+        }
+    }
+    // A name covers no mark either, so that it cannot be read as another's.
     std::vector<box> taken;
+    for (const auto& [x, y, k] : marks) {
+        const double mx = 2.0 * static_cast<double>(x);
+        const double my = 2.0 * static_cast<double>(y);
+        taken.push_back({mx - 6, my - 6, mx + 6, my + 6});
+    }
     std::size_t unnamed = 0;
+    std::string not_placed;
     for (const std::size_t k : to_name) {
         const host_change& h = c.hosts[k];
-        const std::string name = fit(shown_name(h.name), 40);
+        const std::string name =
+            fit(shown_name(h.name), 40) +
+            (h.before.verdict != h.after.verdict
+                 ? std::string(": ") + keyword(h.before.verdict) + " -> " + keyword(h.after.verdict)
+                 : std::string());
         const double w = 7.0 * static_cast<double>(name.size());
         const double mx = p.x(placed(mean_of(h.before)));
         const double my = p.y(placed(mean_of(h.after)));
         bool done = false;
-        for (const auto& [dx, dy] : {std::pair{6.0, -6.0}, {6.0, 16.0}, {-6.0 - w, -6.0}, {-6.0 - w, 16.0}}) {
+        for (const auto& [dx, dy] :
+             {std::pair{10.0, -5.0}, {10.0, 16.0}, {-10.0 - w, -5.0}, {-10.0 - w, 16.0}}) {
             const box b{mx + dx, my + dy - 12, mx + dx + w, my + dy + 3};
             const bool inside =
                 b.x0 >= p.left && b.x1 <= p.left + p.width && b.y0 >= p.top && b.y1 <= p.top + p.height;
@@ -185,20 +236,30 @@ std::string compare_svg_report(const comparison& c)
                 break;
             }
         }
-        unnamed += done ? 0 : 1;
+        if (!done) {
+            ++unnamed;
+            not_placed += (not_placed.empty() ? "" : ", ") + fit(shown_name(h.name), 24);
+        }
     }
     std::string note;
     if (unnamed > 0) {
         note = plural(unnamed, "name", "names") +
-               (c.worse > 0 ? " of the worst" : " of the hosts that moved the fleet most") +
+               (c.worse > 0               ? " of the worst"
+                : !c.contributing.empty() ? " of the hosts that moved the fleet most"
+                                          : " of hosts to look at") +
                " left out where they would cover another. ";
     }
     if (at_floor) {
         note += "A mean of 0 or less is drawn at the low end of its axis.";
     }
     if (!note.empty()) {
-        out += "<text x=\"" + coord(p.left) + "\" y=\"" + coord(height - 10) + "\">" + xml_text(note) +
+        out += "<text x=\"" + coord(p.left) + "\" y=\"" + coord(height - 28) + "\">" + xml_text(note) +
                "</text>\n";
+    }
+    // Named below instead: what to act on is never left unnamed.
+    if (!not_placed.empty()) {
+        out += "<text x=\"" + coord(p.left) + "\" y=\"" + coord(height - 10) + "\">" +
+               xml_text("Not named beside their marks: " + not_placed) + "</text>\n";
     }
     return out + "</svg>\n";
 }
