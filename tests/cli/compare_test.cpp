@@ -305,7 +305,7 @@ TEST_F(TickstatCompare, ItsPictureIsWellFormedAndNeverReplacesAnInput)
     const result r = run(both() + " --svg '" + path("change.svg") + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(xml_is_well_formed(path("change.svg")));
-    EXPECT_NE(slurp(path("change.svg")).find(">paused</text>"), std::string::npos);
+    EXPECT_NE(slurp(path("change.svg")).find(">paused: fine -&gt; long-gap</text>"), std::string::npos);
     const std::string before = slurp(path("after/same.txt"));
     for (const std::string& target : {path("after/same.txt"), path("before")}) {
         SCOPED_TRACE(target);
