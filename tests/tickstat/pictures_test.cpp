@@ -12,9 +12,11 @@
 
 #include "runs.h"
 #include "svg_check.h"
+#include "tickstat/facts.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
+#include "tickstat/shared.h"
 
 namespace {
 
@@ -212,6 +214,47 @@ TEST(ComparePicture, AFewHostsAreEachNamedThoughNoneChanged)
         for (std::size_t k = 0; k < n; ++k) {
             EXPECT_NE(svg.find(">web-" + std::to_string(k) + "</text>"), std::string::npos) << n << " hosts";
         }
+        EXPECT_EQ(svg_check::overlapping_texts(svg), (std::vector<std::pair<std::string, std::string>>{}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ByPicture, MarksTheValuesTheTestsFindAndSaysTheRestAreWithinNoise)
+{
+    // Sixty hosts: kernel 6.1 gives the coarse timers, the build is noise
+    // that happens to lean towards them.
+    std::string csv = "host,kernel,build\n";
+    std::vector<tickstat::input> inputs;
+    for (int k = 0; k < 60; ++k) {
+        const bool coarse = k % 4 == 0;
+        const std::string name = "h" + std::to_string(k);
+        csv += name + "," +
+               (coarse  ? "6.1"
+                : k % 2 ? "5.10"
+                        : "6.6") +
+               "," + (k % 3 == 0 ? "b1" : "b2") + "\n";
+        inputs.push_back(
+            run_of(name + ".txt", coarse ? gaps({{16, 60}, {15, 40}}) : gaps({{1, 92}, {2, 8}})));
+    }
+    auto parsed = tickstat::parse_facts(csv);
+    ASSERT_TRUE(parsed.table);
+    for (const std::size_t fact : {0U, 1U}) {
+        tickstat::fleet_facts ff{"facts.csv", *parsed.table, {}, {}, {}};
+        ff.join = tickstat::join_facts(ff.table, inputs, "/");
+        ff.shared = tickstat::find_shared(inputs, ff.table, ff.join, 0.05);
+        ff.by = tickstat::tabulate_by(inputs, ff.table, ff.join, fact, tickstat::by_max_values);
+        const std::string svg = tickstat::by_svg_report(ff);
+        if (fact == 0) {
+            EXPECT_NE(svg.find("* coarse-timer, q "), std::string::npos) << svg;
+            EXPECT_EQ(svg.find("* coarse-timer, q ", svg.find("* coarse-timer, q ") + 1), std::string::npos);
+        } else {
+            EXPECT_EQ(svg.find("not fine * "), std::string::npos);
+        }
+        EXPECT_NE(svg.find("within noise"), std::string::npos);
+        EXPECT_EQ(svg_check::texts_beyond(svg, 960), std::vector<std::string>{});
         EXPECT_EQ(svg_check::overlapping_texts(svg), (std::vector<std::pair<std::string, std::string>>{}));
     }
 }

@@ -76,6 +76,18 @@ struct rect {
     double x, y, width, height;
 };
 
+// The texts that reach beyond a picture `width` wide.
+inline std::vector<std::string> texts_beyond(const std::string& svg, double width)
+{
+    std::vector<std::string> out;
+    for (const box& b : texts(svg)) {
+        if (b.left < 0 || b.right > width) {
+            out.push_back(b.text);
+        }
+    }
+    return out;
+}
+
 // The rectangles filled with `colour`.
 inline std::vector<rect> rects_of(const std::string& svg, const std::string& colour)
 {

@@ -345,12 +345,27 @@ std::string by_svg_report(const fleet_facts& ff)
     // Values are cut to fit the room left of the bars; the counts right of
     // them fit within the picture.
     constexpr double left = 230;
-    constexpr double bar_w = 480;
+    constexpr double bar_w = 330;
     constexpr double top = 80;
-    const double height = top + pitch * static_cast<double>(by.rows.size()) + 40;
+    const double height = top + pitch * static_cast<double>(by.rows.size()) + 56;
     std::string out = open(width, height);
     out += "<text x=\"20\" y=\"24\" class=\"title\">" + xml_text("Verdicts by " + fact_name(ff, by.fact)) +
            ", each value's hosts as 100%</text>\n";
+    // A value's share of hosts not fine invites chasing it; only the tests
+    // say which ones stand out from noise. A value's mark is its finding
+    // with the smallest q.
+    const auto finding_of = [&](const by_row& r) -> const shared_finding* {
+        const shared_finding* best = nullptr;
+        if (r.what != by_row::kind::value) {
+            return best;
+        }
+        for (const shared_finding& f : ff.shared.findings) {
+            if (f.fact == by.fact && f.value == r.value && (best == nullptr || f.q < best->q)) {
+                best = &f;
+            }
+        }
+        return best;
+    };
     std::vector<std::size_t> total(verdict_count, 0);
     for (const by_row& r : by.rows) {
         for (std::size_t v = 0; v < verdict_count; ++v) {
@@ -375,12 +390,21 @@ std::string by_svg_report(const fleet_facts& ff)
                    "</title></rect>\n";
             x += w;
         }
-        out += "<text x=\"" + coord(left + bar_w + 8) + "\" y=\"" + coord(y + 13) + "\">" +
+        const shared_finding* found = finding_of(r);
+        out += "<text x=\"" + coord(left + bar_w + 8) + "\" y=\"" + coord(y + 13) + "\"" +
+               (found != nullptr ? " font-weight=\"bold\"" : "") + ">" +
                xml_text(plural(r.hosts, "host", "hosts") + ", " + percent_text(r.not_fine_share()) +
-                        " not fine") +
+                        " not fine" +
+                        (found != nullptr ? std::string(" * ") + keyword(found->verdict) + ", q " +
+                                                p_shown(found->q, ff.shared.alpha)
+                                          : std::string())) +
                "</text>\n";
         y += pitch;
     }
+    out += "<text x=\"20\" y=\"" + coord(y + 20) + "\">" +
+           xml_text("* more common among a verdict's hosts than in the fleet (q below " +
+                    p_shown(ff.shared.alpha, 1) + "); values without it are within noise") +
+           "</text>\n";
     return out + "</svg>\n";
 }
 
