@@ -50,8 +50,7 @@ std::string main_report(const cli::summary_options& o, const std::vector<input>&
         return facts != nullptr && facts->by ? by_csv_report(*facts)
                                              : csv_report(inputs, fleet, o.order, facts);
     }
-    if (o.fleet || facts != nullptr || inputs.size() > max_series ||
-        (sys::output_is_terminal() && text_report_width(inputs) >= columns)) {
+    if (o.fleet || facts != nullptr || inputs.size() > max_series || text_report_width(inputs) >= columns) {
         return fleet_report(inputs, fleet, o.order, columns, facts);
     }
     return text_report(inputs, columns);

@@ -66,6 +66,15 @@ class TickstatCli : public testing::Test {
         const int raw = std::system(cmd.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ + "/out"), slurp(dir_ + "/err")};
     }
+    // As run, with COLUMNS set to `columns`: the width of output that is not
+    // a terminal, where a table must fit.
+    result run_at(const char* columns, const std::string& args)
+    {
+        setenv("COLUMNS", columns, 1);
+        result r = run(args);
+        unsetenv("COLUMNS");
+        return r;
+    }
     // tickstat with `args` writing into a pipe whose reader is already gone
     // (`... | true`, without the race of true ending first), with the
     // default action of SIGPIPE, as a shell hands it over.

@@ -276,7 +276,7 @@ namespace {
 
 // Redirected, a table is as wide as COLUMNS asks (80 without it), so that
 // `COLUMNS=200 tickstat ... > file` keeps long names whole.
-TEST_F(TickstatCli, RedirectedTablesTakeTheirWidthFromColumns)
+TEST_F(TickstatCli, RedirectedTablesTakeTheirWidthFromColumnsAndSayWhatTheyLeaveOut)
 {
     const std::string deep = "a-directory-with-a-long-name/and-another-with-a-longer-name-still";
     ASSERT_EQ(std::system(("mkdir -p '" + path(deep) + "'").c_str()), 0);
@@ -307,6 +307,12 @@ TEST_F(TickstatCli, RedirectedTablesTakeTheirWidthFromColumns)
         }
         EXPECT_LE(longest, c.widest) << r.out;
         EXPECT_EQ(r.out.find("\n" + name + " ") != std::string::npos, c.whole_name) << r.out;
+    }
+    // Side by side, the same rule: too wide for the width, the fleet view.
+    const std::string two = "'" + path(deep + "/" + name) + "' '" + path(deep + "/b.txt") + "'";
+    for (const auto& [columns, side_by_side] : {std::pair{"400", true}, std::pair{"60", false}}) {
+        const result r = run_at(columns, two);
+        EXPECT_EQ(r.out.find("Fleet: 2 inputs summarised") == std::string::npos, side_by_side) << r.out;
     }
 }
 

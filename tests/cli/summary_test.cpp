@@ -26,7 +26,8 @@ TEST_F(TickstatCli, PutsSeveralInputsSideBySide)
 {
     const std::string a = file("host-a.txt", "1000\n1001\n1002\n");
     const std::string b = file("host-b.txt", "5000\n5000\n5016\n4000\n");
-    const result r = run("'" + a + "' '" + b + "'");
+    // Wide enough for both, with the test folder's long name.
+    const result r = run_at("200", "'" + a + "' '" + b + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("^ +\\S*host-a\\.txt +\\S*host-b\\.txt\n")));
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsamples +3 +4\n")));
@@ -406,7 +407,7 @@ TEST_F(TickstatCli, LongPathsThatDifferAtTheEndStayApart)
     ASSERT_EQ(std::system(("mkdir -p '" + path(deep) + "'").c_str()), 0);
     const std::string a = file(deep + "/probe-output-host-a.txt", probe_run);
     const std::string b = file(deep + "/probe-output-host-b.txt", probe_run);
-    const result r = run("'" + a + "' '" + b + "' --svg '" + path("plot.svg") + "'");
+    const result r = run_at("300", "'" + a + "' '" + b + "' --svg '" + path("plot.svg") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string header = r.out.substr(0, r.out.find('\n'));
     EXPECT_NE(header.find("probe-output-host-a.txt"), std::string::npos) << header;
@@ -703,7 +704,7 @@ TEST_F(TickstatCli, AShortRunIsNotedInEveryReport)
     const std::string cut_note = "50 lines, where a probe run has 101: it ended early or was cut";
     const std::string db_note = "1 of its 2 runs short of a probe run's 101 lines (the shortest 30)";
 
-    const result side = run(snap);
+    const result side = run_at("200", snap);
     EXPECT_EQ(side.status, 0) << side.err;
     EXPECT_NE(side.out.find("cut.txt: note: " + cut_note + "\n"), std::string::npos) << side.out;
     EXPECT_NE(side.out.find("db: note: " + db_note + "\n"), std::string::npos) << side.out;

@@ -651,6 +651,24 @@ TEST(FleetReport, FitsNarrowTerminalsAndKeepsHostsApart)
     }
 }
 
+TEST(FleetReport, ColumnsAreAsWideAsTheirContentAndAColumnLeftOutIsNamed)
+{
+    std::vector<tickstat::input> inputs;
+    inputs.push_back(tickstat::judged("runs/web-1.txt", tickstat::summarize(run_of({1, 1, 2}))));
+    inputs.push_back(tickstat::judged("runs/web-22.txt", tickstat::summarize(run_of({1, -900, 1}))));
+    const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs);
+    // A wide terminal leaves no sea of blanks between a name and its figures.
+    const std::string roomy = tickstat::fleet_report(inputs, f, tickstat::sort_key::name, 250);
+    EXPECT_NE(roomy.find("\nweb-22.txt  101 -29633 "), std::string::npos) << roomy;
+    EXPECT_EQ(roomy.find("left out to fit"), std::string::npos) << roomy;
+    // A narrow one says what it could not show, and where to find it.
+    const std::string narrow = tickstat::fleet_report(inputs, f, tickstat::sort_key::name, 40);
+    EXPECT_NE(narrow.find("\nColumns left out to fit: n, span,\n  zeros, back, step (set COLUMNS\n"
+                          "  wider, or use --csv, to see them)\n"),
+              std::string::npos)
+        << narrow;
+}
+
 TEST(Text, StepsThroughWholeCharactersOnly)
 {
     // Each case: the text, then the offset of every character's first byte.

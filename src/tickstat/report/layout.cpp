@@ -139,8 +139,14 @@ std::string layout_table(const table& t, std::size_t room)
             widths[c] = std::max(widths[c], display_width(r[c]));
         }
     }
+    // The name column is as wide as the widest name, up to what is left;
+    // columns give way only while a name would get less than `name_room`.
     constexpr std::size_t name_room = 20;
     constexpr std::size_t min_name = 8;
+    std::size_t widest_name = display_width(t.name_head);
+    for (const std::string& name : t.names) {
+        widest_name = std::max(widest_name, display_width(name));
+    }
     std::vector<bool> shown(n, true);
     const auto fixed_part = [&] {
         std::size_t w = 0;
@@ -150,12 +156,13 @@ std::string layout_table(const table& t, std::size_t room)
         return w + 2;
     };
     for (const std::size_t c : t.give_way) {
-        if (fixed_part() + name_room <= room) {
+        if (fixed_part() + std::min(name_room, widest_name) <= room) {
             break;
         }
         shown[c] = false;
     }
-    const std::size_t name_w = std::max(min_name, room > fixed_part() ? room - fixed_part() : 0);
+    const std::size_t name_w =
+        std::max(min_name, std::min(widest_name, room > fixed_part() ? room - fixed_part() : 0));
     const auto line = [&](const std::string& name, const std::vector<std::string>& cells) {
         std::string l = pad_right(name, name_w);
         bool first = true;
@@ -175,6 +182,20 @@ std::string layout_table(const table& t, std::size_t room)
     const std::vector<std::string> names = fit_apart(t.names, name_w);
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
         out += line(names[r], t.rows[r]);
+    }
+    // What did not fit is said, never silently dropped.
+    std::vector<std::string> words{"Columns", "left", "out", "to", "fit:"};
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!shown[c]) {
+            words.push_back(t.heads[c] + ",");
+        }
+    }
+    if (words.size() > 5) {
+        words.back().pop_back();
+        for (const char* w : {"(set", "COLUMNS", "wider,", "or", "use", "--csv,", "to", "see", "them)"}) {
+            words.emplace_back(w);
+        }
+        out += wrap(words, room - 1, 0, 2);
     }
     return out;
 }
