@@ -51,7 +51,8 @@ std::string main_report(const cli::summary_options& o, const std::vector<input>&
                                              : csv_report(inputs, fleet, o.order, facts);
     }
     if (o.fleet || facts != nullptr || inputs.size() > max_series || text_report_width(inputs) >= columns) {
-        return fleet_report(inputs, fleet, o.order, columns, facts);
+        return fleet_report(inputs, fleet, {o.order, o.only, o.top, sys::output_takes_colour()}, columns,
+                            facts);
     }
     return text_report(inputs, columns);
 }

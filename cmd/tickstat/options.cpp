@@ -13,6 +13,7 @@
 #include "tickstat/read.h"
 #include "tickstat/sys/system.h"
 #include "tickstat/utf8.h"
+#include "tickstat/verdict.h"
 
 namespace tickstat::cli {
 
@@ -229,6 +230,25 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         ->type_name("KEY")
         ->capture_default_str()
         ->check(CLI::IsMember(key_names, CLI::ignore_case));
+    std::vector<std::string> only;
+    std::vector<std::string> verdict_names;
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        verdict_names.emplace_back(keyword(static_cast<verdict>(v)));
+    }
+    CLI::Option* only_opt =
+        app.add_option("--only", only,
+                       "show only the rows of these verdicts in the fleet table (given, it shows the fleet "
+                       "table); several as set-back,long-gap")
+            ->type_name("VERDICT")
+            ->delimiter(',')
+            ->allow_extra_args(false)
+            ->check(CLI::IsMember(verdict_names).description(""));
+    CLI::Option* top_opt =
+        app.add_option("--top", s.top,
+                       "show only the first N rows of the fleet table, the most serious first unless --sort "
+                       "says otherwise (given, it shows the fleet table)")
+            ->type_name("N")
+            ->check(CLI::Range(std::size_t{1}, std::size_t{1000000000}));
     app.add_flag(
         "--force", s.force,
         "let --svg and --metrics replace an existing file that is not an SVG plot or tickstat's metrics");
@@ -336,9 +356,10 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     o.compare = compare->parsed();
     // Options of the summary given before `compare` would be dropped
     // without a word; they are refused instead.
-    if (o.compare && (!s.files.empty() || metrics_opt->count() > 0 || svg_opt->count() > 0 || s.fleet ||
-                      s.lines > 0 || app.count("--sort") > 0 || facts_opt->count() > 0 ||
-                      by_opt->count() > 0 || alpha_opt->count() > 0)) {
+    if (o.compare &&
+        (!s.files.empty() || metrics_opt->count() > 0 || svg_opt->count() > 0 || s.fleet || s.lines > 0 ||
+         app.count("--sort") > 0 || only_opt->count() > 0 || top_opt->count() > 0 || facts_opt->count() > 0 ||
+         by_opt->count() > 0 || alpha_opt->count() > 0)) {
         complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
         return exit_error;
     }
@@ -368,6 +389,23 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
                      (s.json ? "--json lists the inputs as given" : "--by's CSV has a row per value") +
                      ": leave --sort out");
             return exit_error;
+        }
+        s.fleet = true;
+    }
+    // --only and --top narrow the table people read; CSV and JSON keep
+    // every input, for scripts to filter as they need.
+    if (only_opt->count() > 0 || top_opt->count() > 0) {
+        if (s.json || s.csv) {
+            complain(std::string(only_opt->count() > 0 ? "--only" : "--top") +
+                     " narrows the fleet table; --json and --csv keep every input: leave one out");
+            return exit_error;
+        }
+        for (const std::string& name : only) {
+            for (std::size_t v = 0; v < verdict_count; ++v) {
+                if (name == keyword(static_cast<verdict>(v))) {
+                    s.only.push_back(static_cast<verdict>(v));
+                }
+            }
         }
         s.fleet = true;
     }

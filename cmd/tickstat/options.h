@@ -21,6 +21,8 @@ struct summary_options {
     bool force = false;
     std::size_t lines = 0;
     sort_key order = sort_key::verdict;
+    std::vector<verdict> only;         // set by --only: the fleet table's rows of these verdicts
+    std::size_t top = 0;               // set by --top: its first rows only
     std::optional<std::string> facts;  // set by --facts; never empty
     std::optional<std::string> by;     // set by --by, with --facts only
     double alpha = 0.05;               // for what the hosts of a verdict share

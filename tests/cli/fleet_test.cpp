@@ -1,6 +1,9 @@
 // tickstat on a fleet: directories, the fleet table, CSV, JSON and picture,
 // and every input summarised once or named as left out.
 
+#include <cstring>
+#include <regex>
+
 #include "fixture.h"
 
 namespace {
@@ -314,6 +317,78 @@ TEST_F(TickstatCli, RedirectedTablesTakeTheirWidthFromColumnsAndSayWhatTheyLeave
         const result r = run_at(columns, two);
         EXPECT_EQ(r.out.find("Fleet: 2 inputs summarised") == std::string::npos, side_by_side) << r.out;
     }
+}
+
+TEST_F(TickstatCli, OnlyAndTopNarrowTheFleetTableAndSayWhatTheyLeftOut)
+{
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    make_fleet(*this, "runs", 30);
+    const std::string runs = " '" + path("runs") + "'";
+    struct narrowing_case {
+        const char* args;
+        int status;
+        std::vector<std::string> verdicts;  // of the rows shown, in order
+        const char* says;                   // on standard output, or error
+    };
+    const narrowing_case cases[] = {
+        {"--only set-back",
+         0,
+         {"set-back", "set-back", "set-back"},
+         "Showing 3 of 30 inputs: set-back (--only).\n"},
+        {"--only coarse-timer,set-back --top 4",
+         0,
+         {"set-back", "set-back", "set-back", "coarse-timer"},
+         "Showing 4 of 30 inputs: the first 4 with verdict set-back, coarse-timer\n  (--only) (--top).\n"},
+        {"--top 2 --sort name", 0, {"fine", "fine"}, "Showing 2 of 30 inputs: the first 2 (--top).\n"},
+        {"--only slow-clock", 0, {}, "Showing 0 of 30 inputs: slow-clock (--only).\n"},
+        {"--only fast", 2, {}, "tickstat: --only: fast not in {set-back,long-gap,"},
+        {"--top 0", 2, {}, "tickstat: --top: Value 0 not in range 1"},
+        {"--top 2 --csv",
+         2,
+         {},
+         "tickstat: --top narrows the fleet table; --json and --csv keep every input"},
+        {"--only fine --json", 2, {}, "tickstat: --only narrows the fleet table;"},
+        {"--top 2 compare before", 2, {}, "tickstat: compare takes only its own options"},
+    };
+    for (const narrowing_case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const result r = run(std::string(c.args) + runs);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.err.rfind(c.says, 0), 0U) << r.err;
+            continue;
+        }
+        std::vector<std::string> verdicts;
+        const std::regex row("\nhost-\\d+\\.txt .* ([a-z-]+)(?=\n)");
+        for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), row); it != std::sregex_iterator();
+             ++it) {
+            verdicts.push_back((*it)[1]);
+        }
+        EXPECT_EQ(verdicts, c.verdicts) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), std::strlen(c.says))), c.says) << r.out;
+        // The summary still counts the whole fleet.
+        EXPECT_NE(r.out.find("Fleet: 30 inputs summarised\n"), std::string::npos);
+    }
+}
+
+TEST_F(TickstatCli, VerdictsAreInColourOnATerminalUnlessNoColorSaysOtherwise)
+{
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    make_fleet(*this, "runs", 12);
+    // script(1) gives tickstat a terminal for its standard output.
+    const auto on_terminal = [&](const std::string& env) {
+        const std::string cmd = env + " script -qefc \"'" + std::string(TICKSTAT_EXE) + "' --fleet '" +
+                                path("runs") + "'\" /dev/null > '" + path("screen") + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return slurp(path("screen"));
+    };
+    const std::string coloured = on_terminal("TERM=xterm");
+    EXPECT_NE(coloured.find("  \x1b[1;31mset-back\x1b[0m\r\n"), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("  \x1b[32mfine\x1b[0m\r\n"), std::string::npos);
+    for (const char* env : {"NO_COLOR=1 TERM=xterm", "TERM=dumb"}) {
+        EXPECT_EQ(on_terminal(env).find('\x1b'), std::string::npos) << env;
+    }
+    EXPECT_EQ(run("--fleet '" + path("runs") + "'").out.find('\x1b'), std::string::npos) << "into a file";
 }
 
 }  // namespace

@@ -96,7 +96,9 @@ std::string compare_report(const comparison& c, std::size_t columns)
 
     // On a narrow terminal the figures give way before the mean, the change
     // and the verdicts.
-    table t{"host (ms)", {"mean", "median", "p99", "max", "q", "change", "verdict"}, {}, {}, {1, 2, 3, 4}};
+    table t{.name_head = "host (ms)",
+            .heads = {"mean", "median", "p99", "max", "q", "change", "verdict"},
+            .give_way = {1, 2, 3, 4}};
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
         t.names.push_back(shown_name(h.name));

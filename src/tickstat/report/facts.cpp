@@ -112,7 +112,7 @@ std::string by_text(const fleet_facts& ff, std::size_t room)
         }
     }
     // Only the verdicts the fleet has, so that the table fits.
-    table t{fact_name(ff, by.fact), {"hosts"}, {}, {}, {}};
+    table t{.name_head = fact_name(ff, by.fact), .heads = {"hosts"}};
     std::vector<std::size_t> shown;
     for (std::size_t v = 0; v < verdict_count; ++v) {
         if (total[v] > 0) {

@@ -42,9 +42,45 @@ std::string shared_directory(const std::vector<input>& inputs)
     return prefix;
 }
 
+// What a narrowed table left out, counted; or, under a table long enough
+// to scroll the summary away, the verdicts' counts again.
+std::string after_the_rows(const fleet_summary& f, const fleet_view& view, std::size_t shown,
+                           std::size_t room)
+{
+    constexpr std::size_t long_table = 40;
+    if (shown < f.inputs) {
+        std::string which;
+        if (!view.only.empty()) {
+            for (std::size_t v = 0; v < verdict_count; ++v) {
+                if (std::find(view.only.begin(), view.only.end(), static_cast<verdict>(v)) !=
+                    view.only.end()) {
+                    which += (which.empty() ? "" : ", ") + std::string(keyword(static_cast<verdict>(v)));
+                }
+            }
+            which += " (--only)";
+        }
+        if (view.top > 0 && shown == view.top) {
+            which = "the first " + std::to_string(view.top) +
+                    (which.empty() ? "" : " with verdict " + which) + " (--top)";
+        }
+        return wrap(words_of("Showing " + std::to_string(shown) + " of " +
+                             plural(f.inputs, "input", "inputs") + ": " + which + "."),
+                    room, 0, 2);
+    }
+    if (shown <= long_table) {
+        return "";
+    }
+    std::vector<std::string> words = words_of("Fleet of " + plural(f.inputs, "input", "inputs") + ":");
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        words.push_back(std::string(keyword(static_cast<verdict>(v))));
+        words.push_back(std::to_string(f.per_verdict[v]) + (v + 1 < verdict_count ? "," : ""));
+    }
+    return wrap(words, room, 0, 2);
+}
+
 }  // namespace
 
-std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key,
+std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_view& view,
                          std::size_t columns, const fleet_facts* facts)
 {
     // A line that fills the last column makes some terminals wrap.
@@ -106,7 +142,7 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
     // The figures with a short head, each a column; on a narrow terminal
     // the ones that matter least give way first, and the mean and the
     // verdict stay.
-    table t{"input (ms)", {}, {}, {}, {}};
+    table t{.name_head = "input (ms)"};
     std::vector<const figure*> shown;
     std::vector<std::pair<int, std::size_t>> give_way;
     for (const figure& fig : run_figures_table) {
@@ -123,7 +159,17 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         t.give_way.push_back(column);
     }
     const std::string dir = shared_directory(inputs);
-    for (const std::size_t k : ordered(inputs, key)) {
+    for (const std::size_t k : ordered(inputs, view.order)) {
+        if (view.top > 0 && t.rows.size() == view.top) {
+            break;
+        }
+        if (!view.only.empty() &&
+            std::find(view.only.begin(), view.only.end(), inputs[k].verdict) == view.only.end()) {
+            continue;
+        }
+        if (view.colour) {
+            t.paint.push_back(verdict_sgr(inputs[k].verdict));
+        }
         std::vector<std::string> cells;
         cells.reserve(shown.size());
         for (const figure* fig : shown) {
@@ -137,7 +183,7 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         out += fit("Inputs in " + printable(dir), room) + "\n";
     }
     out += layout_table(t, room);
-    return out;
+    return out + after_the_rows(f, view, t.rows.size(), room);
 }
 
 }  // namespace tickstat

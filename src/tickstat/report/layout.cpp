@@ -129,6 +129,25 @@ std::string some_names(const std::string& what, const std::vector<std::string>& 
     return wrap(words, width, 0, 2);
 }
 
+const char* verdict_sgr(verdict v)
+{
+    switch (v) {
+        case verdict::set_back:
+            return "1;31";
+        case verdict::long_gap:
+            return "33";
+        case verdict::coarse_timer:
+            return "35";
+        case verdict::coarse_clock:
+            return "34";
+        case verdict::slow_clock:
+            return "36";
+        case verdict::fine:
+            break;
+    }
+    return "32";
+}
+
 std::string layout_table(const table& t, std::size_t room)
 {
     const std::size_t n = t.heads.size();
@@ -163,7 +182,8 @@ std::string layout_table(const table& t, std::size_t room)
     }
     const std::size_t name_w =
         std::max(min_name, std::min(widest_name, room > fixed_part() ? room - fixed_part() : 0));
-    const auto line = [&](const std::string& name, const std::vector<std::string>& cells) {
+    const auto line = [&](const std::string& name, const std::vector<std::string>& cells,
+                          const char* paint = nullptr) {
         std::string l = pad_right(name, name_w);
         bool first = true;
         for (std::size_t c = 0; c < n; ++c) {
@@ -172,7 +192,11 @@ std::string layout_table(const table& t, std::size_t room)
             }
             const bool last = c + 1 == n;
             l += (first || last ? "  " : " ");
-            l += last ? pad_right(cells[c], widths[c]) : pad_left(cells[c], widths[c]);
+            if (last && paint != nullptr) {
+                l += std::string("\x1b[") + paint + "m" + cells[c] + "\x1b[0m";
+            } else {
+                l += last ? pad_right(cells[c], widths[c]) : pad_left(cells[c], widths[c]);
+            }
             first = false;
         }
         l.erase(l.find_last_not_of(' ') + 1);
@@ -181,7 +205,7 @@ std::string layout_table(const table& t, std::size_t room)
     std::string out = line(fit(t.name_head, name_w), t.heads);
     const std::vector<std::string> names = fit_apart(t.names, name_w);
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
-        out += line(names[r], t.rows[r]);
+        out += line(names[r], t.rows[r], r < t.paint.size() ? t.paint[r] : nullptr);
     }
     // What did not fit is said, never silently dropped.
     std::vector<std::string> words{"Columns", "left", "out", "to", "fit:"};

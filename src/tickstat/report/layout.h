@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tickstat/verdict.h"
+
 namespace tickstat {
 
 // Cuts `text` (already printable) to `width` columns with "..." in the
@@ -34,13 +36,20 @@ std::string some_names(const std::string& what, const std::vector<std::string>& 
 // every line within `room` columns. Numbers are right-aligned a space
 // apart; the name and the last column, a word, get two spaces. While the
 // name lacks room, the columns in `give_way` are dropped in that order.
+// Where `paint` has a row's SGR parameters ("1;31"), its last cell is in
+// that colour.
 struct table {
-    std::string name_head;
-    std::vector<std::string> heads;
-    std::vector<std::string> names;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::size_t> give_way;
+    std::string name_head{};
+    std::vector<std::string> heads{};
+    std::vector<std::string> names{};
+    std::vector<std::vector<std::string>> rows{};
+    std::vector<std::size_t> give_way{};
+    std::vector<const char*> paint{};
 };
+
+// A verdict's colour on a terminal, as SGR parameters: the serious ones
+// the eye finds first.
+const char* verdict_sgr(verdict v);
 std::string layout_table(const table& t, std::size_t room);
 
 }  // namespace tickstat

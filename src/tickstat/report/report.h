@@ -19,10 +19,19 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns);
 // table takes its place.
 std::size_t text_report_width(const std::vector<input>& inputs);
 
-// The fleet: a summary of all inputs, then one row per input, every line
-// within `columns`. With `facts` (--facts), what the hosts of each verdict
-// share, and the table of --by, come before the rows.
-std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& f, sort_key key,
+// Which rows of the fleet table are shown, in what order, and how.
+struct fleet_view {
+    sort_key order = sort_key::verdict;
+    std::vector<verdict> only{};  // these verdicts' rows; empty for all
+    std::size_t top = 0;          // the first rows only; 0 for all
+    bool colour = false;          // verdicts in colour, for a terminal
+};
+
+// The fleet: a summary of all inputs, then a row per input as `view`
+// asks, every line within `columns`, and what was not shown, counted.
+// With `facts` (--facts), what the hosts of each verdict share, and the
+// table of --by, come before the rows.
+std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_view& view,
                          std::size_t columns, const fleet_facts* facts = nullptr);
 
 // One row per input with a header row, RFC 4180; the inputs left out come

@@ -1,4 +1,5 @@
-// What the platforms share about widths: COLUMNS, read the same way on each.
+// What the platforms share about terminals: COLUMNS and NO_COLOR, read the
+// same way on each.
 
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,13 @@ std::size_t columns_from_environment(std::size_t otherwise) noexcept
     }
     const auto width = static_cast<std::size_t>(std::stoul(text));
     return width >= 20 ? width : otherwise;
+}
+
+bool colour_allowed_by_environment() noexcept
+{
+    const char* no_colour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return (no_colour == nullptr || *no_colour == '\0') && (term == nullptr || std::string(term) != "dumb");
 }
 
 }  // namespace tickstat::sys

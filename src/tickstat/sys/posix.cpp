@@ -112,6 +112,11 @@ bool output_is_terminal() noexcept
     return isatty(STDOUT_FILENO) == 1;
 }
 
+bool output_takes_colour() noexcept
+{
+    return output_is_terminal() && colour_allowed_by_environment();
+}
+
 std::size_t error_columns() noexcept
 {
     return columns_of(STDERR_FILENO, 0);

@@ -163,6 +163,17 @@ bool output_is_terminal() noexcept
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool output_takes_colour() noexcept
+{
+    // A console that cannot take escape sequences (before Windows 10)
+    // refuses the mode, and gets none.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return colour_allowed_by_environment() && GetConsoleMode(out, &mode) != 0 &&
+           ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+            SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+}
+
 std::size_t error_columns() noexcept
 {
     return columns_of(STD_ERROR_HANDLE, 0);
