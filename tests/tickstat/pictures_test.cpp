@@ -260,3 +260,34 @@ TEST(ByPicture, MarksTheValuesTheTestsFindAndSaysTheRestAreWithinNoise)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComparePicture, ANameSitsNearerItsOwnMarkThanAnyOther)
+{
+    // Two hosts held up alike, their marks a few pixels apart; the upper
+    // one, within noise with its verdict unmoved, is not named. The lower
+    // one's name may not sit beside the upper one's mark.
+    auto c = compared_fleet({{"upper", gaps({{1, 80}, {30, 20}})}, {"lower", gaps({{1, 80}, {29, 20}})}});
+    tickstat::host_change& upper = c.hosts[0];
+    upper.direction = tickstat::change::same;
+    upper.after.verdict = upper.before.verdict;
+    c.order = {1, 0};
+    const std::string svg = tickstat::compare_svg_report(c);
+    std::vector<double> marks;
+    const std::regex circle("<circle cx=\"[0-9.]+\" cy=\"([0-9.]+)\" r=\"3.5\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it) {
+        marks.push_back(std::stod((*it)[1]));
+    }
+    ASSERT_EQ(marks.size(), 2U) << svg;
+    std::sort(marks.begin(), marks.end());
+    ASSERT_LT(marks[1] - marks[0], 16) << "the marks are to be near each other";
+    const auto boxes = svg_check::texts(svg);
+    const auto label =
+        std::find_if(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text.rfind("lower", 0) == 0; });
+    ASSERT_NE(label, boxes.end()) << svg;
+    const double middle = (label->top + label->bottom) / 2;
+    EXPECT_LT(std::abs(middle - marks[1]), std::abs(middle - marks[0])) << svg;
+}
+
+}  // namespace

@@ -202,12 +202,14 @@ std::string compare_svg_report(const comparison& c)
             name_also(k);
         }
     }
-    // A name covers no mark either, so that it cannot be read as another's.
+    // A name keeps clear of every other mark by more than its own is
+    // away, so that it cannot be read as another host's.
     std::vector<box> taken;
+    std::vector<box> other_marks;
     for (const auto& [x, y, k] : marks) {
         const double mx = 2.0 * static_cast<double>(x);
         const double my = 2.0 * static_cast<double>(y);
-        taken.push_back({mx - 6, my - 6, mx + 6, my + 6});
+        other_marks.push_back({mx - 18, my - 10, mx + 18, my + 10});
     }
     std::size_t unnamed = 0;
     std::string not_placed;
@@ -227,8 +229,13 @@ std::string compare_svg_report(const comparison& c)
             const box b{mx + dx, my + dy - 12, mx + dx + w, my + dy + 3};
             const bool inside =
                 b.x0 >= p.left && b.x1 <= p.left + p.width && b.y0 >= p.top && b.y1 <= p.top + p.height;
-            if (inside &&
-                std::none_of(taken.begin(), taken.end(), [&](const box& o) { return o.overlaps(b); })) {
+            const auto clear = [&](const std::vector<box>& boxes, bool own_excepted) {
+                return std::none_of(boxes.begin(), boxes.end(), [&](const box& o) {
+                    const bool own = std::abs((o.x0 + o.x1) / 2 - mx) <= 1 && std::abs((o.y0 + o.y1) / 2 - my) <= 1;
+                    return !(own_excepted && own) && o.overlaps(b);
+                });
+            };
+            if (inside && clear(taken, false) && clear(other_marks, true)) {
                 taken.push_back(b);
                 out += "<text x=\"" + coord(b.x0) + "\" y=\"" + coord(my + dy) + "\">" + xml_text(name) +
                        "</text>\n";
