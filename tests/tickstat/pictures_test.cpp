@@ -230,7 +230,9 @@ TEST(ByPicture, MarksTheValuesTheTestsFindAndSaysTheRestAreWithinNoise)
     std::vector<tickstat::input> inputs;
     for (int k = 0; k < 60; ++k) {
         const bool coarse = k % 4 == 0;
-        const std::string name = "h" + std::to_string(k);
+        // Appended, not added up: MinGW's GCC 12 warns falsely of an overlap.
+        std::string name = "h";
+        name += std::to_string(k);
         csv += name + "," +
                (coarse  ? "6.1"
                 : k % 2 ? "5.10"

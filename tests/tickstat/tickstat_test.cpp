@@ -676,8 +676,12 @@ TEST(FleetReport, ShowsTheVerdictsAndRowsAskedForAndSaysHowManyOfAll)
     using tickstat::verdict;
     std::vector<tickstat::input> inputs;
     for (int k = 0; k < 50; ++k) {
+        // Appended, not added up: MinGW's GCC 12 warns falsely of an overlap.
+        std::string name = "h";
+        name += std::to_string(k + 10);
+        name += ".txt";
         inputs.push_back(
-            tickstat::judged("h" + std::to_string(k + 10) + ".txt",
+            tickstat::judged(name,
                              tickstat::summarize(run_of(k % 10 == 0  ? std::vector<std::int64_t>{1, -900}
                                                         : k % 5 == 0 ? std::vector<std::int64_t>{16, 15}
                                                                      : std::vector<std::int64_t>{1}))));
