@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Draws the README's pictures with the tickstat given, into OUT_DIR
-# (docs/ to renew them; a test draws them into a folder of its own and
-# compares). Each is drawn from runs kept in docs/pictures: real runs for
+# Draws the pictures the README and docs/ show with the tickstat given,
+# into OUT_DIR (docs/ to renew them; a test draws them into a folder of its
+# own and compares). Each is drawn from runs kept in docs/pictures: real runs for
 # the runs and before-and-after pictures, a fleet generated with a fixed
 # seed for the fleet's, so that the same build draws the same bytes.
 #

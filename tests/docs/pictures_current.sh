@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The README's pictures are what this build draws: each is drawn again by
-# scripts/pictures.sh and compared byte for byte, so that a change to a
-# picture's drawing renews the pictures in the same commit.
+# The pictures the README and docs/ show are what this build draws: each is
+# drawn again by scripts/pictures.sh and compared byte for byte, so that a
+# change to a picture's drawing renews the pictures in the same commit.
 #
 #     pictures_current.sh TICKSTAT
 set -euo pipefail
