@@ -285,8 +285,8 @@ TEST(ComparePicture, ANameSitsNearerItsOwnMarkThanAnyOther)
     std::sort(marks.begin(), marks.end());
     ASSERT_LT(marks[1] - marks[0], 16) << "the marks are to be near each other";
     const auto boxes = svg_check::texts(svg);
-    const auto label =
-        std::find_if(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text.rfind("lower", 0) == 0; });
+    const auto label = std::find_if(boxes.begin(), boxes.end(),
+                                    [&](const auto& b) { return b.text.rfind("lower", 0) == 0; });
     ASSERT_NE(label, boxes.end()) << svg;
     const double middle = (label->top + label->bottom) / 2;
     EXPECT_LT(std::abs(middle - marks[1]), std::abs(middle - marks[0])) << svg;

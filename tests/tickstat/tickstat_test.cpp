@@ -681,10 +681,9 @@ TEST(FleetReport, ShowsTheVerdictsAndRowsAskedForAndSaysHowManyOfAll)
         name += std::to_string(k + 10);
         name += ".txt";
         inputs.push_back(
-            tickstat::judged(name,
-                             tickstat::summarize(run_of(k % 10 == 0  ? std::vector<std::int64_t>{1, -900}
-                                                        : k % 5 == 0 ? std::vector<std::int64_t>{16, 15}
-                                                                     : std::vector<std::int64_t>{1}))));
+            tickstat::judged(name, tickstat::summarize(run_of(k % 10 == 0 ? std::vector<std::int64_t>{1, -900}
+                                                              : k % 5 == 0 ? std::vector<std::int64_t>{16, 15}
+                                                                           : std::vector<std::int64_t>{1}))));
     }
     const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs);
     struct view_case {

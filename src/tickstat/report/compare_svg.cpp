@@ -231,7 +231,8 @@ std::string compare_svg_report(const comparison& c)
                 b.x0 >= p.left && b.x1 <= p.left + p.width && b.y0 >= p.top && b.y1 <= p.top + p.height;
             const auto clear = [&](const std::vector<box>& boxes, bool own_excepted) {
                 return std::none_of(boxes.begin(), boxes.end(), [&](const box& o) {
-                    const bool own = std::abs((o.x0 + o.x1) / 2 - mx) <= 1 && std::abs((o.y0 + o.y1) / 2 - my) <= 1;
+                    const bool own =
+                        std::abs((o.x0 + o.x1) / 2 - mx) <= 1 && std::abs((o.y0 + o.y1) / 2 - my) <= 1;
                     return !(own_excepted && own) && o.overlaps(b);
                 });
             };
