@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "tickstat/io/targets.h"
@@ -51,8 +52,13 @@ struct place_case {
 TEST(Targets, AReportNeverReplacesAnInputOrAFileOfAnotherKind)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("tickstat-targets-" + std::to_string(std::rand()));
-    fs::create_directories(dir);
+    // A folder of this run's own: the dev and sanitizer suites run side by
+    // side, and create_directory makes a name only one of them can have.
+    std::random_device seed;
+    fs::path dir;
+    do {
+        dir = fs::temp_directory_path() / ("tickstat-targets-" + std::to_string(seed()));
+    } while (!fs::create_directory(dir));
     const std::string input = (dir / "run.txt").string();
     std::ofstream(input) << "1\n2\n";
     const place_case cases[] = {
