@@ -231,7 +231,7 @@ TEST_F(TickstatCli, RunsOfOneHostAreOneHostInWhatTheHostsShare)
     EXPECT_EQ(r.out.find("long-gap, 3 hosts"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("long-gap, 1 host"), std::string::npos) << r.out;
     const result json = run("--json --facts '" + path("db.csv") + "' '" + path("db") + "'");
-    EXPECT_NE(json.out.find("\"joined\": 12, \"hosts\": 10,"), std::string::npos) << json.out;
+    EXPECT_TRUE(std::regex_search(json.out, std::regex("\"joined\": 12,\\s+\"hosts\": 10,"))) << json.out;
     EXPECT_NE(json.out.find("\"hosts_of_several_runs\": [{\"host\": \"db-1\", \"runs\": ["),
               std::string::npos);
     const result by = run("--csv --by role --facts '" + path("db.csv") + "' '" + path("db") + "'");
@@ -352,7 +352,7 @@ TEST_F(TickstatCli, AHugeFactsFileCostsMemoryForTheHostsOfTheRunsAlone)
     std::printf("peak memory reading 80 MB of facts for 3 runs: %ld MiB\n", used.ru_maxrss / 1024);
     EXPECT_LT(used.ru_maxrss, 200L * 1024) << "KiB";
     const std::string out = slurp(path("out"));
-    EXPECT_NE(out.find("\"joined\": 3, \"hosts\": 3,"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_TRUE(std::regex_search(out, std::regex("\"joined\": 3,\\s+\"hosts\": 3,"))) << out.substr(0, 2000);
     EXPECT_NE(out.find("\"rows_without_runs\": 2000000"), std::string::npos) << out.substr(0, 2000);
     EXPECT_NE(slurp(path("err")).find("no run for 2000000 rows: node-0000000.dc1.example.net"),
               std::string::npos)

@@ -6,6 +6,7 @@
 
 #include "tickstat/report/facts_parts.h"
 #include "tickstat/report/format.h"
+#include "tickstat/report/json_writer.h"
 #include "tickstat/report/layout.h"
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
@@ -138,26 +139,13 @@ std::string by_text(const fleet_facts& ff, std::size_t room)
     return "Verdicts by " + fact_name(ff, by.fact) + ", the worst share first:\n" + layout_table(t, room);
 }
 
-std::string names_json(const std::vector<std::string>& names, bool input_names)
+void names_json(json_writer& w, const std::vector<std::string>& names, bool input_names)
 {
-    std::string out = "[";
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        out += k == 0 ? "" : ", ";
-        out += json_string(input_names ? report_name(names[k]) : printable(names[k]));
+    w.begin_array(json_writer::style::one_line);
+    for (const std::string& name : names) {
+        w.text(input_names ? report_name(name) : printable(name));
     }
-    return out + "]";
-}
-
-std::string verdicts_json(const std::array<std::size_t, verdict_count>& n)
-{
-    std::string out = "{";
-    for (std::size_t v = 0; v < verdict_count; ++v) {
-        out += v == 0 ? "\"" : ", \"";
-        out += keyword(static_cast<verdict>(v));
-        out += "\": ";
-        out += std::to_string(n[v]);
-    }
-    return out + "}";
+    w.end();
 }
 
 }  // namespace
@@ -194,81 +182,101 @@ std::string facts_text(const fleet_facts& ff, std::size_t room)
     return out + "\n";
 }
 
-std::string facts_json(const fleet_facts& ff)
+void facts_json(json_writer& w, const fleet_facts& ff)
 {
+    constexpr auto one_line = json_writer::style::one_line;
     const fact_table& t = ff.table;
-    std::string out = "  \"facts\": {\n";
-    out += "    \"file\": " + json_string(report_name(ff.file)) + ",\n";
-    out += "    \"facts\": " + names_json(t.facts(), false) + ",\n";
-    out += "    \"joined\": " + std::to_string(ff.shared.joined) +
-           ", \"hosts\": " + std::to_string(ff.join.hosts) + ",\n";
+    w.key("facts").begin_object();
+    w.key("file").text(report_name(ff.file));
+    w.key("facts");
+    names_json(w, t.facts(), false);
+    w.key("joined").number(std::to_string(ff.shared.joined));
+    w.key("hosts").number(std::to_string(ff.join.hosts));
     // Hosts that several runs joined, each counted once.
-    out += "    \"hosts_of_several_runs\": [";
-    for (std::size_t k = 0; k < ff.join.rows_of_several_runs.size(); ++k) {
-        const joined_facts::several& several = ff.join.rows_of_several_runs[k];
-        out += (k == 0 ? "{\"host\": " : ", {\"host\": ") + json_string(printable(t.host(several.row))) +
-               ", \"runs\": " + names_json(several.runs, true) + "}";
+    w.key("hosts_of_several_runs").begin_array(one_line);
+    for (const joined_facts::several& several : ff.join.rows_of_several_runs) {
+        w.begin_object().key("host").text(printable(t.host(several.row))).key("runs");
+        names_json(w, several.runs, true);
+        w.end();
     }
-    out += "],\n";
-    out += "    \"runs_without_facts\": " + names_json(ff.join.runs_without_facts, true) + ",\n";
+    w.end();
+    w.key("runs_without_facts");
+    names_json(w, ff.join.runs_without_facts, true);
     // The first few named; a file of millions of hosts is not listed whole.
-    out += "    \"hosts_without_runs\": " + names_json(ff.join.hosts_without_runs, false) +
-           ", \"rows_without_runs\": " + std::to_string(ff.join.rows_without_runs) + ",\n";
-    out += "    \"repeated\": " + names_json(t.repeated, false) + ",\n";
-    out += "    \"conflicting\": " + names_json(t.conflicting, false) + ",\n";
-    out += "    \"malformed_lines\": " + std::to_string(t.malformed_count) + ",\n";
-    out += "    \"malformed\": [";
-    for (std::size_t k = 0; k < t.malformed.size(); ++k) {
-        out += k == 0 ? "" : ", ";
-        out += "{\"line\": " + std::to_string(t.malformed[k].line) +
-               ", \"reason\": " + json_string(t.malformed[k].reason) + "}";
+    w.key("hosts_without_runs");
+    names_json(w, ff.join.hosts_without_runs, false);
+    w.key("rows_without_runs").number(std::to_string(ff.join.rows_without_runs));
+    w.key("repeated");
+    names_json(w, t.repeated, false);
+    w.key("conflicting");
+    names_json(w, t.conflicting, false);
+    w.key("malformed_lines").number(std::to_string(t.malformed_count));
+    w.key("malformed").begin_array(one_line);
+    for (const auto& m : t.malformed) {
+        w.begin_object().key("line").number(std::to_string(m.line)).key("reason").text(m.reason).end();
     }
-    out += "],\n";
+    w.end();
     std::vector<std::string> untested;
     for (const std::size_t f : ff.shared.untested) {
         untested.push_back(t.facts()[f]);
     }
-    out += "    \"untested\": " + names_json(untested, false) + ",\n";
-    out += "    \"alpha\": " + p_text(ff.shared.alpha) + ",\n";
-    out += "    \"tests\": " + std::to_string(ff.shared.tests) + ",\n";
-    out +=
-        "    \"test\": \"Fisher's exact test, one-sided, of each value among a verdict's hosts against the "
-        "fleet; q is p adjusted across every value tested (Benjamini-Hochberg)\"\n  },\n";
-    out += "  \"shared\": [";
-    for (std::size_t k = 0; k < ff.shared.findings.size(); ++k) {
-        const shared_finding& x = ff.shared.findings[k];
-        out += k == 0 ? "\n" : ",\n";
-        out += "    {\"verdict\": \"" + std::string(keyword(x.verdict)) +
-               "\", \"fact\": " + json_string(printable(t.facts()[x.fact])) +
-               ", \"value\": " + json_string(printable(ff.value_text(x.fact, x.value))) +
-               ", \"hosts\": " + std::to_string(x.hosts) +
-               ", \"verdict_hosts\": " + std::to_string(x.verdict_hosts) +
-               ", \"value_hosts\": " + std::to_string(x.value_hosts) +
-               ", \"fleet_hosts\": " + std::to_string(x.fleet_hosts) +
-               ", \"fleet_share\": " + p_exact(x.fleet_share()) + ", \"p\": " + p_exact(x.p) +
-               ", \"q\": " + p_exact(x.q) + "}";
+    w.key("untested");
+    names_json(w, untested, false);
+    w.key("alpha").number(p_text(ff.shared.alpha));
+    w.key("tests").number(std::to_string(ff.shared.tests));
+    w.key("test").text(
+        "Fisher's exact test, one-sided, of each value among a verdict's hosts against the fleet; q is p "
+        "adjusted across every value tested (Benjamini-Hochberg)");
+    w.end();
+    w.key("shared").begin_array();
+    for (const shared_finding& x : ff.shared.findings) {
+        w.begin_object(one_line)
+            .key("verdict")
+            .text(keyword(x.verdict))
+            .key("fact")
+            .text(printable(t.facts()[x.fact]))
+            .key("value")
+            .text(printable(ff.value_text(x.fact, x.value)))
+            .key("hosts")
+            .number(std::to_string(x.hosts))
+            .key("verdict_hosts")
+            .number(std::to_string(x.verdict_hosts))
+            .key("value_hosts")
+            .number(std::to_string(x.value_hosts))
+            .key("fleet_hosts")
+            .number(std::to_string(x.fleet_hosts))
+            .key("fleet_share")
+            .number(p_exact(x.fleet_share()))
+            .key("p")
+            .number(p_exact(x.p))
+            .key("q")
+            .number(p_exact(x.q))
+            .end();
     }
-    out += ff.shared.findings.empty() ? "]" : "\n  ]";
-    if (ff.by) {
-        out +=
-            ",\n  \"by\": {\"fact\": " + json_string(printable(t.facts()[ff.by->fact])) + ", \"values\": [";
-        for (std::size_t k = 0; k < ff.by->rows.size(); ++k) {
-            const by_row& r = ff.by->rows[k];
-            out += k == 0 ? "\n" : ",\n";
-            out +=
-                "    {\"value\": " +
-                (r.what == by_row::kind::value ? json_string(printable(ff.value_text(ff.by->fact, r.value)))
-                                               : std::string("null")) +
-                ", \"row\": \"" + row_kind(r.what) + "\"" +
-                (r.what == by_row::kind::other ? ", \"values\": " + std::to_string(r.folded)
-                                               : std::string()) +
-                ", \"hosts\": " + std::to_string(r.hosts) +
-                ", \"verdicts\": " + verdicts_json(r.per_verdict) +
-                ", \"not_fine_share\": " + p_exact(r.not_fine_share()) + "}";
+    w.end();
+    if (!ff.by) {
+        return;
+    }
+    w.key("by")
+        .begin_object()
+        .key("fact")
+        .text(printable(t.facts()[ff.by->fact]))
+        .key("values")
+        .begin_array();
+    for (const by_row& r : ff.by->rows) {
+        w.begin_object(one_line).key("value");
+        r.what == by_row::kind::value ? w.text(printable(ff.value_text(ff.by->fact, r.value))) : w.null();
+        w.key("row").text(row_kind(r.what));
+        if (r.what == by_row::kind::other) {
+            w.key("values").number(std::to_string(r.folded));
         }
-        out += ff.by->rows.empty() ? "]}" : "\n  ]}";
+        w.key("hosts").number(std::to_string(r.hosts)).key("verdicts").begin_object();
+        for (std::size_t v = 0; v < verdict_count; ++v) {
+            w.key(keyword(static_cast<verdict>(v))).number(std::to_string(r.per_verdict[v]));
+        }
+        w.end().key("not_fine_share").number(p_exact(r.not_fine_share())).end();
     }
-    return out + "\n";
+    w.end().end();
 }
 
 std::string facts_csv_header(const fleet_facts& ff, const std::vector<std::string>& taken)

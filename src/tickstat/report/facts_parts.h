@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tickstat/fleet.h"
+#include "tickstat/report/json_writer.h"
 #include "tickstat/shared.h"
 
 namespace tickstat {
@@ -15,9 +16,9 @@ namespace tickstat {
 // verdict share, and the table of --by; every line within `room`.
 std::string facts_text(const fleet_facts& ff, std::size_t room);
 
-// The JSON members "facts", "shared" and (with --by) "by", each line
-// indented for the top level and ending in ",\n" but the last.
-std::string facts_json(const fleet_facts& ff);
+// The JSON members "facts", "shared" and (with --by) "by", into the
+// report's top-level object.
+void facts_json(json_writer& w, const fleet_facts& ff);
 
 // A run's facts as CSV fields, each after a comma, and their header.
 std::string facts_csv_header(const fleet_facts& ff, const std::vector<std::string>& taken);

@@ -4,6 +4,7 @@
 #include "tickstat/report/facts_parts.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
+#include "tickstat/report/json_writer.h"
 #include "tickstat/report/report.h"
 #include "tickstat/utf8.h"
 #include "tickstat/verdict.h"
@@ -12,90 +13,75 @@ namespace tickstat {
 
 std::string json_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_facts* facts)
 {
-    std::string out = "{\n  \"inputs\": [";
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const summary& s = inputs[k].stats;
-        out += k == 0 ? "\n" : ",\n";
-        out += "    {\n";
+    constexpr auto one_line = json_writer::style::one_line;
+    json_writer w;
+    w.begin_object().key("inputs").begin_array();
+    for (const input& in : inputs) {
+        const summary& s = in.stats;
         // Escaped as everywhere else: a name that is not UTF-8 must not make
         // the whole document invalid.
-        out += "      \"name\": " + json_string(report_name(inputs[k].name)) + ",\n";
+        w.begin_object().key("name").text(report_name(in.name));
         // The figures in the table's order, the gap statistics together.
         bool in_gaps = false;
         for (const figure& fig : run_figures_table) {
             if (fig.gap_statistic != in_gaps) {
-                out += in_gaps ? "},\n" : "      \"gaps_ms\": {";
-            } else if (in_gaps) {
-                out += ", ";
+                in_gaps ? w.end() : w.key("gaps_ms").begin_object(one_line);
+                in_gaps = fig.gap_statistic;
             }
-            in_gaps = fig.gap_statistic;
-            // Appended piece by piece: "literal" + std::string trips a false
-            // -Wrestrict in GCC 12's MinGW libstdc++.
-            const std::string v = fig.number(inputs[k]);
-            out += in_gaps ? "" : "      ";
-            out += '"';
-            out += fig.json;
-            out += "\": ";
-            if (v.empty()) {
-                out += "null";
-            } else if (fig.word) {
-                out += json_string(v);
-            } else {
-                out += v;
-            }
-            out += in_gaps ? "" : ",\n";
+            const std::string v = fig.number(in);
+            w.key(fig.json);
+            fig.word && !v.empty() ? w.text(v) : w.number(v);
         }
-        out += "      \"verdict_text\": " + json_string(verdict_text(s, inputs[k].verdict)) + ",\n";
-        out += "      \"histogram\": [";
-        for (std::size_t h = 0; h < s.histogram.size(); ++h) {
-            const auto& r = s.histogram[h];
-            out += (h == 0 ? "" : ", ");
-            out += "{\"from_ms\": " + to_string(r.from) + ", \"to_ms\": " + to_string(r.to) +
-                   ", \"count\": " + std::to_string(r.count) + "}";
+        w.key("verdict_text").text(verdict_text(s, in.verdict));
+        w.key("histogram").begin_array(one_line);
+        for (const auto& r : s.histogram) {
+            w.begin_object()
+                .key("from_ms")
+                .number(to_string(r.from))
+                .key("to_ms")
+                .number(to_string(r.to))
+                .key("count")
+                .number(std::to_string(r.count))
+                .end();
         }
-        out += "]\n    }";
+        w.end().end();
     }
-    out += inputs.empty() ? "],\n" : "\n  ],\n";
+    w.end();
 
-    out += "  \"fleet\": {\n";
-    out += "    \"inputs\": " + std::to_string(f.inputs) + ",\n";
-    out += "    \"failed\": " + std::to_string(f.failed) + ",\n";
+    w.key("fleet").begin_object();
+    w.key("inputs").number(std::to_string(f.inputs));
+    w.key("failed").number(std::to_string(f.failed));
     // Partial: some input given is not in "inputs"; "left_out" names each.
-    out += std::string("    \"partial\": ") + (f.left.empty() ? "false" : "true") + ",\n";
-    out += "    \"left_out\": [";
-    for (std::size_t k = 0; k < f.left.size(); ++k) {
-        const left_out& l = f.left[k];
-        out += std::string(k == 0 ? "" : ", ") + "{\"name\": " + json_string(report_name(l.name)) +
-               ", \"reason\": " + json_string(printable(l.reason)) + "}";
+    w.key("partial").boolean(!f.left.empty());
+    w.key("left_out").begin_array(one_line);
+    for (const left_out& l : f.left) {
+        w.begin_object().key("name").text(report_name(l.name)).key("reason").text(printable(l.reason)).end();
     }
-    out += "],\n";
-    out += "    \"verdicts\": {";
+    w.end();
+    w.key("verdicts").begin_object(one_line);
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        out += std::string(v == 0 ? "" : ", ") + "\"" + keyword(static_cast<verdict>(v)) +
-               "\": " + std::to_string(f.per_verdict[v]);
+        w.key(keyword(static_cast<verdict>(v))).number(std::to_string(f.per_verdict[v]));
     }
-    out += "},\n";
-    out += "    \"mean_gap_ms\": ";
+    w.end();
+    w.key("mean_gap_ms");
     if (inputs.empty()) {
-        out += "null";
+        w.null();
     } else {
-        out += "{";
-        const char* sep = "";
+        w.begin_object(one_line);
         for (const auto& [label, pct] : percentile_labels) {
-            out +=
-                std::string(sep) + "\"" + label + "\": " + mean_number(inputs[mean_gap_rank(f, pct)].stats);
-            sep = ", ";
+            w.key(label).number(mean_number(inputs[mean_gap_rank(f, pct)].stats));
         }
-        out += "}";
+        w.end();
     }
-    out += ",\n    \"worst\": [";
+    w.key("worst").begin_array(one_line);
     for (std::size_t k = 0; k < std::min(worst_named, f.worst.size()); ++k) {
-        const std::string& name = inputs[f.worst[k]].name;
-        out += std::string(k == 0 ? "" : ", ") + json_string(report_name(name));
+        w.text(report_name(inputs[f.worst[k]].name));
     }
-    out += "]\n  }";
-    out += facts != nullptr ? ",\n" + facts_json(*facts) : "\n";
-    return out + "}\n";
+    w.end().end();
+    if (facts != nullptr) {
+        facts_json(w, *facts);
+    }
+    return w.end().finish();
 }
 
 }  // namespace tickstat
