@@ -1,0 +1,199 @@
+// Each report of a small fleet, rendered in process and checked whole, as
+// fmt checks its output: a change to any report shows here as its diff.
+// The CLI tests keep what only a process shows (streams, files, status).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runs.h"
+#include "tickstat/report/compare.h"
+#include "tickstat/report/report.h"
+
+namespace {
+
+using test_runs::gaps;
+using test_runs::run_of;
+
+// CSV ends its lines in CR LF; the expected text is written with LF.
+std::string crlf(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) {
+        text.insert(at, 1, '\r');
+    }
+    return text;
+}
+
+// A fine host, one set back by 5 ms, one with Windows' coarse timer, and
+// one input left out.
+struct small_fleet {
+    std::vector<tickstat::input> inputs{run_of("runs/web-1.txt", gaps({{1, 90}, {2, 10}})),
+                                        run_of("runs/db-1.txt", gaps({{1, 98}, {-5, 1}, {1, 1}})),
+                                        run_of("runs/win-1.txt", gaps({{16, 60}, {15, 40}}))};
+    tickstat::fleet_summary fleet =
+        tickstat::summarize_fleet(inputs, {{"runs/bad.txt", "line 1: not a timestamp"}});
+};
+
+TEST(Reports, FleetTable)
+{
+    const small_fleet s;
+    EXPECT_EQ(tickstat::fleet_report(s.inputs, s.fleet, {}, 80),
+              R"(Fleet: 3 inputs summarised, 1 left out (see the messages above)
+  set-back            1
+  long-gap            0
+  coarse-timer        1
+  coarse-clock        0
+  slow-clock          0
+  fine                1
+Mean gap across inputs (ms):
+  min 0.940 median 1.100 p90 15.600 p99 15.600 max 15.600
+Worst:
+  runs/db-1.txt: set-back
+  runs/win-1.txt: coarse-timer
+  runs/web-1.txt: fine
+
+Inputs in runs/
+input (ms)    n span   mean p99 max zeros back step  verdict
+db-1.txt    101   94  0.940   1   1     0    1    1  set-back
+win-1.txt   101 1560 15.600  16  16     0    0   15  coarse-timer
+web-1.txt   101  110  1.100   2   2     0    0    1  fine
+)");
+}
+
+TEST(Reports, Csv)
+{
+    const small_fleet s;
+    EXPECT_EQ(
+        tickstat::csv_report(s.inputs, s.fleet, tickstat::sort_key::verdict),
+        crlf(
+            R"(name,samples,span_ms,gap_min_ms,gap_median_ms,gap_mean_ms,gap_p90_ms,gap_p99_ms,gap_max_ms,zero_gaps,negative_gaps,largest_backward_step_ms,clock_step_ms,verdict,long_gaps,runs,note,left_out
+runs/db-1.txt,101,94,-5,1,0.94,1,1,1,0,1,5,1,set-back,0,1,,
+runs/win-1.txt,101,1560,15,16,15.6,16,16,16,0,0,0,15,coarse-timer,0,1,,
+runs/web-1.txt,101,110,1,1,1.1,1,2,2,0,0,0,1,fine,0,1,,
+runs/bad.txt,,,,,,,,,,,,,,,,,line 1: not a timestamp
+)"));
+}
+
+TEST(Reports, Json)
+{
+    const small_fleet s;
+    const std::vector<tickstat::input> one{s.inputs[0]};
+    EXPECT_EQ(tickstat::json_report(one, tickstat::summarize_fleet(one, {{"runs/bad.txt", "empty"}})), R"({
+  "inputs": [
+    {
+      "name": "runs/web-1.txt",
+      "samples": 101,
+      "span_ms": 110,
+      "gaps_ms": {"min": 1, "median": 1, "mean": 1.1, "p90": 1, "p99": 2, "max": 2},
+      "zero_gaps": 0,
+      "negative_gaps": 0,
+      "largest_backward_step_ms": 0,
+      "clock_step_ms": 1,
+      "verdict": "fine",
+      "long_gaps": 0,
+      "runs": 1,
+      "note": null,
+      "verdict_text": "sleeps last close to the 1 ms asked, and the clock steps by 1 ms or less",
+      "histogram": [{"from_ms": 1, "to_ms": 1, "count": 90}, {"from_ms": 2, "to_ms": 2, "count": 10}]
+    }
+  ],
+  "fleet": {
+    "inputs": 1,
+    "failed": 1,
+    "partial": true,
+    "left_out": [{"name": "runs/bad.txt", "reason": "empty"}],
+    "verdicts": {"set-back": 0, "long-gap": 0, "coarse-timer": 0, "coarse-clock": 0, "slow-clock": 0, "fine": 1},
+    "mean_gap_ms": {"min": 1.1, "median": 1.1, "p90": 1.1, "p99": 1.1, "max": 1.1},
+    "worst": ["runs/web-1.txt"]
+  }
+}
+)");
+}
+
+TEST(Reports, SideBySide)
+{
+    const small_fleet s;
+    EXPECT_EQ(tickstat::text_report({s.inputs[0], s.inputs[2]}, 80),
+              R"(                                   runs/web-1.txt  runs/win-1.txt
+samples                                       101             101
+span, last - first (ms)                       110            1560
+gap min (ms)                                    1              15
+gap median (ms)                                 1              16
+gap mean (ms)                               1.100          15.600
+gap p90 (ms)                                    1              16
+gap p99 (ms)                                    2              16
+gap max (ms)                                    2              16
+zero gaps (repeated values)                     0               0
+negative gaps (clock set back)                  0               0
+largest step back (ms)                          -               -
+clock step, smallest gap > 0 (ms)               1              15
+verdict                                      fine    coarse-timer
+long gaps (held up)                             0               0
+
+runs/web-1.txt: fine: sleeps last close to the 1 ms asked, and the clock steps by 1 ms or less
+runs/win-1.txt: coarse-timer: a 1 ms sleep typically lasts 16 ms: the timer is coarse
+
+Gaps of runs/web-1.txt (ms)
+1 | ######################################################################## 90
+2 | ########                                                                 10
+
+Gaps of runs/win-1.txt (ms)
+15 | ################################################                        40
+16 | ####################################################################### 60
+)");
+}
+
+// One host slower, one the same, one only after and one only before.
+tickstat::comparison small_comparison()
+{
+    tickstat::comparison c;
+    c.before_name = "before";
+    c.after_name = "after";
+    const auto fine = gaps({{1, 90}, {2, 10}});
+    c.hosts.push_back(tickstat::compared("web-1", run_of("before/web-1.txt", fine),
+                                         run_of("after/web-1.txt", gaps({{1, 50}, {2, 50}})), 0.05));
+    c.hosts.push_back(
+        tickstat::compared("db-1", run_of("before/db-1.txt", fine), run_of("after/db-1.txt", fine), 0.05));
+    c.added = {"after/new-1.txt"};
+    c.gone = {"before/old-1.txt"};
+    tickstat::summarize_comparison(c);
+    return c;
+}
+
+TEST(Reports, CompareTable)
+{
+    EXPECT_EQ(tickstat::compare_report(small_comparison(), 80), R"(Before: before
+After:  after
+The fleet: ~ (p 1, alpha 0.05: signed-rank test of each host's change of mean
+  gap, p 1; verdicts more serious 0, less 0, McNemar's p 1)
+2 hosts compared: 1 worse, 0 better, 1 within noise (~; q: each host's p
+  adjusted for the 2 hosts tested)
+Host calls rest on one run a side, and a host's runs vary from run to run, more
+  than one run shows: --fail-on worse takes the fleet's answer. Take several
+  runs a host, in a folder per host, for host calls that hold.
+Added (only after): after/new-1.txt
+Gone (only before): before/old-1.txt
+Verdicts, before -> after:
+  fine -> fine                       2
+
+host (ms)            mean   median    p99    max       q change  verdict
+web-1      1.100 -> 1.500 1 -> 1.5 2 -> 2 2 -> 2 1.5e-09  worse  fine
+db-1       1.100 -> 1.100   1 -> 1 2 -> 2 2 -> 2       1      ~  fine
+)");
+}
+
+TEST(Reports, CompareCsv)
+{
+    EXPECT_EQ(
+        tickstat::compare_csv_report(small_comparison()),
+        crlf(
+            R"(host,before,after,verdict_before,mean_before_ms,median_before_ms,p99_before_ms,max_before_ms,gaps_before,long_gaps_before,runs_before,verdict_after,mean_after_ms,median_after_ms,p99_after_ms,max_after_ms,gaps_after,long_gaps_after,runs_after,u,p_rank,p_long_gaps,p,q,change,status
+web-1,before/web-1.txt,after/web-1.txt,fine,1.1,1,2,2,100,0,1,fine,1.5,1.5,2,2,100,0,1,7000,7.500876183188662e-10,1,7.500876183188662e-10,1.5001752366377325e-09,worse,compared
+db-1,before/db-1.txt,after/db-1.txt,fine,1.1,1,2,2,100,0,1,fine,1.1,1,2,2,100,0,1,5000,1,1,1,1,~,compared
+,before/old-1.txt,,,,,,,,,,,,,,,,,,,,,,,,gone
+,,after/new-1.txt,,,,,,,,,,,,,,,,,,,,,,,added
+)"));
+}
+
+}  // namespace
