@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tickstat/facts.h"
-#include "tickstat/read.h"
+#include "tickstat/core/facts.h"
+#include "tickstat/core/read.h"
+#include "tickstat/core/shared.h"
+#include "tickstat/core/stats.h"
+#include "tickstat/core/utf8.h"
 #include "tickstat/report/report.h"
-#include "tickstat/shared.h"
-#include "tickstat/stats.h"
-#include "tickstat/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "options.h"
-#include "tickstat/comparison.h"
-#include "tickstat/fleet.h"
+#include "tickstat/core/comparison.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/shared.h"
+#include "tickstat/core/utf8.h"
 #include "tickstat/io/delivery.h"
 #include "tickstat/io/facts_file.h"
 #include "tickstat/io/inputs.h"
@@ -24,9 +26,7 @@
 #include "tickstat/report/compare.h"
 #include "tickstat/report/metrics.h"
 #include "tickstat/report/report.h"
-#include "tickstat/shared.h"
 #include "tickstat/sys/system.h"
-#include "tickstat/utf8.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <utility>
 
-#include "tickstat/read.h"
+#include "tickstat/core/read.h"
+#include "tickstat/core/utf8.h"
+#include "tickstat/core/verdict.h"
 #include "tickstat/sys/system.h"
-#include "tickstat/utf8.h"
-#include "tickstat/verdict.h"
 
 namespace tickstat::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/fleet.h"
+#include "tickstat/core/fleet.h"
 
 namespace tickstat::cli {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "runs.h"
-#include "tickstat/comparison.h"
-#include "tickstat/fleet.h"
-#include "tickstat/stats.h"
+#include "tickstat/core/comparison.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/stats.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "runs.h"
-#include "tickstat/comparison.h"
-#include "tickstat/fleet.h"
+#include "tickstat/core/comparison.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/stats.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/format.h"
-#include "tickstat/stats.h"
 
 namespace {
 

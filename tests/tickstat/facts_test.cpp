@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runs.h"
-#include "tickstat/facts.h"
+#include "tickstat/core/facts.h"
 #include "tickstat/report/format.h"
 
 namespace {

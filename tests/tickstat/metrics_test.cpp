@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "runs.h"
-#include "tickstat/counters.h"
-#include "tickstat/fleet.h"
+#include "tickstat/core/counters.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/stats.h"
 #include "tickstat/report/metrics.h"
-#include "tickstat/stats.h"
 
 namespace {
 

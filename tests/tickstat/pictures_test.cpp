@@ -12,11 +12,11 @@
 
 #include "runs.h"
 #include "svg_check.h"
-#include "tickstat/facts.h"
+#include "tickstat/core/facts.h"
+#include "tickstat/core/shared.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
-#include "tickstat/shared.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "tickstat/fleet.h"
-#include "tickstat/stats.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/stats.h"
 
 namespace test_runs {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "runs.h"
-#include "tickstat/facts.h"
-#include "tickstat/shared.h"
+#include "tickstat/core/facts.h"
+#include "tickstat/core/shared.h"
 
 namespace {
 

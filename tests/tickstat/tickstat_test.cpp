@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "runs.h"
-#include "tickstat/read.h"
+#include "tickstat/core/read.h"
+#include "tickstat/core/stats.h"
+#include "tickstat/core/utf8.h"
+#include "tickstat/core/verdict.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
-#include "tickstat/stats.h"
-#include "tickstat/utf8.h"
-#include "tickstat/verdict.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tickstat/core/utf8.h"
 #include "tickstat/io/inputs.h"
 #include "tickstat/io/targets.h"
-#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "tickstat/core/utf8.h"
 #include "tickstat/io/inputs.h"
 #include "tickstat/report/layout.h"
 #include "tickstat/sys/system.h"
-#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

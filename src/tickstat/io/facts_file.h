@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/facts.h"
+#include "tickstat/core/facts.h"
 #include "tickstat/io/inputs.h"
 
 namespace tickstat::io {

@@ -4,10 +4,10 @@
 #include <map>
 #include <memory>
 
-#include "tickstat/read.h"
+#include "tickstat/core/read.h"
+#include "tickstat/core/utf8.h"
 #include "tickstat/report/layout.h"
 #include "tickstat/sys/system.h"
-#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

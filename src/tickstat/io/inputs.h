@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/fleet.h"
+#include "tickstat/core/fleet.h"
 #include "tickstat/io/status_line.h"
 
 namespace tickstat::io {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "tickstat/counters.h"
-#include "tickstat/utf8.h"
+#include "tickstat/core/counters.h"
+#include "tickstat/core/utf8.h"
 
 namespace tickstat::io {
 

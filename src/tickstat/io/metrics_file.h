@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tickstat/fleet.h"
+#include "tickstat/core/fleet.h"
 #include "tickstat/io/delivery.h"
 #include "tickstat/report/metrics.h"
 

@@ -4,9 +4,9 @@
 #include <set>
 #include <utility>
 
-#include "tickstat/facts.h"
+#include "tickstat/core/facts.h"
+#include "tickstat/core/utf8.h"
 #include "tickstat/sys/system.h"
-#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/comparison.h"
+#include "tickstat/core/comparison.h"
 #include "tickstat/io/inputs.h"
 #include "tickstat/io/status_line.h"
 

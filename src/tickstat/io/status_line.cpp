@@ -1,8 +1,8 @@
 #include "tickstat/io/status_line.h"
 
-#include "tickstat/stats.h"
+#include "tickstat/core/stats.h"
+#include "tickstat/core/utf8.h"
 #include "tickstat/sys/system.h"
-#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

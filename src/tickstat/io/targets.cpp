@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "tickstat/core/utf8.h"
 #include "tickstat/sys/system.h"
-#include "tickstat/utf8.h"
 
 namespace tickstat::io {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tickstat/comparison.h"
+#include "tickstat/core/comparison.h"
 
 namespace tickstat {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
-#include "tickstat/utf8.h"
 
 namespace tickstat {
 

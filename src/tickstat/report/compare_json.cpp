@@ -3,11 +3,11 @@
 
 #include <cmath>
 
+#include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/json_writer.h"
-#include "tickstat/utf8.h"
 
 namespace tickstat {
 

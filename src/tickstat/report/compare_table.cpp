@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/layout.h"
-#include "tickstat/utf8.h"
 
 namespace tickstat {
 

@@ -1,12 +1,12 @@
 // One row per input for spreadsheets and scripts (RFC 4180: CR LF line ends,
 // fields quoted where they hold a comma, a quote or a line break).
 
+#include "tickstat/core/utf8.h"
+#include "tickstat/core/verdict.h"
 #include "tickstat/report/facts_parts.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
-#include "tickstat/utf8.h"
-#include "tickstat/verdict.h"
 
 namespace tickstat {
 

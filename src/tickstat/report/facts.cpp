@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tickstat/core/utf8.h"
+#include "tickstat/core/verdict.h"
 #include "tickstat/report/facts_parts.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/json_writer.h"
 #include "tickstat/report/layout.h"
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
-#include "tickstat/utf8.h"
-#include "tickstat/verdict.h"
 
 namespace tickstat {
 

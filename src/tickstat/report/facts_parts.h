@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/fleet.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/shared.h"
 #include "tickstat/report/json_writer.h"
-#include "tickstat/shared.h"
 
 namespace tickstat {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "tickstat/stats.h"
-#include "tickstat/verdict.h"
+#include "tickstat/core/stats.h"
+#include "tickstat/core/verdict.h"
 
 namespace tickstat {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/comparison.h"
-#include "tickstat/fleet.h"
+#include "tickstat/core/comparison.h"
+#include "tickstat/core/fleet.h"
 
 namespace tickstat {
 

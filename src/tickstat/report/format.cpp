@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tickstat/utf8.h"
+#include "tickstat/core/utf8.h"
 
 namespace tickstat {
 

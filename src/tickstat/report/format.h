@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tickstat/stats.h"
+#include "tickstat/core/stats.h"
 
 namespace tickstat {
 

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "tickstat/core/utf8.h"
+#include "tickstat/core/verdict.h"
 #include "tickstat/report/facts_parts.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/json_writer.h"
 #include "tickstat/report/report.h"
-#include "tickstat/utf8.h"
-#include "tickstat/verdict.h"
 
 namespace tickstat {
 

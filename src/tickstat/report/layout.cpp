@@ -4,9 +4,9 @@
 #include <map>
 #include <string_view>
 
-#include "tickstat/fleet.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/utf8.h"
 #include "tickstat/report/format.h"
-#include "tickstat/utf8.h"
 
 namespace tickstat {
 

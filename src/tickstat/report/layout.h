@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/verdict.h"
+#include "tickstat/core/verdict.h"
 
 namespace tickstat {
 

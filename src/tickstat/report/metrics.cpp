@@ -3,7 +3,7 @@
 #include <charconv>
 #include <map>
 
-#include "tickstat/verdict.h"
+#include "tickstat/core/verdict.h"
 
 namespace tickstat {
 

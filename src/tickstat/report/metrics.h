@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "tickstat/counters.h"
-#include "tickstat/fleet.h"
-#include "tickstat/verdict.h"
+#include "tickstat/core/counters.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/verdict.h"
 
 namespace tickstat {
 

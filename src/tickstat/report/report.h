@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/fleet.h"
-#include "tickstat/shared.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/shared.h"
 
 namespace tickstat {
 

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
+#include "tickstat/core/utf8.h"
+#include "tickstat/core/verdict.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
-#include "tickstat/utf8.h"
-#include "tickstat/verdict.h"
 
 namespace tickstat {
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tickstat/core/utf8.h"
+#include "tickstat/core/verdict.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
-#include "tickstat/utf8.h"
-#include "tickstat/verdict.h"
 
 namespace tickstat {
 

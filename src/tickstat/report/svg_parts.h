@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tickstat/verdict.h"
+#include "tickstat/core/verdict.h"
 
 namespace tickstat::svg {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "tickstat/stats.h"
-#include "tickstat/verdict.h"
+#include "tickstat/core/stats.h"
+#include "tickstat/core/verdict.h"
 
 namespace tickstat {
 

@@ -1,4 +1,4 @@
-#include "tickstat/utf8.h"
+#include "tickstat/core/utf8.h"
 
 #include <algorithm>
 #include <array>

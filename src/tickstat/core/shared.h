@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/facts.h"
-#include "tickstat/fleet.h"
-#include "tickstat/verdict.h"
+#include "tickstat/core/facts.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/verdict.h"
 
 namespace tickstat {
 

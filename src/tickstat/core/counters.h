@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "tickstat/stats.h"
-#include "tickstat/verdict.h"
+#include "tickstat/core/stats.h"
+#include "tickstat/core/verdict.h"
 
 namespace tickstat {
 

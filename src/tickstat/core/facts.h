@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "tickstat/fleet.h"
+#include "tickstat/core/fleet.h"
 
 namespace tickstat {
 

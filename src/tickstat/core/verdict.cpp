@@ -1,4 +1,4 @@
-#include "tickstat/verdict.h"
+#include "tickstat/core/verdict.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "tickstat/shared.h"
+#include "tickstat/core/shared.h"
 
 #include <algorithm>
 #include <tuple>
 
-#include "tickstat/significance.h"
+#include "tickstat/core/significance.h"
 
 namespace tickstat {
 

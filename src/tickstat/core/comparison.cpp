@@ -1,4 +1,4 @@
-#include "tickstat/comparison.h"
+#include "tickstat/core/comparison.h"
 
 #include <algorithm>
 #include <cmath>

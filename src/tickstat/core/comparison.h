@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/fleet.h"
-#include "tickstat/significance.h"
-#include "tickstat/stats.h"
-#include "tickstat/verdict.h"
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/significance.h"
+#include "tickstat/core/stats.h"
+#include "tickstat/core/verdict.h"
 
 namespace tickstat {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "tickstat/stats.h"
+#include "tickstat/core/stats.h"
 
 namespace tickstat {
 

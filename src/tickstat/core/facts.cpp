@@ -1,9 +1,9 @@
-#include "tickstat/facts.h"
+#include "tickstat/core/facts.h"
 
 #include <algorithm>
 #include <map>
 
-#include "tickstat/utf8.h"
+#include "tickstat/core/utf8.h"
 
 namespace tickstat {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tickstat/stats.h"
+#include "tickstat/core/stats.h"
 
 namespace tickstat {
 

@@ -1,4 +1,4 @@
-#include "tickstat/stats.h"
+#include "tickstat/core/stats.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tickstat/significance.h"
+#include "tickstat/core/significance.h"
 
 #include <algorithm>
 #include <cmath>

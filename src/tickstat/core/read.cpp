@@ -1,9 +1,9 @@
-#include "tickstat/read.h"
+#include "tickstat/core/read.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "tickstat/utf8.h"
+#include "tickstat/core/utf8.h"
 
 namespace tickstat {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "tickstat/fleet.h"
+#include "tickstat/core/fleet.h"
 
 namespace tickstat {
 

@@ -1,4 +1,4 @@
-#include "tickstat/counters.h"
+#include "tickstat/core/counters.h"
 
 #include <algorithm>
 
