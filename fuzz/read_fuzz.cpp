@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   tickstat::judged("-", tickstat::summarize(whole.values))};
         const tickstat::fleet_summary fleet = tickstat::summarize_fleet(inputs, {{name, "a reason"}});
         static_cast<void>(tickstat::text_report(inputs, 80));
-        static_cast<void>(tickstat::fleet_report(inputs, fleet, tickstat::sort_key::verdict, 80));
+        static_cast<void>(tickstat::fleet_report(inputs, fleet, {.colour = true}, 80));
         static_cast<void>(tickstat::csv_report(inputs, fleet, tickstat::sort_key::mean));
         static_cast<void>(tickstat::json_report(inputs, fleet));
         static_cast<void>(tickstat::svg_report(inputs));
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ff.join = tickstat::join_facts(ff.table, inputs, "/");
         ff.shared = tickstat::find_shared(inputs, ff.table, ff.join, 0.5);
         ff.by = tickstat::tabulate_by(inputs, ff.table, ff.join, 0, 2);
-        static_cast<void>(tickstat::fleet_report(inputs, fleet, tickstat::sort_key::verdict, 80, &ff));
+        static_cast<void>(tickstat::fleet_report(inputs, fleet, {.top = 3}, 80, &ff));
         static_cast<void>(tickstat::csv_report(inputs, fleet, tickstat::sort_key::mean, &ff));
         static_cast<void>(tickstat::json_report(inputs, fleet, &ff));
         static_cast<void>(tickstat::by_csv_report(ff));
