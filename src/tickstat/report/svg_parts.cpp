@@ -40,9 +40,10 @@ std::vector<double> symlog_ticks(double t_lo, double t_hi, double gap)
 {
     std::vector<double> candidates{0};
     for (const double m : {1.0, 2.0, 5.0}) {
-        for (double d = 1; d <= 1e15; d *= 10) {
-            candidates.push_back(m * d);
-            candidates.push_back(-m * d);
+        for (int power = 0; power <= 15; ++power) {
+            const double d = m * std::pow(10.0, power);
+            candidates.push_back(d);
+            candidates.push_back(-d);
         }
     }
     std::vector<double> out;
