@@ -51,7 +51,7 @@ std::string main_report(const cli::summary_options& o, const std::vector<input>&
                                              : csv_report(inputs, fleet, o.order, facts);
     }
     if (o.fleet || facts != nullptr || inputs.size() > max_series || text_report_width(inputs) >= columns) {
-        return fleet_report(inputs, fleet, {o.order, o.only, o.top, sys::output_takes_colour()}, columns,
+        return fleet_report(inputs, fleet, {.order = o.order, .only = o.only, .top = o.top, .colour = sys::output_takes_colour()}, columns,
                             facts);
     }
     return text_report(inputs, columns);
@@ -83,7 +83,7 @@ std::optional<fact_table> facts_of(const cli::summary_options& o, const std::vec
 std::optional<fleet_facts> explain(const cli::summary_options& o, fact_table table,
                                    const std::vector<input>& inputs)
 {
-    fleet_facts ff{*o.facts, std::move(table), {}, {}, std::nullopt};
+    fleet_facts ff{.file = *o.facts, .table = std::move(table)};
     ff.join = io::join_and_say(ff.file, ff.table, inputs, complain);
     if (ff.join.hosts == 0 && !inputs.empty()) {
         complain(display_name(ff.file) + ": no run joined a row of facts: " +
@@ -125,7 +125,7 @@ int run_compare(const cli::compare_options& o)
     }
     io::pairing& pairs = *paired;
     const std::vector<std::string> names = inputs_of(pairs);
-    const auto where = io::place_reports({o.svg, std::nullopt, o.force, o.json, o.csv}, names, complain);
+    const auto where = io::place_reports({.svg = o.svg, .force = o.force, .json = o.json, .csv = o.csv}, names, complain);
     if (!where) {
         return exit_error;
     }
@@ -172,7 +172,8 @@ int run_summary(const cli::summary_options& o)
     if (o.facts) {
         read_here.push_back(*o.facts);
     }
-    const auto where = io::place_reports({o.svg, o.metrics, o.force, o.json, o.csv}, read_here, complain);
+    const auto where = io::place_reports({.svg = o.svg, .metrics = o.metrics, .force = o.force, .json = o.json, .csv = o.csv},
+                                         read_here, complain);
     if (!where) {
         return exit_error;
     }
@@ -184,7 +185,7 @@ int run_summary(const cli::summary_options& o)
     std::vector<input> inputs;
     std::vector<left_out> left = std::move(given.left);
     io::status_line status(sys::error_columns());
-    const io::read_options reading{o.lines, given.names.size() <= max_series};
+    const io::read_options reading{.lines = o.lines, .keep_series = given.names.size() <= max_series};
     {
         const io::catching_interrupts ctrl_c;
         io::read_inputs(given.names, reading, status, complain, inputs, left);

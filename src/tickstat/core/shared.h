@@ -79,11 +79,11 @@ by_fact tabulate_by(const std::vector<input>& inputs, const fact_table& t, const
 
 // What --facts brings to a fleet's reports.
 struct fleet_facts {
-    std::string file;  // as given
-    fact_table table;
-    joined_facts join;
-    shared_facts shared;
-    std::optional<by_fact> by;
+    std::string file{};  // as given
+    fact_table table{};
+    joined_facts join{};
+    shared_facts shared{};
+    std::optional<by_fact> by{};
     // A value as reports show it.
     [[nodiscard]] const std::string& value_text(std::size_t fact, std::uint32_t value) const
     {

@@ -17,8 +17,8 @@ namespace tickstat::io {
 
 // The reports asked for besides the main one, and how the main one is asked.
 struct report_request {
-    std::optional<std::string> svg;
-    std::optional<std::string> metrics;
+    std::optional<std::string> svg{};
+    std::optional<std::string> metrics{};
     bool force = false;
     bool json = false;
     bool csv = false;
