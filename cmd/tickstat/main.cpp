@@ -51,8 +51,10 @@ std::string main_report(const cli::summary_options& o, const std::vector<input>&
                                              : csv_report(inputs, fleet, o.order, facts);
     }
     if (o.fleet || facts != nullptr || inputs.size() > max_series || text_report_width(inputs) >= columns) {
-        return fleet_report(inputs, fleet, {.order = o.order, .only = o.only, .top = o.top, .colour = sys::output_takes_colour()}, columns,
-                            facts);
+        return fleet_report(
+            inputs, fleet,
+            {.order = o.order, .only = o.only, .top = o.top, .colour = sys::output_takes_colour()}, columns,
+            facts);
     }
     return text_report(inputs, columns);
 }
@@ -125,7 +127,8 @@ int run_compare(const cli::compare_options& o)
     }
     io::pairing& pairs = *paired;
     const std::vector<std::string> names = inputs_of(pairs);
-    const auto where = io::place_reports({.svg = o.svg, .force = o.force, .json = o.json, .csv = o.csv}, names, complain);
+    const auto where =
+        io::place_reports({.svg = o.svg, .force = o.force, .json = o.json, .csv = o.csv}, names, complain);
     if (!where) {
         return exit_error;
     }
@@ -172,8 +175,9 @@ int run_summary(const cli::summary_options& o)
     if (o.facts) {
         read_here.push_back(*o.facts);
     }
-    const auto where = io::place_reports({.svg = o.svg, .metrics = o.metrics, .force = o.force, .json = o.json, .csv = o.csv},
-                                         read_here, complain);
+    const auto where = io::place_reports(
+        {.svg = o.svg, .metrics = o.metrics, .force = o.force, .json = o.json, .csv = o.csv}, read_here,
+        complain);
     if (!where) {
         return exit_error;
     }
