@@ -127,8 +127,8 @@ int run_compare(const cli::compare_options& o)
     }
     io::pairing& pairs = *paired;
     const std::vector<std::string> names = inputs_of(pairs);
-    const auto where =
-        io::place_reports({.svg = o.svg, .force = o.force, .json = o.json, .csv = o.csv}, names, complain);
+    const auto where = io::place_reports(
+        {.svg = o.svg, .html = o.html, .force = o.force, .json = o.json, .csv = o.csv}, names, complain);
     if (!where) {
         return exit_error;
     }
@@ -148,6 +148,10 @@ int run_compare(const cli::compare_options& o)
     if (!where->plot.empty()) {
         outputs.push_back(io::to_file("the plot", where->plot, io::svg_file, o.force,
                                       [&] { return compare_svg_report(c); }));
+    }
+    if (!where->page.empty()) {
+        outputs.push_back(io::to_file("the page", where->page, io::html_file, o.force,
+                                      [&] { return compare_html_report(c); }));
     }
     // An incomplete comparison is an error whatever it found; so is one of
     // nothing, which would pass any gate.
@@ -176,8 +180,8 @@ int run_summary(const cli::summary_options& o)
         read_here.push_back(*o.facts);
     }
     const auto where = io::place_reports(
-        {.svg = o.svg, .metrics = o.metrics, .force = o.force, .json = o.json, .csv = o.csv}, read_here,
-        complain);
+        {.svg = o.svg, .metrics = o.metrics, .html = o.html, .force = o.force, .json = o.json, .csv = o.csv},
+        read_here, complain);
     if (!where) {
         return exit_error;
     }
@@ -189,7 +193,9 @@ int run_summary(const cli::summary_options& o)
     std::vector<input> inputs;
     std::vector<left_out> left = std::move(given.left);
     io::status_line status(sys::error_columns());
-    const io::read_options reading{.lines = o.lines, .keep_series = given.names.size() <= max_series};
+    const io::read_options reading{.lines = o.lines,
+                                   .keep_series = given.names.size() <= max_series,
+                                   .unfine_gaps = o.html ? page_gaps : 0};
     {
         const io::catching_interrupts ctrl_c;
         io::read_inputs(given.names, reading, status, complain, inputs, left);
@@ -218,6 +224,10 @@ int run_summary(const cli::summary_options& o)
                    : reading.keep_series && inputs.size() <= max_series ? svg_report(inputs)
                                                                         : fleet_svg_report(inputs, fleet);
         }));
+    }
+    if (!where->page.empty() && !inputs.empty()) {
+        outputs.push_back(io::to_file("the page", where->page, io::html_file, o.force,
+                                      [&] { return html_report(inputs, fleet, with); }));
     }
     if (!where->metrics.empty() && inputs.size() == 1) {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(

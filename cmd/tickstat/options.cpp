@@ -213,6 +213,14 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
                        "also write a plot of the gaps and their histogram to this SVG file; - writes it to "
                        "standard output instead of the table")
             ->type_name("FILE");
+    std::string html;
+    CLI::Option* html_opt =
+        app.add_option(
+               "--html", html,
+               "also write a page to explore the inputs in a browser (sort, filter, open an input's "
+               "gaps) to this HTML file, self-contained: it can be sent or attached as it is; - writes it to "
+               "standard output instead of the table")
+            ->type_name("FILE");
     std::string metrics;
     CLI::Option* metrics_opt =
         app.add_option("--metrics", metrics,
@@ -249,9 +257,10 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
                        "says otherwise (given, it shows the fleet table)")
             ->type_name("N")
             ->check(CLI::Range(std::size_t{1}, std::size_t{1000000000}));
-    app.add_flag(
-        "--force", s.force,
-        "let --svg and --metrics replace an existing file that is not an SVG plot or tickstat's metrics");
+    app.add_flag("--force", s.force,
+                 "let --svg, --html and --metrics replace an existing file that is not an SVG plot, "
+                 "tickstat's page or "
+                 "tickstat's metrics");
     app.add_option("-n,--lines", s.lines,
                    "summarise each input after its first N lines, without waiting for its end "
                    "(tickprobe | tickstat -n 101)")
@@ -307,9 +316,17 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
             ->add_option("--svg", svg,
                          "also write a picture of the change to this SVG file; - for standard output")
             ->type_name("FILE");
+    CLI::Option* compare_html_opt =
+        compare
+            ->add_option("--html", html,
+                         "also write a page to explore the comparison in a browser to this HTML file; - for "
+                         "standard output")
+            ->type_name("FILE");
     compare->add_flag("--json", c.json, "print the comparison as JSON instead of a table");
     compare->add_flag("--csv", c.csv, "print one row per host as CSV (RFC 4180) instead of a table");
-    compare->add_flag("--force", c.force, "let --svg replace an existing file that is not an SVG plot");
+    compare->add_flag(
+        "--force", c.force,
+        "let --svg and --html replace an existing file that is not an SVG plot or tickstat's page");
     compare->footer(
         "A host got worse when its gaps got longer (a rank test) or more of them were long (Fisher's exact "
         "test), with the smaller p doubled and adjusted for the hosts tested (Benjamini-Hochberg) below "
@@ -334,7 +351,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
                  (std::string(option) == "--facts" ? "" : " (or - for standard output)"));
         return exit_error;
     };
-    for (const char* option : {"--svg", "--metrics", "--facts"}) {
+    for (const char* option : {"--svg", "--html", "--metrics", "--facts"}) {
         if (std::find(args.begin(), args.end(), std::string(option) + "=") != args.end()) {
             return no_name(option);
         }
@@ -357,9 +374,9 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     // Options of the summary given before `compare` would be dropped
     // without a word; they are refused instead.
     if (o.compare &&
-        (!s.files.empty() || metrics_opt->count() > 0 || svg_opt->count() > 0 || s.fleet || s.lines > 0 ||
-         app.count("--sort") > 0 || only_opt->count() > 0 || top_opt->count() > 0 || facts_opt->count() > 0 ||
-         by_opt->count() > 0 || alpha_opt->count() > 0)) {
+        (!s.files.empty() || metrics_opt->count() > 0 || svg_opt->count() > 0 || html_opt->count() > 0 ||
+         s.fleet || s.lines > 0 || app.count("--sort") > 0 || only_opt->count() > 0 || top_opt->count() > 0 ||
+         facts_opt->count() > 0 || by_opt->count() > 0 || alpha_opt->count() > 0)) {
         complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
         return exit_error;
     }
@@ -426,6 +443,12 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
             return no_name("--svg");
         }
         (o.compare ? c.svg : s.svg) = svg;
+    }
+    if (html_opt->count() > 0 || compare_html_opt->count() > 0) {
+        if (html.empty()) {
+            return no_name("--html");
+        }
+        (o.compare ? c.html : s.html) = html;
     }
     // --json, --csv and --force mean the same given before compare.
     c.json = c.json || s.json;

@@ -15,6 +15,7 @@ struct summary_options {
     std::vector<std::string> files;      // "-" for standard input; never empty
     std::optional<std::string> svg;      // set by --svg; never empty
     std::optional<std::string> metrics;  // set by --metrics; never empty
+    std::optional<std::string> html;     // set by --html; never empty
     bool json = false;
     bool csv = false;
     bool fleet = false;
@@ -31,7 +32,8 @@ struct summary_options {
 struct compare_options {
     std::string before;
     std::string after;
-    std::optional<std::string> svg;  // set by --svg; never empty
+    std::optional<std::string> svg;   // set by --svg; never empty
+    std::optional<std::string> html;  // set by --html; never empty
     bool json = false;
     bool csv = false;
     bool force = false;

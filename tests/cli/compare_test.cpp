@@ -319,6 +319,22 @@ TEST_F(TickstatCompare, ItsPictureIsWellFormedAndNeverReplacesAnInput)
     EXPECT_EQ(piped.out.rfind("<?xml", 0), 0U);
 }
 
+TEST_F(TickstatCompare, ItsPageGoesBesideTheTableAndNeverOverAnInput)
+{
+    const result r = run(both() + " --html '" + path("change.html") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("The fleet:"), std::string::npos) << "the table is still printed";
+    EXPECT_NE(slurp(path("change.html")).find("\"name\": \"paused\""), std::string::npos);
+    const std::string before = slurp(path("after/same.txt"));
+    const result refused = run(both() + " --html '" + path("after/same.txt") + "' --force");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("not writing the page to"), std::string::npos) << refused.err;
+    EXPECT_EQ(slurp(path("after/same.txt")), before);
+    const result before_compare = run("--html '" + path("x.html") + "' compare " + both().substr(8));
+    EXPECT_EQ(before_compare.status, 2);
+    EXPECT_NE(before_compare.err.find("compare takes only its own options"), std::string::npos);
+}
+
 TEST_F(TickstatCompare, CtrlCNamesWhatItKeptFromBeingCompared)
 {
     const int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -305,6 +305,35 @@ TEST_F(TickstatCli, APlotThroughABrokenLinkGoesWhereTheLinkPoints)
     EXPECT_TRUE(xml_is_well_formed(path("plots/today.svg")));
 }
 
+// A page is replaced only where tickstat wrote one: an index.html of
+// someone's, named by mistake, is theirs.
+TEST_F(TickstatCli, NeverWritesThePageOverSomeoneElsesHtml)
+{
+    const std::string a = file("a.txt", probe_run);
+    const std::string theirs = "<!DOCTYPE html>\n<html><head><title>notes</title></head></html>\n";
+    const std::string page = file("index.html", theirs);
+    const result refused = run("'" + a + "' --html '" + page + "'");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "tickstat: not writing the page to " + page +
+                               ": it exists and is not tickstat's HTML page (--force replaces it)\n");
+    EXPECT_EQ(slurp(page), theirs);
+
+    const std::string ours = path("report.html");
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time == 1 ? "a new page" : "its own page, replaced");
+        const result r = run("'" + a + "' --html '" + ours + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("samples"), std::string::npos) << "the table is still printed";
+        EXPECT_EQ(slurp(ours).rfind("<!DOCTYPE html>", 0), 0U);
+    }
+    const result forced = run("'" + a + "' --html '" + page + "' --force");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(slurp(page), slurp(ours));
+    const result over_input = run("'" + a + "' --html '" + a + "' --force");
+    EXPECT_EQ(over_input.status, 2);
+    EXPECT_EQ(over_input.err, "tickstat: not writing the page to " + a + ": it is one of the inputs\n");
+}
+
 struct usage_case {
     const char* what;
     std::string args;
@@ -325,6 +354,10 @@ TEST_F(TickstatCli, PlotNamesThatAreEmptyOrStandardOutput)
         {"a plot target that is standard output", "--svg /dev/stdout '" + a + "'", 0, "<?xml", ""},
         {"--svg - and --json cannot share it", "--json --svg - '" + a + "'", 2, nullptr,
          "both want standard output"},
+        {"--html= then an input", "--html= '" + victim + "' '" + a + "'", 2, nullptr,
+         "--html needs a file name"},
+        {"--html - and --svg - cannot share it", "--svg - --html - '" + a + "'", 2, nullptr,
+         "--svg - and --html - both want standard output"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 
 #include "runs.h"
 #include "tickstat/report/compare.h"
+#include "tickstat/report/html.h"
 #include "tickstat/report/report.h"
 
 namespace {
@@ -194,6 +195,73 @@ db-1,before/db-1.txt,after/db-1.txt,fine,1.1,1,2,2,100,0,1,fine,1.1,1,2,2,100,0,
 ,before/old-1.txt,,,,,,,,,,,,,,,,,,,,,,,,gone
 ,,after/new-1.txt,,,,,,,,,,,,,,,,,,,,,,,added
 )"));
+}
+
+// The JSON document in the page's script element `id`, its escapes read
+// back; "" when the element is not there.
+std::string page_json(const std::string& page, const std::string& id)
+{
+    const std::string open = "<script type=\"application/json\" id=\"" + id + "\">";
+    const std::size_t from = page.find(open);
+    if (from == std::string::npos) {
+        return "";
+    }
+    const std::size_t begin = from + open.size();
+    std::string json = page.substr(begin, page.find("</script>", begin) - begin);
+    EXPECT_EQ(json.find_first_of("<>&"), std::string::npos) << "a raw '<', '>' or '&' in #" << id;
+    for (const auto& [escape, c] : {std::pair{"\\u003c", "<"}, {"\\u003e", ">"}, {"\\u0026", "&"}}) {
+        for (std::size_t at = 0; (at = json.find(escape, at)) != std::string::npos;) {
+            json.replace(at, 6, c);
+        }
+    }
+    return json;
+}
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) {
+        ++n;
+    }
+    return n;
+}
+
+// Host names are whatever the hosts are called: a page holds each as JSON
+// text, which no name can end early or turn into markup.
+TEST(Reports, PageHoldsTheJsonReportWholeWhateverTheNames)
+{
+    small_fleet s;
+    s.inputs[0].name = "runs/<img src=x onerror=alert(1)>.txt";
+    s.inputs[1].name = "runs/</script><script>alert(1)</script>.txt";
+    s.inputs[2].name = "runs/<!--&amp;\u003c.txt";
+    s.fleet = tickstat::summarize_fleet(s.inputs, {{"runs/</SCRIPT >.txt", "line 1: not a timestamp"}});
+    const std::string page = tickstat::html_report(s.inputs, s.fleet);
+    EXPECT_EQ(page_json(page, "report"), tickstat::json_report(s.inputs, s.fleet));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0U);
+    EXPECT_TRUE(tickstat::html::holds_page(page));
+    // The two data blocks and the script are the only elements that run or
+    // are read as scripts, and each ends where it should.
+    EXPECT_EQ(count(page, "<script"), 3U);
+    EXPECT_EQ(count(page, "</script>"), 3U);
+    EXPECT_EQ(count(page, "<img"), 0U);
+    // Nothing but its own script and style may run or load.
+    EXPECT_NE(page.find("content=\"default-src 'none'; script-src 'sha256-"), std::string::npos);
+    EXPECT_EQ(page.find("unsafe-inline"), std::string::npos);
+    EXPECT_NE(page.find("<title>tickstat: 3 inputs</title>"), std::string::npos);
+    const std::string data = page_json(page, "page");
+    EXPECT_NE(data.find(R"("rank": [2, 0, 1])"), std::string::npos) << data;
+    // Three inputs: every one's gaps are kept, here 100 each.
+    EXPECT_EQ(count(data, "[0, ["), 1U);
+    EXPECT_NE(data.find(R"([1, [1, 1, 1)"), std::string::npos);
+}
+
+TEST(Reports, ComparePageHoldsTheComparisonsJson)
+{
+    const tickstat::comparison c = small_comparison();
+    const std::string page = tickstat::compare_html_report(c);
+    EXPECT_EQ(page_json(page, "report"), tickstat::compare_json_report(c));
+    EXPECT_NE(page_json(page, "page").find(R"("kind": "compare")"), std::string::npos);
+    EXPECT_NE(page.find("<title>tickstat compare: 2 hosts</title>"), std::string::npos);
 }
 
 }  // namespace

@@ -41,6 +41,27 @@ TEST(Targets, ASvgFileIsOneWhoseRootElementIsSvg)
     }
 }
 
+// Only tickstat's own page may be replaced by one: a page of someone's is
+// theirs, however much it looks like a report.
+TEST(Targets, APageIsOneTickstatWrote)
+{
+    const svg_case cases[] = {
+        {"what tickstat writes",
+         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"generator\" "
+         "content=\"tickstat\">\n",
+         true},
+        {"someone's page", "<!DOCTYPE html>\n<html><head><title>notes</title>", false},
+        {"a page that names tickstat late",
+         "<!DOCTYPE html>\n" + std::string(600, ' ') + "<meta name=\"generator\" content=\"tickstat\">",
+         false},
+        {"an SVG plot", "<?xml version=\"1.0\"?>\n<svg/>", false},
+        {"a probe capture", "1797349980000\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tickstat::html::holds_page(c.head), c.svg) << c.what;
+    }
+}
+
 struct place_case {
     const char* what;
     const char* before;  // nullptr: no such file

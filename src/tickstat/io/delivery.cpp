@@ -33,14 +33,16 @@ std::optional<report_places> place_reports(const report_request& r, const std::v
 {
     const auto plot = place(r.svg, svg_file, "the plot", r.force, inputs, say);
     const auto metrics = place(r.metrics, metrics_file, "the metrics", r.force, inputs, say);
-    if (!plot || !metrics) {
+    const auto page = place(r.html, html_file, "the page", r.force, inputs, say);
+    if (!plot || !metrics || !page) {
         return std::nullopt;
     }
     std::vector<std::string> on_stdout;
     for (const auto& [flag, on] : {std::pair{"--json", r.json},
                                    {"--csv", r.csv},
                                    {"--svg -", is_standard_stream(*plot)},
-                                   {"--metrics -", is_standard_stream(*metrics)}}) {
+                                   {"--metrics -", is_standard_stream(*metrics)},
+                                   {"--html -", is_standard_stream(*page)}}) {
         if (on) {
             on_stdout.emplace_back(flag);
         }
@@ -49,7 +51,7 @@ std::optional<report_places> place_reports(const report_request& r, const std::v
         say(on_stdout[0] + " and " + on_stdout[1] + " both want standard output; name a file for one");
         return std::nullopt;
     }
-    return report_places{*plot, *metrics};
+    return report_places{*plot, *metrics, *page};
 }
 
 output to_stdout(std::function<std::string()> bytes)

@@ -19,20 +19,22 @@ namespace tickstat::io {
 struct report_request {
     std::optional<std::string> svg{};
     std::optional<std::string> metrics{};
+    std::optional<std::string> html{};
     bool force = false;
     bool json = false;
     bool csv = false;
 };
 
-// Where the plot and the metrics go ("-": standard output; "": not asked
-// for).
+// Where the plot, the metrics and the page go ("-": standard output; "":
+// not asked for).
 struct report_places {
     std::string plot;
     std::string metrics;
+    std::string page;
     // The main report goes to standard output unless another was sent there.
     [[nodiscard]] bool stdout_free() const
     {
-        return !is_standard_stream(plot) && !is_standard_stream(metrics);
+        return !is_standard_stream(plot) && !is_standard_stream(metrics) && !is_standard_stream(page);
     }
 };
 // Nothing, said, when one is refused or two reports want standard output.

@@ -89,12 +89,20 @@ outcome read_run(const std::string& name, std::size_t lines, status_line& status
 }
 
 // A fleet's reports need each input's figures and histogram, not its gaps
-// one by one: 100,000 inputs stay within a few MiB each way.
-void keep_what_is_needed(const read_options& o, input& in)
+// one by one: 100,000 inputs stay within a few MiB each way. The gaps of
+// the inputs that are not fine, which someone will open to see why, are
+// kept while `o.unfine_gaps` has room, and take it up.
+void keep_what_is_needed(read_options& o, input& in)
 {
-    if (!o.keep_series) {
-        std::vector<wide>().swap(in.stats.gaps);
+    if (o.keep_series) {
+        return;
     }
+    const std::size_t gaps = in.stats.gaps.size();
+    if (in.verdict != verdict::fine && gaps <= o.unfine_gaps) {
+        o.unfine_gaps -= gaps;
+        return;
+    }
+    std::vector<wide>().swap(in.stats.gaps);
 }
 
 std::string entry_name(const std::string& path)
@@ -127,7 +135,7 @@ void pass_over_hidden(const std::string& dir, std::vector<std::string>& files, c
 // own entries that are no runs (folders, hidden files) are named and left
 // out; so is a run that would take the host past max_samples, which keeps
 // one host's cost bounded however many runs it has.
-outcome read_host(const std::string& folder, const read_options& o, status_line& status, const say_fn& say,
+outcome read_host(const std::string& folder, read_options& o, status_line& status, const say_fn& say,
                   seen_files& seen, std::vector<input>& inputs, std::vector<left_out>& left)
 {
     const auto leave_out = [&](const std::string& name, const std::string& reason) {
@@ -186,7 +194,7 @@ outcome read_host(const std::string& folder, const read_options& o, status_line&
 }
 
 // One input: a run, or a host's folder of runs.
-outcome read_input(const std::string& name, const read_options& o, status_line& status, const say_fn& say,
+outcome read_input(const std::string& name, read_options& o, status_line& status, const say_fn& say,
                    seen_files& seen, std::vector<input>& inputs, std::vector<left_out>& left)
 {
     if (is_host_folder(name)) {
@@ -279,8 +287,9 @@ bool read_inputs(const std::vector<std::string>& names, const read_options& o, s
                  const say_fn& say, std::vector<input>& inputs, std::vector<left_out>& left)
 {
     seen_files seen;
+    read_options budget = o;
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (read_input(names[k], o, status, say, seen, inputs, left) == outcome::interrupted) {
+        if (read_input(names[k], budget, status, say, seen, inputs, left) == outcome::interrupted) {
             // Each input not read is named, so that a partial report is
             // never taken for the whole.
             for (std::size_t rest = k + 1; rest < names.size(); ++rest) {

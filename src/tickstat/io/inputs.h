@@ -36,6 +36,8 @@ bool is_host_folder(const std::string& name);
 struct read_options {
     std::size_t lines = 0;    // each input is complete after this many lines; 0: at its end
     bool keep_series = true;  // keep each input's gaps one by one, not just its figures
+    // Otherwise, the gaps of inputs that are not fine, up to this many in all.
+    std::size_t unfine_gaps = 0;
 };
 // While one lives, Ctrl+C ends the read of the input being read (the first
 // time) instead of the process.

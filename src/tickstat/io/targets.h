@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tickstat/report/html.h"
 #include "tickstat/report/metrics.h"
 #include "tickstat/report/svg_parts.h"
 
@@ -22,6 +23,7 @@ struct report_kind {
 };
 inline constexpr report_kind svg_file{"an SVG file", svg::holds_svg};
 inline constexpr report_kind metrics_file{"tickstat's metrics", holds_metrics};
+inline constexpr report_kind html_file{"tickstat's HTML page", html::holds_page};
 
 // Where a report asked for as `path` goes: "-" for standard output (asked
 // for as "-", or a path that is standard output), else `path`; or, with

@@ -20,5 +20,8 @@ std::string compare_json_report(const comparison& c);
 // Each host's mean gap before against after, coloured by its change, with
 // the worst few named; bounded in size whatever the number of hosts.
 std::string compare_svg_report(const comparison& c);
+// The page to explore it in a browser: the fleet's answer, then every host's
+// before and after, sortable and filtered by how it changed.
+std::string compare_html_report(const comparison& c);
 
 }  // namespace tickstat

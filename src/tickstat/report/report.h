@@ -61,4 +61,14 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
 // --by with --svg: a bar per value of the fact, split by verdict.
 std::string by_svg_report(const fleet_facts& facts);
 
+// The page to explore the fleet in a browser (see html.h): the verdicts, a
+// table of every input to sort and filter, each input's gaps; with `facts`,
+// what the hosts share and a filter per fact.
+std::string html_report(const std::vector<input>& inputs, const fleet_summary& f,
+                        const fleet_facts* facts = nullptr);
+// A fleet too large for every input's gaps one by one keeps, for the page,
+// those of the inputs that are not fine up to this many gaps in all: about a
+// megabyte of the page, and bounded memory whatever the fleet.
+inline constexpr std::size_t page_gaps = 250000;
+
 }  // namespace tickstat

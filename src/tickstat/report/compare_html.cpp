@@ -1,0 +1,31 @@
+#include "tickstat/report/compare.h"
+#include "tickstat/report/figures.h"
+#include "tickstat/report/html.h"
+#include "tickstat/report/json_writer.h"
+
+namespace tickstat {
+
+std::string compare_html_report(const comparison& c)
+{
+    json_writer w;
+    w.begin_object();
+    html::common_json(w, "compare");
+    // Each side's figures as the JSON's "before" and "after" name them.
+    w.key("sides").begin_array();
+    for (const side_figure& fig : side_figures_table) {
+        w.begin_object(json_writer::style::one_line)
+            .key("name")
+            .text(fig.name)
+            .key("unit")
+            .text(fig.unit)
+            .key("word")
+            .boolean(fig.word)
+            .end();
+    }
+    w.end();
+    const std::string title =
+        "tickstat compare: " + std::to_string(c.hosts.size()) + (c.hosts.size() == 1 ? " host" : " hosts");
+    return html::page(title, compare_json_report(c), w.end().finish());
+}
+
+}  // namespace tickstat

@@ -1,0 +1,192 @@
+#include "tickstat/report/html.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tickstat/core/utf8.h"
+#include "tickstat/core/verdict.h"
+#include "tickstat/report/facts_parts.h"
+#include "tickstat/report/figures.h"
+#include "tickstat/report/report.h"
+#include "tickstat/report/svg_parts.h"
+
+namespace tickstat::page {
+// Made at build time by cmake/embed_page.cmake.
+extern const std::string_view template_text;
+}  // namespace tickstat::page
+
+namespace tickstat::html {
+
+namespace {
+
+constexpr std::string_view generator = "<meta name=\"generator\" content=\"tickstat\">";
+
+// JSON as the content of a script element: '<' could start "</script>"
+// or "<!--", so it never appears raw; '>' and '&' neither, for good measure.
+// Outside strings JSON has none of the three, so each is in a string, where
+// the escape reads back as the same character.
+void append_json(std::string& out, std::string_view json)
+{
+    out.reserve(out.size() + json.size());
+    for (const char c : json) {
+        switch (c) {
+            case '<':
+                out += "\\u003c";
+                break;
+            case '>':
+                out += "\\u003e";
+                break;
+            case '&':
+                out += "\\u0026";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+}  // namespace
+
+bool holds_page(std::string_view head)
+{
+    constexpr std::string_view doctype = "<!DOCTYPE html>";
+    // The generator is within the template's first lines.
+    return head.substr(0, doctype.size()) == doctype &&
+           head.substr(0, 512).find(generator) != std::string_view::npos;
+}
+
+std::string page(std::string_view title, std::string_view report, std::string_view page_data)
+{
+    const std::string_view t = page::template_text;
+    std::string out;
+    std::size_t from = 0;
+    const auto fill = [&](std::string_view marker, auto&& with) {
+        const std::size_t at = t.find(marker, from);
+        out.append(t.substr(from, at - from));
+        with();
+        from = at + marker.size();
+    };
+    fill("@TITLE@", [&] {
+        // Plain text in the title element: only '&' and '<' are markup there.
+        for (const char c : title) {
+            out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+        }
+    });
+    fill("@REPORT@", [&] { append_json(out, report); });
+    fill("@PAGE@", [&] { append_json(out, page_data); });
+    out.append(t.substr(from));
+    return out;
+}
+
+void common_json(json_writer& w, const char* kind)
+{
+    w.key("kind").text(kind);
+    w.key("verdicts").begin_array(json_writer::style::one_line);
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        w.begin_object()
+            .key("name")
+            .text(keyword(static_cast<verdict>(v)))
+            .key("colour")
+            .text(svg::verdict_colour[v])
+            .end();
+    }
+    w.end();
+}
+
+}  // namespace tickstat::html
+
+namespace tickstat {
+
+std::string html_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_facts* facts)
+{
+    constexpr auto one_line = json_writer::style::one_line;
+    json_writer w;
+    w.begin_object();
+    html::common_json(w, "fleet");
+    // The figures of every other report, in their order; a gap statistic is
+    // a member of "gaps_ms".
+    w.key("columns").begin_array();
+    for (const figure& fig : run_figures_table) {
+        w.begin_object(one_line)
+            .key("key")
+            .text(fig.json)
+            .key("in")
+            .text(fig.gap_statistic ? "gaps_ms" : "")
+            .key("label")
+            .text(fig.label)
+            .key("head")
+            .text(fig.head != nullptr ? fig.head : fig.label)
+            .key("word")
+            .boolean(fig.word)
+            .end();
+    }
+    w.end();
+    // Each input's place in the tables' order, the most serious first.
+    std::vector<std::size_t> rank(inputs.size());
+    const std::vector<std::size_t> order = ordered(inputs, sort_key::verdict);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        rank[order[k]] = k;
+    }
+    w.key("rank").begin_array(one_line);
+    for (const std::size_t r : rank) {
+        w.number(std::to_string(r));
+    }
+    w.end();
+    // The gaps one by one where they were kept: [input, [gaps]].
+    w.key("series").begin_array();
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        if (inputs[k].stats.gaps.empty()) {
+            continue;
+        }
+        w.begin_array(one_line).number(std::to_string(k)).begin_array(one_line);
+        for (const wide g : inputs[k].stats.gaps) {
+            w.number(to_string(g));
+        }
+        w.end().end();
+    }
+    w.end();
+    w.key("series_note")
+        .text(
+            "Its gaps one by one were not kept: in a fleet this large they are kept for the inputs that are "
+            "not fine, as far as a bound allows. Its histogram:");
+    w.key("facts");
+    if (facts == nullptr) {
+        w.null();
+    } else {
+        const fact_table& t = facts->table;
+        w.begin_object().key("names").begin_array(one_line);
+        for (const std::string& name : t.facts()) {
+            w.text(printable(name));
+        }
+        w.end().key("values").begin_array();
+        for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
+            w.begin_array(one_line);
+            for (const std::string& v : t.values(fact)) {
+                w.text(printable(v));
+            }
+            w.end();
+        }
+        // Each input's value ids, one per fact; null for a run without facts.
+        w.end().key("of_input").begin_array(one_line);
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            const auto row = facts->join.row_of_input[k];
+            if (!row) {
+                w.null();
+                continue;
+            }
+            w.begin_array(one_line);
+            for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
+                w.number(std::to_string(t.value(*row, fact)));
+            }
+            w.end();
+        }
+        w.end().end();
+    }
+    const std::string title =
+        "tickstat: " + std::to_string(inputs.size()) + (inputs.size() == 1 ? " input" : " inputs");
+    return html::page(title, json_report(inputs, f, facts), w.end().finish());
+}
+
+}  // namespace tickstat

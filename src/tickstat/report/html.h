@@ -1,0 +1,27 @@
+// The HTML page: one self-contained file a browser opens from anywhere. It
+// holds a JSON report as it is (the data), what the page's script needs
+// besides (the page's own JSON), and the style and script of
+// src/tickstat/report/page, embedded at build time.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tickstat/report/json_writer.h"
+
+namespace tickstat::html {
+
+// Whether `head` begins a page tickstat wrote: the one kind of HTML file a
+// page may replace; anyone's own page is left alone.
+bool holds_page(std::string_view head);
+
+// The page titled `title` (plain text) around `report` and `page_data`,
+// each a JSON document. Neither can end its script element, whatever text it
+// carries: every '<', '>' and '&' in it is written as a JSON escape.
+std::string page(std::string_view title, std::string_view report, std::string_view page_data);
+
+// The page's JSON members every kind of page has: "kind" and "verdicts",
+// each with its colour, the most serious first.
+void common_json(json_writer& w, const char* kind);
+
+}  // namespace tickstat::html

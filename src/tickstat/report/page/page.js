@@ -1,0 +1,668 @@
+// tickstat's page: the report embedded beside this script (the same JSON
+// that --json prints) drawn as a summary, a table to sort and filter, and a
+// host's own figures and gaps. Every name and value from the hosts is put
+// into the page as text, never as markup: a host may be called anything.
+"use strict";
+
+(() => {
+    const report = JSON.parse(document.getElementById("report").textContent);
+    const page = JSON.parse(document.getElementById("page").textContent);
+    const app = document.getElementById("app");
+    const svgNS = "http://www.w3.org/2000/svg";
+    // Rows drawn at a time: 10,000 rows at once would take seconds to lay out.
+    const pageRows = 200;
+
+    // An element with attributes, listeners and children; strings become
+    // text nodes.
+    function h(tag, props, ...kids) {
+        const e = document.createElement(tag);
+        for (const [k, v] of Object.entries(props || {})) {
+            if (v === undefined || v === null || v === false) {
+                continue;
+            }
+            if (k === "class") {
+                e.className = v;
+            } else if (k === "text") {
+                e.textContent = v;
+            } else if (k.startsWith("on")) {
+                e.addEventListener(k.slice(2), v);
+            } else {
+                e.setAttribute(k, v === true ? "" : String(v));
+            }
+        }
+        put(e, kids);
+        return e;
+    }
+
+    // Appends what is there of `kids`, nested arrays flattened.
+    function put(parent, ...kids) {
+        parent.append(...kids.flat(Infinity).filter((k) => k !== null && k !== undefined && k !== false));
+    }
+
+    function s(tag, attrs, text) {
+        const e = document.createElementNS(svgNS, tag);
+        for (const [k, v] of Object.entries(attrs)) {
+            e.setAttribute(k, String(v));
+        }
+        if (text !== undefined) {
+            e.textContent = text;
+        }
+        return e;
+    }
+
+    function shown(v) {
+        if (v === null || v === undefined) {
+            return "-";
+        }
+        return typeof v === "number" ? String(+v.toPrecision(7)) : String(v);
+    }
+
+    const verdictIndex = new Map(page.verdicts.map((v, k) => [v.name, k]));
+    function swatch(verdict) {
+        const e = h("span", { class: "swatch", "aria-hidden": "true" });
+        e.style.background = page.verdicts[verdictIndex.get(verdict)]?.colour ?? "gray";
+        return e;
+    }
+
+    // The page's state, kept in the URL's fragment so that a link shows the
+    // same view.
+    const state = { sort: "", asc: false, verdicts: new Set(), facts: new Map(), q: "", show: "", host: "" };
+    let rowsShown = pageRows;
+    let lastHash = null;
+
+    function readHash() {
+        const p = new URLSearchParams(location.hash.slice(1));
+        state.sort = p.get("sort") || "";
+        state.asc = p.get("dir") === "asc";
+        state.verdicts = new Set((p.get("verdict") || "").split(",").filter((v) => verdictIndex.has(v)));
+        state.facts = new Map();
+        for (const [k, v] of p) {
+            if (k.startsWith("fact.")) {
+                state.facts.set(k.slice(5), v);
+            }
+        }
+        state.q = p.get("q") || "";
+        state.show = p.get("show") || "";
+        state.host = p.get("host") || "";
+    }
+
+    function writeHash() {
+        const p = new URLSearchParams();
+        if (state.sort) {
+            p.set("sort", state.sort);
+            p.set("dir", state.asc ? "asc" : "desc");
+        }
+        if (state.verdicts.size) {
+            p.set("verdict", [...state.verdicts].join(","));
+        }
+        for (const [k, v] of state.facts) {
+            p.set("fact." + k, v);
+        }
+        if (state.q) {
+            p.set("q", state.q);
+        }
+        if (state.show) {
+            p.set("show", state.show);
+        }
+        if (state.host) {
+            p.set("host", state.host);
+        }
+        lastHash = "#" + p.toString();
+        history.replaceState(null, "", lastHash === "#" ? location.pathname + location.search : lastHash);
+    }
+
+    // The table's rows and columns, as the kind of report gives them: each
+    // column has a key for the fragment, a head, and a value to sort by.
+    const model = page.kind === "compare" ? compareModel() : fleetModel();
+
+    function fleetModel() {
+        const facts = page.facts;
+        const rows = report.inputs.map((input, k) => ({
+            name: input.name,
+            verdict: input.verdict,
+            rank: page.rank[k],
+            input,
+            facts: facts ? facts.of_input[k] : null,
+            gaps: null,
+        }));
+        for (const [k, gaps] of page.series) {
+            rows[k].gaps = gaps;
+        }
+        const figure = (c) => (r) => (c.in ? r.input[c.in][c.key] : r.input[c.key]);
+        const columns = [
+            { key: "name", head: "input", word: true, value: (r) => r.name },
+            { key: "verdict", head: "verdict", word: true, value: (r) => -r.rank, cell: verdictCell },
+        ];
+        for (const c of page.columns) {
+            if (c.key !== "verdict") {
+                columns.push({ key: c.key, head: c.head, word: c.word, value: figure(c) });
+            }
+        }
+        if (facts) {
+            facts.names.forEach((name, f) => {
+                columns.push({
+                    key: "fact." + f,
+                    head: name,
+                    word: true,
+                    value: (r) => (r.facts ? facts.values[f][r.facts[f]] : null),
+                });
+            });
+        }
+        return { rows, columns, noun: ["input", "inputs"], summary: fleetSummary, detail: fleetDetail };
+    }
+
+    function compareModel() {
+        const order = report.fleet.verdicts;
+        const rows = report.hosts.map((host, k) => ({
+            name: host.name,
+            verdict: host.after.verdict,
+            rank: k,
+            host,
+            serious: order.indexOf(host.after.verdict) < order.indexOf(host.before.verdict),
+        }));
+        const columns = [
+            { key: "name", head: "host", word: true, value: (r) => r.name },
+            { key: "change", head: "change", word: true, value: (r) => -r.rank, cell: changeCell },
+            { key: "q", head: "q", value: (r) => r.host.q },
+        ];
+        for (const f of page.sides) {
+            for (const side of ["before", "after"]) {
+                const member = f.name + f.unit;
+                columns.push({
+                    key: f.name + "_" + side,
+                    head: f.name + " " + side,
+                    word: f.word,
+                    value: f.name === "verdict" ? (r) => -order.indexOf(r.host[side].verdict) : (r) => r.host[side][member],
+                    cell: f.name === "verdict" ? (r) => verdictCell({ verdict: r.host[side].verdict }) : null,
+                    shown: (r) => r.host[side][member],
+                });
+            }
+        }
+        return { rows, columns, noun: ["host", "hosts"], summary: compareSummary, detail: compareDetail };
+    }
+
+    const shows = {
+        worse: { label: "worse", test: (r) => r.host.change === "worse" },
+        better: { label: "better", test: (r) => r.host.change === "better" },
+        serious: { label: "moved to a more serious verdict", test: (r) => r.serious },
+        moved: { label: "moved the fleet most", test: (r) => r.host.contributing },
+    };
+
+    function verdictCell(r) {
+        return h("td", { class: "word" }, swatch(r.verdict), r.verdict);
+    }
+
+    function changeCell(r) {
+        const c = r.host.change;
+        return h("td", { class: "word " + (c === "worse" ? "worse" : c === "better" ? "better" : "") }, c);
+    }
+
+    // Every filter but the verdicts', so that the verdicts' counts say what
+    // each would add.
+    function passesOthers(r) {
+        if (state.q && !r.name.toLowerCase().includes(state.q.toLowerCase())) {
+            return false;
+        }
+        for (const [f, v] of state.facts) {
+            if (!r.facts || String(r.facts[f]) !== v) {
+                return false;
+            }
+        }
+        return !state.show || page.kind !== "compare" || !shows[state.show] || shows[state.show].test(r);
+    }
+
+    function sorted(rows) {
+        const column = model.columns.find((c) => c.key === state.sort);
+        if (!column) {
+            return rows.slice().sort((a, b) => a.rank - b.rank);
+        }
+        const sign = state.asc ? 1 : -1;
+        const keyed = rows.map((r) => [column.value(r), r]);
+        keyed.sort((a, b) => {
+            const [x, y] = [a[0], b[0]];
+            // Rows without the figure last, either way.
+            if (x === null || x === undefined || y === null || y === undefined) {
+                return (x === null || x === undefined) - (y === null || y === undefined) || a[1].rank - b[1].rank;
+            }
+            const by = typeof x === "number" && typeof y === "number" ? x - y : String(x).localeCompare(String(y));
+            return sign * by || a[1].rank - b[1].rank;
+        });
+        return keyed.map((k) => k[1]);
+    }
+
+    // Drawn once; update() fills in what the state changes.
+    const parts = {};
+
+    function build() {
+        app.replaceChildren();
+        model.summary();
+        const search = h("input", {
+            type: "search",
+            id: "search",
+            placeholder: "part of a name",
+            oninput: (e) => {
+                state.q = e.target.value;
+                rowsShown = pageRows;
+                update();
+            },
+        });
+        parts.search = search;
+        const filters = h(
+            "div",
+            { class: "filters", role: "search" },
+            h("label", {}, "Search " + model.noun[1] + " (/)", search),
+            factFilters(),
+            h("button", { type: "button", id: "clear", onclick: clear }, "Clear filters"),
+            h("span", { id: "count", "aria-live": "polite" })
+        );
+        parts.count = filters.querySelector("#count");
+        put(app, filters);
+        parts.host = h("section", { id: "host", hidden: true, "aria-label": "the host opened" });
+        put(app, parts.host);
+        const head = h("tr");
+        parts.heads = model.columns.map((c) => {
+            const th = h(
+                "th",
+                { scope: "col", class: c.word ? "word" : null },
+                h(
+                    "button",
+                    { type: "button", "data-key": c.key, onclick: () => sortBy(c) },
+                    c.head
+                )
+            );
+            head.append(th);
+            return th;
+        });
+        parts.body = h("tbody");
+        put(app, h("div", { class: "scroll" }, h("table", { id: "rows" }, h("thead", {}, head), parts.body)));
+        parts.more = h("button", {
+            type: "button",
+            class: "more",
+            onclick: () => {
+                rowsShown += pageRows;
+                update();
+            },
+        });
+        put(app, parts.more);
+    }
+
+    function factFilters() {
+        const facts = page.facts;
+        if (!facts) {
+            return null;
+        }
+        parts.factSelects = facts.names.map((name, f) => {
+            const counts = new Array(facts.values[f].length).fill(0);
+            for (const r of model.rows) {
+                if (r.facts) {
+                    counts[r.facts[f]]++;
+                }
+            }
+            const select = h(
+                "select",
+                {
+                    "data-fact": f,
+                    onchange: (e) => {
+                        e.target.value === "" ? state.facts.delete(String(f)) : state.facts.set(String(f), e.target.value);
+                        rowsShown = pageRows;
+                        update();
+                    },
+                },
+                h("option", { value: "" }, "any"),
+                facts.values[f].map((v, id) =>
+                    counts[id] ? h("option", { value: id }, (v === "" ? "(empty)" : v) + " (" + counts[id] + ")") : null
+                )
+            );
+            return h("label", {}, name, select);
+        });
+        return parts.factSelects;
+    }
+
+    function sortBy(column) {
+        if (state.sort === column.key) {
+            state.asc = !state.asc;
+        } else {
+            state.sort = column.key;
+            state.asc = !!column.word && column.key !== "verdict" && column.key !== "change";
+        }
+        update();
+    }
+
+    function clear() {
+        state.verdicts.clear();
+        state.facts.clear();
+        state.q = "";
+        state.show = "";
+        rowsShown = pageRows;
+        update();
+    }
+
+    function verdictBar(counts) {
+        const total = counts.reduce((a, b) => a + b, 0) || 1;
+        parts.bar.replaceChildren();
+        page.verdicts.forEach((v, k) => {
+            if (!counts[k] && !state.verdicts.has(v.name)) {
+                return;
+            }
+            const on = state.verdicts.has(v.name);
+            const b = h(
+                "button",
+                {
+                    type: "button",
+                    "data-verdict": v.name,
+                    "aria-pressed": on ? "true" : "false",
+                    title: "show only " + v.name + " (again to show all)",
+                    onclick: () => {
+                        on ? state.verdicts.delete(v.name) : state.verdicts.add(v.name);
+                        rowsShown = pageRows;
+                        update();
+                    },
+                },
+                v.name + " " + counts[k]
+            );
+            b.style.background = v.colour;
+            b.style.flexGrow = String(counts[k] / total);
+            parts.bar.append(b);
+        });
+    }
+
+    function update() {
+        const others = model.rows.filter(passesOthers);
+        const counts = page.verdicts.map(() => 0);
+        for (const r of others) {
+            counts[verdictIndex.get(r.verdict)]++;
+        }
+        if (parts.bar) {
+            verdictBar(counts);
+        }
+        for (const [key, b] of Object.entries(parts.shows || {})) {
+            b.setAttribute("aria-pressed", state.show === key ? "true" : "false");
+        }
+        const rows = sorted(state.verdicts.size ? others.filter((r) => state.verdicts.has(r.verdict)) : others);
+        const fragment = document.createDocumentFragment();
+        for (const r of rows.slice(0, rowsShown)) {
+            fragment.append(rowOf(r));
+        }
+        parts.body.replaceChildren(fragment);
+        const [one, many] = model.noun;
+        parts.count.textContent =
+            rows.length + " of " + model.rows.length + " " + (model.rows.length === 1 ? one : many) + " shown";
+        parts.more.hidden = rows.length <= rowsShown;
+        parts.more.textContent = "Show " + Math.min(pageRows, rows.length - rowsShown) + " more of " + (rows.length - rowsShown) + " not shown";
+        for (const [k, th] of parts.heads.entries()) {
+            const key = model.columns[k].key;
+            th.setAttribute("aria-sort", key === (state.sort || "") ? (state.asc ? "ascending" : "descending") : "none");
+        }
+        if (parts.search.value !== state.q) {
+            parts.search.value = state.q;
+        }
+        for (const select of parts.factSelects || []) {
+            select.querySelector("select").value = state.facts.get(select.querySelector("select").dataset.fact) ?? "";
+        }
+        openHost(state.host);
+        writeHash();
+    }
+
+    function rowOf(r) {
+        const tr = h("tr", { class: r.name === state.host ? "open" : null });
+        tr.append(
+            h(
+                "td",
+                {},
+                h("button", { type: "button", class: "host", title: r.name, onclick: () => toggleHost(r.name) }, r.name)
+            )
+        );
+        for (const c of model.columns.slice(1)) {
+            tr.append(c.cell ? c.cell(r) : h("td", { class: c.word ? "word" : null }, shown(c.shown ? c.shown(r) : c.value(r))));
+        }
+        return tr;
+    }
+
+    function toggleHost(name) {
+        state.host = state.host === name ? "" : name;
+        update();
+        if (state.host) {
+            parts.host.querySelector("h2")?.focus();
+        }
+    }
+
+    function openHost(name) {
+        const r = name ? model.rows.find((x) => x.name === name) : null;
+        parts.host.hidden = !r;
+        if (!r) {
+            parts.host.replaceChildren();
+            return;
+        }
+        if (parts.host.dataset.name === name) {
+            return;
+        }
+        parts.host.dataset.name = name;
+        parts.host.replaceChildren(
+            h("h2", { tabindex: "-1" }, name),
+            h("button", { type: "button", onclick: () => toggleHost(name) }, "Close (Esc)"),
+            model.detail(r)
+        );
+    }
+
+    function figures(pairs) {
+        return h("dl", { class: "figures" }, pairs.map(([k, v]) => [h("dt", {}, k), h("dd", {}, shown(v))]));
+    }
+
+    function fleetSummary() {
+        const f = report.fleet;
+        put(app, 
+            h("h1", {}, "tickstat: " + f.inputs + (f.inputs === 1 ? " input" : " inputs")),
+            f.partial
+                ? h("p", { class: "worse" }, f.failed + " left out, so this is part of the fleet only:")
+                : null,
+            f.left_out.length
+                ? h("ul", {}, f.left_out.map((l) => h("li", {}, l.name + ": " + l.reason)))
+                : null,
+            h("h2", {}, "Verdicts"),
+            (parts.bar = h("div", { class: "bar", role: "group", "aria-label": "filter by verdict" })),
+            f.mean_gap_ms
+                ? h(
+                      "p",
+                      { class: "faint" },
+                      "Mean gap across the inputs (ms): " +
+                          Object.entries(f.mean_gap_ms)
+                              .map(([k, v]) => k + " " + shown(v))
+                              .join(", ")
+                  )
+                : null
+        );
+        if (report.shared) {
+            put(app, h("h2", {}, "What the hosts of a verdict share"));
+            if (!report.shared.length) {
+                put(app, h("p", { class: "faint" }, "Nothing stands out at q below " + report.facts.alpha + "."));
+            }
+            for (const x of report.shared) {
+                const f = page.facts.names.indexOf(x.fact);
+                const id = page.facts.values[f].indexOf(x.value);
+                put(app, 
+                    h(
+                        "button",
+                        {
+                            type: "button",
+                            class: "chip",
+                            onclick: () => {
+                                state.verdicts = new Set([x.verdict]);
+                                state.facts = new Map([[String(f), String(id)]]);
+                                update();
+                            },
+                        },
+                        x.verdict + ": " + x.fact + " = " + x.value + ", " + x.hosts + " of " + x.verdict_hosts +
+                            " hosts (" + x.value_hosts + " of " + x.fleet_hosts + " in the fleet), q " + shown(x.q)
+                    )
+                );
+            }
+        }
+    }
+
+    function fleetDetail(r) {
+        const input = r.input;
+        const out = h("div");
+        out.append(h("p", {}, swatch(r.verdict), r.verdict + ": " + input.verdict_text));
+        if (input.note) {
+            out.append(h("p", { class: "faint" }, input.note));
+        }
+        const plots = h("div", { class: "plots" });
+        plots.append(r.gaps ? gapPlot(r.gaps) : h("p", { class: "faint" }, page.series_note), histogram(input.histogram));
+        out.append(plots);
+        out.append(figures(page.columns.map((c) => [c.label, c.in ? input[c.in][c.key] : input[c.key]])));
+        if (r.facts) {
+            out.append(h("h3", {}, "Facts"), figures(page.facts.names.map((n, f) => [n, page.facts.values[f][r.facts[f]]])));
+        }
+        return out;
+    }
+
+    // The gaps against their index. Past ±100 ms the axis is logarithmic on
+    // either side of 0, so that 1 ms and an hour's set-back both show.
+    function gapPlot(gaps) {
+        const [w, ht, left, top, bottom] = [520, 220, 56, 14, 30];
+        const lo = Math.min(0, ...gaps);
+        const hi = Math.max(1, ...gaps);
+        const log = hi > 100 || lo < -100;
+        const t = (v) => (log ? Math.sign(v) * Math.log10(1 + Math.abs(v)) : v);
+        const [a, b] = [t(lo), t(hi) * 1.05];
+        const height = ht - top - bottom;
+        // Below 0 on a log axis is a set-back, however far: three fifths of
+        // the height stay above 0 for the gaps that are not.
+        const above = log && lo < 0 ? Math.max(0.6, b / (b - a)) : b / (b - a || 1);
+        const y = (v) =>
+            v >= 0 ? top + height * above * (1 - t(v) / b) : top + height * (above + (1 - above) * (t(v) / a));
+        const x = (k) => left + ((w - left - 8) * k) / Math.max(1, gaps.length - 1);
+        const svg = s("svg", { width: w, height: ht, viewBox: `0 0 ${w} ${ht}`, role: "img", "aria-label": "gaps by index" });
+        svg.append(s("line", { class: "axis", x1: left, x2: w - 8, y1: y(0), y2: y(0) }));
+        svg.append(s("line", { class: "axis", x1: left, x2: left, y1: top, y2: ht - bottom }));
+        const ticks = log ? [lo, 0, 1, 10, 100, hi].filter((v, k, all) => v >= lo && v <= hi && all.indexOf(v) === k) : [lo, 0, hi];
+        let last = -Infinity;
+        for (const v of [...new Set(ticks)].sort((p, q) => q - p)) {
+            // A label within a line of the one above is left out.
+            if (y(v) - last >= 12) {
+                svg.append(s("text", { x: left - 4, y: y(v) + 4, "text-anchor": "end" }, shown(v)));
+                last = y(v);
+            }
+        }
+        svg.append(s("text", { x: 4, y: 10 }, log ? "gap (ms, log)" : "gap (ms)"));
+        svg.append(s("text", { x: w - 8, y: ht - 8, "text-anchor": "end" }, "gap index, 0 to " + (gaps.length - 1)));
+        svg.append(s("polyline", { class: "series", points: gaps.map((g, k) => x(k).toFixed(1) + "," + y(g).toFixed(1)).join(" ") }));
+        return svg;
+    }
+
+    // One bar per value present (or bucket), not to scale, as the SVG
+    // report draws it.
+    function histogram(rows) {
+        const [w, ht, left, top, bottom] = [360, 220, 40, 14, 44];
+        const most = Math.max(1, ...rows.map((r) => r.count));
+        const slot = (w - left - 8) / Math.max(1, rows.length);
+        const svg = s("svg", { width: w, height: ht, viewBox: `0 0 ${w} ${ht}`, role: "img", "aria-label": "histogram of the gaps" });
+        svg.append(s("text", { x: 4, y: 10 }, "gaps per value (slots not to scale)"));
+        rows.forEach((r, k) => {
+            const barH = Math.max(r.count ? 2 : 0, ((ht - top - bottom) * r.count) / most);
+            const bar = s("rect", { x: left + k * slot + 1, y: ht - bottom - barH, width: Math.max(1, slot - 2), height: barH, fill: "#1f77b4" });
+            const label = r.from_ms === r.to_ms ? shown(r.from_ms) : shown(r.from_ms) + " to " + shown(r.to_ms);
+            bar.append(s("title", {}, label + " ms: " + r.count));
+            svg.append(bar);
+            if (rows.length <= 12) {
+                svg.append(s("text", { x: left + (k + 0.5) * slot, y: ht - bottom + 14, "text-anchor": "middle" }, label));
+            }
+        });
+        svg.append(s("text", { x: left - 4, y: top + 8, "text-anchor": "end" }, String(most)));
+        svg.append(s("text", { x: w - 8, y: ht - 6, "text-anchor": "end" }, "gap (ms)"));
+        return svg;
+    }
+
+    function compareSummary() {
+        const f = report.fleet;
+        put(app, 
+            h("h1", {}, "tickstat compare: " + report.before + " \u2192 " + report.after),
+            h(
+                "p",
+                { class: f.change === "worse" ? "worse" : f.change === "better" ? "better" : null, id: "answer" },
+                "The fleet: " + f.change + " (p " + shown(f.p) + "); " + f.compared + " hosts compared: " + f.worse +
+                    " worse, " + f.better + " better, " + f.same + " within noise. " +
+                    (f.fails_the_gate ? "It fails the gate." : "It passes the gate.")
+            ),
+            h("ul", { class: "faint" }, f.tests.map((t) => h("li", {}, t.test + ": p " + shown(t.p)))),
+            f.partial ? h("p", { class: "worse" }, "Partial: " + f.left_out.length + " left out.") : null,
+            [
+                ["Added", f.added],
+                ["Gone", f.gone],
+                ["Left out", f.left_out.map((l) => (typeof l === "string" ? l : l.name + ": " + l.reason))],
+            ].map(([what, list]) => (list.length ? h("p", {}, what + ": " + list.join(", ")) : null))
+        );
+        parts.shows = {};
+        const chips = h("div", { role: "group", "aria-label": "show only" });
+        for (const [key, sh] of Object.entries(shows)) {
+            const n = model.rows.filter(sh.test).length;
+            parts.shows[key] = h(
+                "button",
+                {
+                    type: "button",
+                    class: "chip",
+                    "data-show": key,
+                    onclick: () => {
+                        state.show = state.show === key ? "" : key;
+                        rowsShown = pageRows;
+                        update();
+                    },
+                },
+                sh.label + " (" + n + ")"
+            );
+            chips.append(parts.shows[key]);
+        }
+        put(app, h("h2", {}, "Hosts"), chips);
+    }
+
+    function compareDetail(r) {
+        const host = r.host;
+        const table = h(
+            "table",
+            {},
+            h("thead", {}, h("tr", {}, h("th", {}, ""), h("th", {}, "before"), h("th", {}, "after"))),
+            h(
+                "tbody",
+                {},
+                page.sides.map((f) =>
+                    h(
+                        "tr",
+                        {},
+                        h("td", {}, f.name + (f.unit ? " (ms)" : "")),
+                        ["before", "after"].map((side) => h("td", {}, shown(host[side][f.name + f.unit])))
+                    )
+                )
+            )
+        );
+        const out = h("div");
+        out.append(
+            h("p", { class: changeCell(r).className }, "change: " + host.change + (host.contributing ? "; it moved the fleet most" : "")),
+            h("p", { class: "faint" }, "before: " + host.before_path + ", after: " + host.after_path),
+            h("div", { class: "scroll" }, table),
+            figures(["p_rank", "p_long_gaps", "p", "q"].filter((k) => k in host).map((k) => [k, host[k]]))
+        );
+        return out;
+    }
+
+    window.addEventListener("hashchange", () => {
+        if (location.hash !== lastHash) {
+            readHash();
+            update();
+        }
+    });
+    document.addEventListener("keydown", (e) => {
+        if (e.key === "Escape" && state.host) {
+            const name = state.host;
+            toggleHost(name);
+            [...document.querySelectorAll("button.host")].find((b) => b.textContent === name)?.focus();
+        } else if (e.key === "/" && document.activeElement !== parts.search) {
+            e.preventDefault();
+            parts.search.focus();
+        }
+    });
+
+    readHash();
+    build();
+    update();
+    document.documentElement.dataset.ready = "true";
+})();
