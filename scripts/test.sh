@@ -43,6 +43,18 @@ fi
 # --- style -------------------------------------------------------------------
 say "clang-format"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+web=tools/web/node_modules/.bin
+if [[ -x $web/eslint ]]; then
+    say "prettier and eslint: the HTML page's style and script"
+    "$web"/prettier --config tools/web/.prettierrc.json --check src/tickstat/report/page/page.css \
+        src/tickstat/report/page/page.js
+    "$web"/eslint -c tools/web/eslint.config.mjs src/tickstat/report/page/page.js
+elif [[ $ci == true ]]; then
+    echo "error: Prettier and ESLint are missing (scripts/setup.sh all installs them), and CI=true requires them" >&2
+    exit 1
+else
+    echo "note: no Prettier and ESLint in tools/web: the page's style is not checked"
+fi
 
 # --- build -------------------------------------------------------------------
 jobs=$(nproc)

@@ -47,6 +47,15 @@ void append_json(std::string& out, std::string_view json)
     }
 }
 
+// A column's head where the fleet table has none: its JSON name, as words
+// and without the unit, which the table's first head gives.
+std::string short_head(std::string_view json)
+{
+    std::string head(json.substr(0, json.size() - (json.ends_with("_ms") ? 3 : 0)));
+    std::replace(head.begin(), head.end(), '_', ' ');
+    return head;
+}
+
 }  // namespace
 
 bool holds_page(std::string_view head)
@@ -117,7 +126,7 @@ std::string html_report(const std::vector<input>& inputs, const fleet_summary& f
             .key("label")
             .text(fig.label)
             .key("head")
-            .text(fig.head != nullptr ? fig.head : fig.label)
+            .text(fig.head != nullptr ? fig.head : html::short_head(fig.json))
             .key("word")
             .boolean(fig.word)
             .end();

@@ -130,7 +130,7 @@
         }
         const figure = (c) => (r) => (c.in ? r.input[c.in][c.key] : r.input[c.key]);
         const columns = [
-            { key: "name", head: "input", word: true, value: (r) => r.name },
+            { key: "name", head: "input (ms)", word: true, value: (r) => r.name },
             { key: "verdict", head: "verdict", word: true, value: (r) => -r.rank, cell: verdictCell },
         ];
         for (const c of page.columns) {
@@ -172,7 +172,10 @@
                     key: f.name + "_" + side,
                     head: f.name + " " + side,
                     word: f.word,
-                    value: f.name === "verdict" ? (r) => -order.indexOf(r.host[side].verdict) : (r) => r.host[side][member],
+                    value:
+                        f.name === "verdict"
+                            ? (r) => -order.indexOf(r.host[side].verdict)
+                            : (r) => r.host[side][member],
                     cell: f.name === "verdict" ? (r) => verdictCell({ verdict: r.host[side].verdict }) : null,
                     shown: (r) => r.host[side][member],
                 });
@@ -253,7 +256,7 @@
             h("label", {}, "Search " + model.noun[1] + " (/)", search),
             factFilters(),
             h("button", { type: "button", id: "clear", onclick: clear }, "Clear filters"),
-            h("span", { id: "count", "aria-live": "polite" })
+            h("span", { id: "count", "aria-live": "polite" }),
         );
         parts.count = filters.querySelector("#count");
         put(app, filters);
@@ -264,11 +267,7 @@
             const th = h(
                 "th",
                 { scope: "col", class: c.word ? "word" : null },
-                h(
-                    "button",
-                    { type: "button", "data-key": c.key, onclick: () => sortBy(c) },
-                    c.head
-                )
+                h("button", { type: "button", "data-key": c.key, onclick: () => sortBy(c) }, c.head),
             );
             head.append(th);
             return th;
@@ -303,15 +302,21 @@
                 {
                     "data-fact": f,
                     onchange: (e) => {
-                        e.target.value === "" ? state.facts.delete(String(f)) : state.facts.set(String(f), e.target.value);
+                        if (e.target.value === "") {
+                            state.facts.delete(String(f));
+                        } else {
+                            state.facts.set(String(f), e.target.value);
+                        }
                         rowsShown = pageRows;
                         update();
                     },
                 },
                 h("option", { value: "" }, "any"),
                 facts.values[f].map((v, id) =>
-                    counts[id] ? h("option", { value: id }, (v === "" ? "(empty)" : v) + " (" + counts[id] + ")") : null
-                )
+                    counts[id]
+                        ? h("option", { value: id }, (v === "" ? "(empty)" : v) + " (" + counts[id] + ")")
+                        : null,
+                ),
             );
             return h("label", {}, name, select);
         });
@@ -353,12 +358,16 @@
                     "aria-pressed": on ? "true" : "false",
                     title: "show only " + v.name + " (again to show all)",
                     onclick: () => {
-                        on ? state.verdicts.delete(v.name) : state.verdicts.add(v.name);
+                        if (on) {
+                            state.verdicts.delete(v.name);
+                        } else {
+                            state.verdicts.add(v.name);
+                        }
                         rowsShown = pageRows;
                         update();
                     },
                 },
-                v.name + " " + counts[k]
+                v.name + " " + counts[k],
             );
             b.style.background = v.colour;
             b.style.flexGrow = String(counts[k] / total);
@@ -388,10 +397,18 @@
         parts.count.textContent =
             rows.length + " of " + model.rows.length + " " + (model.rows.length === 1 ? one : many) + " shown";
         parts.more.hidden = rows.length <= rowsShown;
-        parts.more.textContent = "Show " + Math.min(pageRows, rows.length - rowsShown) + " more of " + (rows.length - rowsShown) + " not shown";
+        parts.more.textContent =
+            "Show " +
+            Math.min(pageRows, rows.length - rowsShown) +
+            " more of " +
+            (rows.length - rowsShown) +
+            " not shown";
         for (const [k, th] of parts.heads.entries()) {
             const key = model.columns[k].key;
-            th.setAttribute("aria-sort", key === (state.sort || "") ? (state.asc ? "ascending" : "descending") : "none");
+            th.setAttribute(
+                "aria-sort",
+                key === (state.sort || "") ? (state.asc ? "ascending" : "descending") : "none",
+            );
         }
         if (parts.search.value !== state.q) {
             parts.search.value = state.q;
@@ -409,11 +426,19 @@
             h(
                 "td",
                 {},
-                h("button", { type: "button", class: "host", title: r.name, onclick: () => toggleHost(r.name) }, r.name)
-            )
+                h(
+                    "button",
+                    { type: "button", class: "host", title: r.name, onclick: () => toggleHost(r.name) },
+                    r.name,
+                ),
+            ),
         );
         for (const c of model.columns.slice(1)) {
-            tr.append(c.cell ? c.cell(r) : h("td", { class: c.word ? "word" : null }, shown(c.shown ? c.shown(r) : c.value(r))));
+            tr.append(
+                c.cell
+                    ? c.cell(r)
+                    : h("td", { class: c.word ? "word" : null }, shown(c.shown ? c.shown(r) : c.value(r))),
+            );
         }
         return tr;
     }
@@ -440,23 +465,30 @@
         parts.host.replaceChildren(
             h("h2", { tabindex: "-1" }, name),
             h("button", { type: "button", onclick: () => toggleHost(name) }, "Close (Esc)"),
-            model.detail(r)
+            model.detail(r),
         );
     }
 
     function figures(pairs) {
-        return h("dl", { class: "figures" }, pairs.map(([k, v]) => [h("dt", {}, k), h("dd", {}, shown(v))]));
+        return h(
+            "dl",
+            { class: "figures" },
+            pairs.map(([k, v]) => [h("dt", {}, k), h("dd", {}, shown(v))]),
+        );
     }
 
     function fleetSummary() {
         const f = report.fleet;
-        put(app, 
+        put(
+            app,
             h("h1", {}, "tickstat: " + f.inputs + (f.inputs === 1 ? " input" : " inputs")),
-            f.partial
-                ? h("p", { class: "worse" }, f.failed + " left out, so this is part of the fleet only:")
-                : null,
+            f.partial ? h("p", { class: "worse" }, f.failed + " left out, so this is part of the fleet only:") : null,
             f.left_out.length
-                ? h("ul", {}, f.left_out.map((l) => h("li", {}, l.name + ": " + l.reason)))
+                ? h(
+                      "ul",
+                      {},
+                      f.left_out.map((l) => h("li", {}, l.name + ": " + l.reason)),
+                  )
                 : null,
             h("h2", {}, "Verdicts"),
             (parts.bar = h("div", { class: "bar", role: "group", "aria-label": "filter by verdict" })),
@@ -467,9 +499,9 @@
                       "Mean gap across the inputs (ms): " +
                           Object.entries(f.mean_gap_ms)
                               .map(([k, v]) => k + " " + shown(v))
-                              .join(", ")
+                              .join(", "),
                   )
-                : null
+                : null,
         );
         if (report.shared) {
             put(app, h("h2", {}, "What the hosts of a verdict share"));
@@ -479,7 +511,8 @@
             for (const x of report.shared) {
                 const f = page.facts.names.indexOf(x.fact);
                 const id = page.facts.values[f].indexOf(x.value);
-                put(app, 
+                put(
+                    app,
                     h(
                         "button",
                         {
@@ -491,9 +524,22 @@
                                 update();
                             },
                         },
-                        x.verdict + ": " + x.fact + " = " + x.value + ", " + x.hosts + " of " + x.verdict_hosts +
-                            " hosts (" + x.value_hosts + " of " + x.fleet_hosts + " in the fleet), q " + shown(x.q)
-                    )
+                        x.verdict +
+                            ": " +
+                            x.fact +
+                            " = " +
+                            x.value +
+                            ", " +
+                            x.hosts +
+                            " of " +
+                            x.verdict_hosts +
+                            " hosts (" +
+                            x.value_hosts +
+                            " of " +
+                            x.fleet_hosts +
+                            " in the fleet), q " +
+                            shown(x.q),
+                    ),
                 );
             }
         }
@@ -507,11 +553,17 @@
             out.append(h("p", { class: "faint" }, input.note));
         }
         const plots = h("div", { class: "plots" });
-        plots.append(r.gaps ? gapPlot(r.gaps) : h("p", { class: "faint" }, page.series_note), histogram(input.histogram));
+        plots.append(
+            r.gaps ? gapPlot(r.gaps) : h("p", { class: "faint" }, page.series_note),
+            histogram(input.histogram),
+        );
         out.append(plots);
         out.append(figures(page.columns.map((c) => [c.label, c.in ? input[c.in][c.key] : input[c.key]])));
         if (r.facts) {
-            out.append(h("h3", {}, "Facts"), figures(page.facts.names.map((n, f) => [n, page.facts.values[f][r.facts[f]]])));
+            out.append(
+                h("h3", {}, "Facts"),
+                figures(page.facts.names.map((n, f) => [n, page.facts.values[f][r.facts[f]]])),
+            );
         }
         return out;
     }
@@ -532,10 +584,18 @@
         const y = (v) =>
             v >= 0 ? top + height * above * (1 - t(v) / b) : top + height * (above + (1 - above) * (t(v) / a));
         const x = (k) => left + ((w - left - 8) * k) / Math.max(1, gaps.length - 1);
-        const svg = s("svg", { width: w, height: ht, viewBox: `0 0 ${w} ${ht}`, role: "img", "aria-label": "gaps by index" });
+        const svg = s("svg", {
+            width: w,
+            height: ht,
+            viewBox: `0 0 ${w} ${ht}`,
+            role: "img",
+            "aria-label": "gaps by index",
+        });
         svg.append(s("line", { class: "axis", x1: left, x2: w - 8, y1: y(0), y2: y(0) }));
         svg.append(s("line", { class: "axis", x1: left, x2: left, y1: top, y2: ht - bottom }));
-        const ticks = log ? [lo, 0, 1, 10, 100, hi].filter((v, k, all) => v >= lo && v <= hi && all.indexOf(v) === k) : [lo, 0, hi];
+        const ticks = log
+            ? [lo, 0, 1, 10, 100, hi].filter((v, k, all) => v >= lo && v <= hi && all.indexOf(v) === k)
+            : [lo, 0, hi];
         let last = -Infinity;
         for (const v of [...new Set(ticks)].sort((p, q) => q - p)) {
             // A label within a line of the one above is left out.
@@ -546,7 +606,12 @@
         }
         svg.append(s("text", { x: 4, y: 10 }, log ? "gap (ms, log)" : "gap (ms)"));
         svg.append(s("text", { x: w - 8, y: ht - 8, "text-anchor": "end" }, "gap index, 0 to " + (gaps.length - 1)));
-        svg.append(s("polyline", { class: "series", points: gaps.map((g, k) => x(k).toFixed(1) + "," + y(g).toFixed(1)).join(" ") }));
+        svg.append(
+            s("polyline", {
+                class: "series",
+                points: gaps.map((g, k) => x(k).toFixed(1) + "," + y(g).toFixed(1)).join(" "),
+            }),
+        );
         return svg;
     }
 
@@ -556,16 +621,30 @@
         const [w, ht, left, top, bottom] = [360, 220, 40, 14, 44];
         const most = Math.max(1, ...rows.map((r) => r.count));
         const slot = (w - left - 8) / Math.max(1, rows.length);
-        const svg = s("svg", { width: w, height: ht, viewBox: `0 0 ${w} ${ht}`, role: "img", "aria-label": "histogram of the gaps" });
+        const svg = s("svg", {
+            width: w,
+            height: ht,
+            viewBox: `0 0 ${w} ${ht}`,
+            role: "img",
+            "aria-label": "histogram of the gaps",
+        });
         svg.append(s("text", { x: 4, y: 10 }, "gaps per value (slots not to scale)"));
         rows.forEach((r, k) => {
             const barH = Math.max(r.count ? 2 : 0, ((ht - top - bottom) * r.count) / most);
-            const bar = s("rect", { x: left + k * slot + 1, y: ht - bottom - barH, width: Math.max(1, slot - 2), height: barH, fill: "#1f77b4" });
+            const bar = s("rect", {
+                x: left + k * slot + 1,
+                y: ht - bottom - barH,
+                width: Math.max(1, slot - 2),
+                height: barH,
+                fill: "#1f77b4",
+            });
             const label = r.from_ms === r.to_ms ? shown(r.from_ms) : shown(r.from_ms) + " to " + shown(r.to_ms);
             bar.append(s("title", {}, label + " ms: " + r.count));
             svg.append(bar);
             if (rows.length <= 12) {
-                svg.append(s("text", { x: left + (k + 0.5) * slot, y: ht - bottom + 14, "text-anchor": "middle" }, label));
+                svg.append(
+                    s("text", { x: left + (k + 0.5) * slot, y: ht - bottom + 14, "text-anchor": "middle" }, label),
+                );
             }
         });
         svg.append(s("text", { x: left - 4, y: top + 8, "text-anchor": "end" }, String(most)));
@@ -575,22 +654,38 @@
 
     function compareSummary() {
         const f = report.fleet;
-        put(app, 
+        put(
+            app,
             h("h1", {}, "tickstat compare: " + report.before + " \u2192 " + report.after),
             h(
                 "p",
                 { class: f.change === "worse" ? "worse" : f.change === "better" ? "better" : null, id: "answer" },
-                "The fleet: " + f.change + " (p " + shown(f.p) + "); " + f.compared + " hosts compared: " + f.worse +
-                    " worse, " + f.better + " better, " + f.same + " within noise. " +
-                    (f.fails_the_gate ? "It fails the gate." : "It passes the gate.")
+                "The fleet: " +
+                    f.change +
+                    " (p " +
+                    shown(f.p) +
+                    "); " +
+                    f.compared +
+                    " hosts compared: " +
+                    f.worse +
+                    " worse, " +
+                    f.better +
+                    " better, " +
+                    f.same +
+                    " within noise. " +
+                    (f.fails_the_gate ? "It fails the gate." : "It passes the gate."),
             ),
-            h("ul", { class: "faint" }, f.tests.map((t) => h("li", {}, t.test + ": p " + shown(t.p)))),
+            h(
+                "ul",
+                { class: "faint" },
+                f.tests.map((t) => h("li", {}, t.test + ": p " + shown(t.p))),
+            ),
             f.partial ? h("p", { class: "worse" }, "Partial: " + f.left_out.length + " left out.") : null,
             [
                 ["Added", f.added],
                 ["Gone", f.gone],
                 ["Left out", f.left_out.map((l) => (typeof l === "string" ? l : l.name + ": " + l.reason))],
-            ].map(([what, list]) => (list.length ? h("p", {}, what + ": " + list.join(", ")) : null))
+            ].map(([what, list]) => (list.length ? h("p", {}, what + ": " + list.join(", ")) : null)),
         );
         parts.shows = {};
         const chips = h("div", { role: "group", "aria-label": "show only" });
@@ -608,7 +703,7 @@
                         update();
                     },
                 },
-                sh.label + " (" + n + ")"
+                sh.label + " (" + n + ")",
             );
             chips.append(parts.shows[key]);
         }
@@ -629,17 +724,21 @@
                         "tr",
                         {},
                         h("td", {}, f.name + (f.unit ? " (ms)" : "")),
-                        ["before", "after"].map((side) => h("td", {}, shown(host[side][f.name + f.unit])))
-                    )
-                )
-            )
+                        ["before", "after"].map((side) => h("td", {}, shown(host[side][f.name + f.unit]))),
+                    ),
+                ),
+            ),
         );
         const out = h("div");
         out.append(
-            h("p", { class: changeCell(r).className }, "change: " + host.change + (host.contributing ? "; it moved the fleet most" : "")),
+            h(
+                "p",
+                { class: changeCell(r).className },
+                "change: " + host.change + (host.contributing ? "; it moved the fleet most" : ""),
+            ),
             h("p", { class: "faint" }, "before: " + host.before_path + ", after: " + host.after_path),
             h("div", { class: "scroll" }, table),
-            figures(["p_rank", "p_long_gaps", "p", "q"].filter((k) => k in host).map((k) => [k, host[k]]))
+            figures(["p_rank", "p_long_gaps", "p", "q"].filter((k) => k in host).map((k) => [k, host[k]])),
         );
         return out;
     }

@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""tickstat's HTML pages, opened in headless Chromium as a user would open them.
+
+    page_test.py TICKSTAT SHOTS_DIR CASE
+
+CASE is one of the test classes below, so that CTest can run them side by
+side. Each page is made by the real tickstat from generated runs; a
+screenshot of each kind of page is left in SHOTS_DIR to look at.
+
+Exit 77 (skipped) where Chromium, its driver or Selenium is missing, unless
+CI=true, where that is a failure.
+"""
+import csv
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TICKSTAT = os.path.realpath(sys.argv[1]) if len(sys.argv) > 1 else ""
+SHOTS = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else ".").resolve()
+PICTURES = pathlib.Path(__file__).resolve().parents[2] / "docs" / "pictures"
+HOSTILE = "<img src=x onerror=alert(1)>"
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    # Debian's python3-selenium is its system Python's: a python3 earlier on
+    # PATH (pyenv, a virtualenv) may lack it.
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    webdriver = None
+
+
+def browser():
+    options = webdriver.ChromeOptions()
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000",
+                "--disable-dev-shm-usage"):
+        options.add_argument(arg)
+    options.binary_location = shutil.which("chromium") or ""
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    service = Service(executable_path=shutil.which("chromedriver"))
+    return webdriver.Chrome(options=options, service=service)
+
+
+def tickstat(*args, cwd, ok=(0,)):
+    r = subprocess.run([TICKSTAT, *args], cwd=cwd, capture_output=True, text=True, timeout=300)
+    assert r.returncode in ok, (args, r.returncode, r.stderr)
+    return r
+
+
+class PageCase(unittest.TestCase):
+    """One browser per class; each test opens a page afresh."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = pathlib.Path(tempfile.mkdtemp(prefix="tickstat-page-"))
+        cls.driver = browser()
+        cls.make_pages()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def open(self, page, fragment=""):
+        self.driver.get(page.as_uri() + fragment)
+        WebDriverWait(self.driver, 60).until(
+            lambda d: d.execute_script("return document.documentElement.dataset.ready === 'true'"))
+
+    def tearDown(self):
+        # Whatever a test did, the page said nothing wrong and asked the
+        # network for nothing: the page itself is the one request.
+        errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+        requests = set()
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                requests.add(message["params"]["request"]["url"].split("#")[0])
+        self.assertTrue(all(url.startswith("file://") and url.endswith(".html") for url in requests), requests)
+
+    def rows(self):
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('#rows tbody tr')].map(tr => [...tr.cells].map(c => c.textContent))")
+
+    def heads(self):
+        return [th.text.rstrip(" \u25b2\u25bc") for th in self.driver.find_elements(By.CSS_SELECTOR, "#rows th")]
+
+    def count(self):
+        return self.driver.find_element(By.ID, "count").text
+
+    def click(self, css):
+        self.driver.find_element(By.CSS_SELECTOR, css).click()
+
+    def shot(self, name):
+        SHOTS.mkdir(parents=True, exist_ok=True)
+        self.driver.save_screenshot(str(SHOTS / name))
+
+
+class FleetPage(PageCase):
+    @classmethod
+    def make_pages(cls):
+        subprocess.run([sys.executable, PICTURES / "fleet.py", "40", "3", "runs"], cwd=cls.work, check=True)
+        runs = sorted((cls.work / "runs").iterdir())
+        shutil.copy(runs[0], cls.work / "runs" / (HOSTILE + ".txt"))
+        with open(cls.work / "facts.csv", "w", newline="") as f:
+            w = csv.writer(f)
+            w.writerow(["host", "kernel", "rack"])
+            for k, run in enumerate(runs):
+                w.writerow([run.stem, "6.1" if k % 3 == 0 else "5.10", "rack-%d" % (k % 4)])
+            w.writerow([HOSTILE, "<b>bold</b>", "rack-0"])
+        cls.page = cls.work / "fleet.html"
+        tickstat("runs", "--facts", "facts.csv", "--html", str(cls.page), cwd=cls.work)
+        cls.report = json.loads(tickstat("runs", "--facts", "facts.csv", "--json", cwd=cls.work).stdout)
+
+    def test_sorting_and_filtering_give_the_rows_and_counts_the_report_has(self):
+        self.open(self.page)
+        inputs = self.report["inputs"]
+        self.assertEqual(self.count(), "%d of %d inputs shown" % (len(inputs), len(inputs)))
+        # The most serious first, as the fleet table orders them.
+        self.assertEqual(self.rows()[0][0], self.report["fleet"]["worst"][0])
+        self.click("#rows th button[data-key='mean']")
+        means = [float(r[self.heads().index("mean")]) for r in self.rows()]
+        self.assertEqual(means, sorted((i["gaps_ms"]["mean"] for i in inputs), reverse=True))
+        self.click("#rows th button[data-key='mean']")
+        means = [float(r[self.heads().index("mean")]) for r in self.rows()]
+        self.assertEqual(means, sorted(means))
+
+        fine = self.report["fleet"]["verdicts"]["fine"]
+        self.click(".bar button[data-verdict='fine']")
+        self.assertEqual(self.count(), "%d of %d inputs shown" % (fine, len(inputs)))
+        self.assertEqual({r[1] for r in self.rows()}, {"fine"})
+        # A fact's value narrows further, and the verdicts' counts follow.
+        select = self.driver.find_element(By.CSS_SELECTOR, "select[data-fact='0']")
+        option = [o for o in select.find_elements(By.TAG_NAME, "option") if o.text.startswith("6.1 ")][0]
+        option.click()
+        shown = self.rows()
+        kernel = self.heads().index("kernel")
+        self.assertTrue(shown and all(r[kernel] == "6.1" and r[1] == "fine" for r in shown), shown)
+        self.assertEqual(self.count(), "%d of %d inputs shown" % (len(shown), len(inputs)))
+        self.assertIn("fine " + str(len(shown)), self.driver.find_element(By.CSS_SELECTOR, ".bar").text)
+
+        # The view is in the address: a link opens it as it was.
+        link = self.driver.current_url
+        self.assertIn("sort=mean", link)
+        self.assertIn("dir=asc", link)
+        self.assertIn("verdict=fine", link)
+        self.driver.get("about:blank")
+        self.driver.get(link)
+        WebDriverWait(self.driver, 60).until(
+            lambda d: d.execute_script("return document.documentElement.dataset.ready === 'true'"))
+        self.assertEqual(self.rows(), shown)
+        self.click("#clear")
+        self.assertEqual(self.count(), "%d of %d inputs shown" % (len(inputs), len(inputs)))
+
+    def test_the_search_finds_a_host_and_a_click_opens_its_gaps(self):
+        self.open(self.page)
+        # The most serious input's gaps are kept, as of every input that is
+        # not fine; a fine one in a fleet this large shows its histogram.
+        worst = self.report["fleet"]["worst"][0]
+        fine = next(i["name"] for i in self.report["inputs"] if i["verdict"] == "fine" and "node-" in i["name"])
+        for name, series in ((worst, 1), (fine, 0)):
+            with self.subTest(name=name):
+                # "/" goes to the search box, as on many sites.
+                self.driver.find_element(By.TAG_NAME, "body").send_keys("/")
+                search = self.driver.switch_to.active_element
+                search.clear()
+                search.send_keys(name[len("runs/"):])
+                self.assertEqual([r[0] for r in self.rows()], [name])
+                self.assertEqual(self.count(), "1 of %d inputs shown" % len(self.report["inputs"]))
+                self.click("button.host")
+                host = self.driver.find_element(By.ID, "host")
+                self.assertTrue(host.is_displayed())
+                self.assertEqual(host.find_element(By.TAG_NAME, "h2").text, name)
+                self.assertEqual(len(host.find_elements(By.CSS_SELECTOR, "svg polyline.series")), series)
+                self.assertGreater(len(host.find_elements(By.CSS_SELECTOR, "svg rect")), 0)
+                self.assertIn("host=", self.driver.current_url)
+                if series:
+                    self.shot("page-fleet-host.png")
+                self.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+                self.assertFalse(host.is_displayed())
+
+    def test_a_hostile_name_shows_as_text_and_runs_nothing(self):
+        self.open(self.page, "#q=onerror")
+        self.assertEqual([r[0] for r in self.rows()], ["runs/" + HOSTILE + ".txt"])
+        self.click("button.host")
+        self.assertEqual(self.driver.find_elements(By.TAG_NAME, "img"), [])
+        self.assertEqual(self.driver.find_elements(By.TAG_NAME, "b"), [])
+        facts = self.driver.find_element(By.ID, "host").text
+        self.assertIn("<b>bold</b>", facts)
+
+    def test_it_reads_in_both_colour_schemes_and_prints(self):
+        self.open(self.page)
+        self.shot("page-fleet.png")
+        for scheme in ("dark", "light"):
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                        {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+            ink, paper = self.driver.execute_script(
+                "const s = getComputedStyle(document.body); return [s.color, s.backgroundColor]")
+            self.assertNotEqual(ink, paper)
+            if scheme == "dark":
+                self.shot("page-fleet-dark.png")
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print", "features": []})
+        self.assertFalse(self.driver.find_element(By.CSS_SELECTOR, ".filters").is_displayed())
+        self.assertTrue(self.driver.find_element(By.ID, "rows").is_displayed())
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "", "features": []})
+
+
+class ComparePage(PageCase):
+    @classmethod
+    def make_pages(cls):
+        cls.page = cls.work / "compare.html"
+        for side in ("runs-idle", "runs-starved"):
+            shutil.copytree(PICTURES / side, cls.work / side)
+        tickstat("compare", "runs-idle", "runs-starved", "--html", str(cls.page), cwd=cls.work)
+        cls.report = json.loads(tickstat("compare", "runs-idle", "runs-starved", "--json", cwd=cls.work).stdout)
+
+    def test_the_fleets_answer_comes_first_and_each_filter_shows_its_hosts(self):
+        self.open(self.page)
+        fleet = self.report["fleet"]
+        self.assertIn("The fleet: %s" % fleet["change"], self.driver.find_element(By.ID, "answer").text)
+        hosts = self.report["hosts"]
+        order = fleet["verdicts"]
+        expected = {
+            "worse": [h["name"] for h in hosts if h["change"] == "worse"],
+            "better": [h["name"] for h in hosts if h["change"] == "better"],
+            "serious": [h["name"] for h in hosts
+                        if order.index(h["after"]["verdict"]) < order.index(h["before"]["verdict"])],
+            "moved": [h["name"] for h in hosts if h["contributing"]],
+        }
+        self.assertTrue(expected["worse"] and expected["serious"])
+        for show, names in expected.items():
+            with self.subTest(show=show):
+                self.click("button[data-show='%s']" % show)
+                self.assertEqual([r[0] for r in self.rows()], names)
+                self.assertEqual(self.count(), "%d of %d hosts shown" % (len(names), len(hosts)))
+                self.click("button[data-show='%s']" % show)
+        self.assertEqual([r[0] for r in self.rows()], [h["name"] for h in hosts])
+        self.shot("page-compare.png")
+
+    def test_a_host_opens_before_and_after_side_by_side(self):
+        self.open(self.page)
+        first = self.report["hosts"][0]
+        self.click("button.host")
+        host = self.driver.find_element(By.ID, "host")
+        self.assertEqual(host.find_element(By.TAG_NAME, "h2").text, first["name"])
+        cells = [td.text for td in host.find_elements(By.CSS_SELECTOR, "tbody tr:first-child td")]
+        self.assertEqual(cells, ["verdict", first["before"]["verdict"], first["after"]["verdict"]])
+
+
+class LargeFleetPage(PageCase):
+    """10,000 hosts: usable within about a second here. Timed in bench/, only
+    printed here: a slow machine is no failure."""
+
+    @classmethod
+    def make_pages(cls):
+        subprocess.run([sys.executable, PICTURES / "fleet.py", "10000", "4", "runs"], cwd=cls.work, check=True)
+        cls.page = cls.work / "large.html"
+        tickstat("runs", "--html", str(cls.page), cwd=cls.work)
+
+    def test_ten_thousand_hosts_open_sort_and_filter(self):
+        started = time.monotonic()
+        self.open(self.page)
+        opened = time.monotonic() - started
+        self.assertEqual(self.count(), "10000 of 10000 inputs shown")
+        self.assertEqual(len(self.rows()), 200)
+        started = time.monotonic()
+        self.click("#rows th button[data-key='max']")
+        sorted_in = time.monotonic() - started
+        maxes = [float(r[self.heads().index("max")]) for r in self.rows()]
+        self.assertEqual(maxes, sorted(maxes, reverse=True))
+        self.click(".bar button[data-verdict='set-back']")
+        self.assertEqual({r[1] for r in self.rows()}, {"set-back"})
+        print("10000 hosts: %.1f MB, opened in %.2f s, sorted in %.2f s (through WebDriver)"
+              % (self.page.stat().st_size / 1e6, opened, sorted_in))
+        self.shot("page-large.png")
+
+
+if __name__ == "__main__":
+    missing = [what for what, there in (("python3-selenium", webdriver is not None),
+                                         ("chromium", shutil.which("chromium")),
+                                         ("chromium-driver", shutil.which("chromedriver"))) if not there]
+    if missing:
+        print("skipped: no " + ", ".join(missing), file=sys.stderr)
+        sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    case = sys.argv[3] if len(sys.argv) > 3 else ""
+    suite = unittest.defaultTestLoader.loadTestsFromName(case, sys.modules[__name__]) if case else \
+        unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
