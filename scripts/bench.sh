@@ -26,3 +26,8 @@ fi
 build/bench/bench/tickbench "$@"
 echo
 build/bench/bench/statbench
+# The HTML page in headless Chromium, where it and Selenium are installed.
+if command -v chromium >/dev/null && command -v chromedriver >/dev/null; then
+    echo
+    python3 bench/pagebench.py build/bench/tickstat
+fi

@@ -5,7 +5,12 @@
 # the runs and before-and-after pictures, a fleet generated with a fixed
 # seed for the fleet's, so that the same build draws the same bytes.
 #
-#     scripts/pictures.sh build/release/tickstat docs
+#     scripts/pictures.sh build/release/tickstat docs [--svg-only]
+#
+# Besides, docs/page.png: a screenshot of the HTML page of the same fleet,
+# one host opened, taken by headless Chromium (scripts/setup.sh all installs
+# it); left out with --svg-only, or where there is no Chromium. Unlike the
+# SVGs it is not compared byte for byte: a browser's fonts draw it.
 set -euo pipefail
 
 tickstat=$(realpath "$1")
@@ -24,3 +29,12 @@ python3 "$pictures"/fleet.py 2000 1 runs
 "$tickstat" runs --svg "$out/fleet.svg" >/dev/null
 # compare exits 1 where the fleet got worse, as it did here.
 "$tickstat" compare runs-idle runs-starved --svg "$out/compare.svg" >/dev/null || [ $? -eq 1 ]
+
+if [[ ${3:-} != --svg-only ]] && command -v chromium >/dev/null; then
+    "$tickstat" runs --html page.html >/dev/null
+    worst=$("$tickstat" runs --json | python3 -c \
+        'import json, sys, urllib.parse; print(urllib.parse.quote(json.load(sys.stdin)["fleet"]["worst"][0], safe=""))')
+    # As root, Chromium runs only without its sandbox; the page is our own.
+    chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars --window-size=1280,960 \
+        --screenshot="$out/page.png" "file://$work/page.html#host=$worst" >/dev/null 2>&1
+fi

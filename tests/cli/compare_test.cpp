@@ -324,7 +324,7 @@ TEST_F(TickstatCompare, ItsPageGoesBesideTheTableAndNeverOverAnInput)
     const result r = run(both() + " --html '" + path("change.html") + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("The fleet:"), std::string::npos) << "the table is still printed";
-    EXPECT_NE(slurp(path("change.html")).find("\"name\": \"paused\""), std::string::npos);
+    EXPECT_NE(slurp(path("change.html")).find("\"name\":\"paused\""), std::string::npos);
     const std::string before = slurp(path("after/same.txt"));
     const result refused = run(both() + " --html '" + path("after/same.txt") + "' --force");
     EXPECT_EQ(refused.status, 2);

@@ -273,6 +273,41 @@ TEST_F(TickstatCli, FleetPictureStaysSmallAndReadableAtTenThousandInputs)
     EXPECT_NE(svg.find("host-00058.txt: set-back"), std::string::npos);  // set back and a coarse timer
 }
 
+// The page of a fleet too large for every input's gaps carries those of the
+// inputs that are not fine, someone's next look, up to its bound: 2,500
+// runs' worth here, the rest with their histogram only.
+TEST_F(TickstatCli, ThePageKeepsTheGapsOfInputsThatAreNotFineUpToItsBound)
+{
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    std::string set_back;
+    for (int k = 0; k < 101; ++k) {
+        set_back += std::to_string(1797349980250 + k - (k >= 50 ? 800 : 0)) + "\n";
+    }
+    char name[32];
+    for (int h = 0; h < 2600; ++h) {
+        std::snprintf(name, sizeof name, "runs/back-%04d.txt", h);
+        file(name, set_back);
+    }
+    for (int h = 0; h < 10; ++h) {
+        std::snprintf(name, sizeof name, "runs/fine-%d.txt", h);
+        file(name, probe_lines(101));
+    }
+    const result r = run("'" + path("runs") + "' --html '" + path("fleet.html") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = slurp(path("fleet.html"));
+    const std::size_t from = page.find("\"series\":[");
+    const std::string series = page.substr(from, page.find("\"series_note\"") - from);
+    std::size_t kept = 0;
+    for (std::size_t at = 0; (at = series.find("]]", at)) != std::string::npos; at += 2) {
+        ++kept;
+    }
+    EXPECT_EQ(kept, 2500U);
+    EXPECT_NE(series.find("[0,[1,1,1"), std::string::npos);
+    EXPECT_NE(series.find("[2499,["), std::string::npos);
+    EXPECT_EQ(series.find("[2500,["), std::string::npos);
+    EXPECT_EQ(series.find("[2600,["), std::string::npos) << "a fine input's gaps";
+}
+
 }  // namespace
 
 namespace {

@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 drawn=$(mktemp -d)
 trap 'rm -rf "$drawn"' EXIT
-"$root/scripts/pictures.sh" "$1" "$drawn"
+"$root/scripts/pictures.sh" "$1" "$drawn" --svg-only
 stale=0
 for picture in runs fleet compare; do
   if ! cmp -s "$drawn/$picture.svg" "$root/docs/$picture.svg"; then

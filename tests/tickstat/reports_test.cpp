@@ -217,6 +217,24 @@ std::string page_json(const std::string& page, const std::string& id)
     return json;
 }
 
+// `json` without the white space between its tokens, as a page holds it.
+std::string squeezed(const std::string& json)
+{
+    std::string out;
+    bool in_string = false;
+    for (std::size_t k = 0; k < json.size(); ++k) {
+        if (in_string && json[k] == '\\') {
+            out += json.substr(k++, 2);
+            continue;
+        }
+        in_string = json[k] == '"' ? !in_string : in_string;
+        if (in_string || std::string(" \n").find(json[k]) == std::string::npos) {
+            out += json[k];
+        }
+    }
+    return out;
+}
+
 std::size_t count(const std::string& text, const std::string& what)
 {
     std::size_t n = 0;
@@ -236,7 +254,7 @@ TEST(Reports, PageHoldsTheJsonReportWholeWhateverTheNames)
     s.inputs[2].name = "runs/<!--&amp;\u003c.txt";
     s.fleet = tickstat::summarize_fleet(s.inputs, {{"runs/</SCRIPT >.txt", "line 1: not a timestamp"}});
     const std::string page = tickstat::html_report(s.inputs, s.fleet);
-    EXPECT_EQ(page_json(page, "report"), tickstat::json_report(s.inputs, s.fleet));
+    EXPECT_EQ(page_json(page, "report"), squeezed(tickstat::json_report(s.inputs, s.fleet)));
     EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0U);
     EXPECT_TRUE(tickstat::html::holds_page(page));
     // The two data blocks and the script are the only elements that run or
@@ -249,18 +267,18 @@ TEST(Reports, PageHoldsTheJsonReportWholeWhateverTheNames)
     EXPECT_EQ(page.find("unsafe-inline"), std::string::npos);
     EXPECT_NE(page.find("<title>tickstat: 3 inputs</title>"), std::string::npos);
     const std::string data = page_json(page, "page");
-    EXPECT_NE(data.find(R"("rank": [2, 0, 1])"), std::string::npos) << data;
+    EXPECT_NE(data.find(R"("rank":[2,0,1])"), std::string::npos) << data;
     // Three inputs: every one's gaps are kept, here 100 each.
-    EXPECT_EQ(count(data, "[0, ["), 1U);
-    EXPECT_NE(data.find(R"([1, [1, 1, 1)"), std::string::npos);
+    EXPECT_EQ(count(data, "[0,["), 1U);
+    EXPECT_NE(data.find(R"([1,[1,1,1)"), std::string::npos);
 }
 
 TEST(Reports, ComparePageHoldsTheComparisonsJson)
 {
     const tickstat::comparison c = small_comparison();
     const std::string page = tickstat::compare_html_report(c);
-    EXPECT_EQ(page_json(page, "report"), tickstat::compare_json_report(c));
-    EXPECT_NE(page_json(page, "page").find(R"("kind": "compare")"), std::string::npos);
+    EXPECT_EQ(page_json(page, "report"), squeezed(tickstat::compare_json_report(c)));
+    EXPECT_NE(page_json(page, "page").find(R"("kind":"compare")"), std::string::npos);
     EXPECT_NE(page.find("<title>tickstat compare: 2 hosts</title>"), std::string::npos);
 }
 

@@ -26,11 +26,23 @@ constexpr std::string_view generator = "<meta name=\"generator\" content=\"ticks
 // JSON as the content of a script element: '<' could start "</script>"
 // or "<!--", so it never appears raw; '>' and '&' neither, for good measure.
 // Outside strings JSON has none of the three, so each is in a string, where
-// the escape reads back as the same character.
+// the escape reads back as the same character. The white space between
+// tokens, a fifth of a fleet's report, is left out: no one reads it here.
 void append_json(std::string& out, std::string_view json)
 {
     out.reserve(out.size() + json.size());
+    bool in_string = false;
+    bool escaped = false;
     for (const char c : json) {
+        if (!in_string && (c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+            continue;
+        }
+        if (in_string && !escaped && c == '"') {
+            in_string = false;
+        } else if (!in_string && c == '"') {
+            in_string = true;
+        }
+        escaped = in_string && !escaped && c == '\\';
         switch (c) {
             case '<':
                 out += "\\u003c";

@@ -763,5 +763,7 @@
     readHash();
     build();
     update();
+    // When the page became usable, for tests and bench/pagebench.py.
+    performance.mark("tickstat-ready");
     document.documentElement.dataset.ready = "true";
 })();
