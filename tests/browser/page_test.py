@@ -112,12 +112,17 @@ class FleetPage(PageCase):
         subprocess.run([sys.executable, PICTURES / "fleet.py", "40", "3", "runs"], cwd=cls.work, check=True)
         runs = sorted((cls.work / "runs").iterdir())
         shutil.copy(runs[0], cls.work / "runs" / (HOSTILE + ".txt"))
+        # The hosts with Windows' coarse timer run Windows: what they share.
+        verdicts = {pathlib.Path(i["name"]).stem: i["verdict"]
+                    for i in json.loads(tickstat("runs", "--json", cwd=cls.work).stdout)["inputs"]}
         with open(cls.work / "facts.csv", "w", newline="") as f:
             w = csv.writer(f)
-            w.writerow(["host", "kernel", "rack"])
+            w.writerow(["host", "kernel", "rack", "os"])
             for k, run in enumerate(runs):
-                w.writerow([run.stem, "6.1" if k % 3 == 0 else "5.10", "rack-%d" % (k % 4)])
-            w.writerow([HOSTILE, "<b>bold</b>", "rack-0"])
+                windows = verdicts[run.stem] == "coarse-timer"
+                w.writerow([run.stem, "6.1" if k % 3 == 0 else "5.10", "rack-%d" % (k % 4),
+                            "windows" if windows else "linux"])
+            w.writerow([HOSTILE, "<b>bold</b>", "rack-0", "linux"])
         cls.page = cls.work / "fleet.html"
         tickstat("runs", "--facts", "facts.csv", "--html", str(cls.page), cwd=cls.work)
         cls.report = json.loads(tickstat("runs", "--facts", "facts.csv", "--json", cwd=cls.work).stdout)
@@ -161,6 +166,23 @@ class FleetPage(PageCase):
         self.assertEqual(self.rows(), shown)
         self.click("#clear")
         self.assertEqual(self.count(), "%d of %d inputs shown" % (len(inputs), len(inputs)))
+
+    def test_what_the_hosts_of_a_verdict_share_is_a_filter(self):
+        self.open(self.page)
+        shared = self.report["shared"]
+        self.assertEqual([(x["verdict"], x["fact"], x["value"]) for x in shared],
+                         [("coarse-timer", "os", "windows")])
+        chip = self.driver.find_element(By.CSS_SELECTOR, "button.chip")
+        self.assertIn("coarse-timer: os = windows, %d of %d hosts" % (shared[0]["hosts"], shared[0]["verdict_hosts"]),
+                      chip.text)
+        self.assertIn("q ", chip.text)
+        chip.click()
+        names = [i["name"] for i in self.report["inputs"] if i["verdict"] == "coarse-timer"]
+        self.assertEqual(sorted(r[0] for r in self.rows()), sorted(names))
+        os_column = self.heads().index("os")
+        self.assertEqual({r[os_column] for r in self.rows()}, {"windows"})
+        self.assertIn("fact.2=", self.driver.current_url)
+        self.shot("page-fleet-facts.png")
 
     def test_the_search_finds_a_host_and_a_click_opens_its_gaps(self):
         self.open(self.page)
