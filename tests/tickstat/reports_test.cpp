@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runs.h"
+#include "tickstat/core/facts.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/html.h"
 #include "tickstat/report/report.h"
@@ -195,6 +196,111 @@ db-1,before/db-1.txt,after/db-1.txt,fine,1.1,1,2,2,100,0,1,fine,1.1,1,2,2,100,0,
 ,before/old-1.txt,,,,,,,,,,,,,,,,,,,,,,,,gone
 ,,after/new-1.txt,,,,,,,,,,,,,,,,,,,,,,,added
 )"));
+}
+
+// The small fleet's facts: the two Linux hosts on one kernel, the Windows
+// host on none, and a host with no run.
+tickstat::fleet_facts small_facts(const small_fleet& s)
+{
+    tickstat::fleet_facts ff{.file = "hosts.csv",
+                             .table = *tickstat::parse_facts("host,kernel,rack\nweb-1,6.1,r1\ndb-1,6.1,r2\n"
+                                                             "win-1,,r1\nold-1,5.10,r9\n")
+                                           .table};
+    ff.join = tickstat::join_facts(ff.table, s.inputs, "/");
+    ff.shared = tickstat::find_shared(s.inputs, ff.table, ff.join, 0.05);
+    ff.by = tickstat::tabulate_by(s.inputs, ff.table, ff.join, 1, tickstat::by_max_values);
+    return ff;
+}
+
+TEST(Reports, FleetTableWithFacts)
+{
+    const small_fleet s;
+    const tickstat::fleet_facts ff = small_facts(s);
+    EXPECT_EQ(tickstat::fleet_report(s.inputs, s.fleet, {}, 80, &ff),
+              R"(Fleet: 3 inputs summarised, 1 left out (see the messages above)
+  set-back            1
+  long-gap            0
+  coarse-timer        1
+  coarse-clock        0
+  slow-clock          0
+  fine                1
+Mean gap across inputs (ms):
+  min 0.940 median 1.100 p90 15.600 p99 15.600 max 15.600
+Worst:
+  runs/db-1.txt: set-back
+  runs/win-1.txt: coarse-timer
+  runs/web-1.txt: fine
+
+Facts from hosts.csv: 3 of 3 runs joined, 1 row without a run (see the messages
+  above)
+What the hosts of each verdict share (q below 0.05, 0 values tested):
+  set-back, 1 host: too few to tell
+  coarse-timer, 1 host: too few to tell
+  no verdict but fine is held by 3 hosts or more
+  Not tested, a value per host or nearly: rack
+
+Verdicts by rack, the worst share first:
+rack      hosts set-back coarse-timer fine  not fine
+r2            1        1            0    0  100%
+r1            2        0            1    1  50%
+
+Inputs in runs/
+input (ms)    n span   mean p99 max zeros back step  verdict
+db-1.txt    101   94  0.940   1   1     0    1    1  set-back
+win-1.txt   101 1560 15.600  16  16     0    0   15  coarse-timer
+web-1.txt   101  110  1.100   2   2     0    0    1  fine
+)");
+}
+
+TEST(Reports, ByCsv)
+{
+    const small_fleet s;
+    EXPECT_EQ(
+        tickstat::by_csv_report(small_facts(s)),
+        crlf(
+            R"(rack,row,hosts,set-back,long-gap,coarse-timer,coarse-clock,slow-clock,fine,not_fine_share,values
+r2,value,1,1,0,0,0,0,0,1,1
+r1,value,2,0,0,1,0,0,1,0.5,1
+)"));
+}
+
+TEST(Reports, CompareJson)
+{
+    EXPECT_EQ(tickstat::compare_json_report(small_comparison()), R"json({
+  "before": "before",
+  "after": "after",
+  "test": "per host: the smaller p of a two-sided Mann-Whitney U test of the gaps (p_rank) and Fisher's exact test of the long gaps (p_long_gaps), of those that could reach alpha, doubled when both could (p; Tarone); q is p adjusted across the hosts whose tests could (Benjamini-Hochberg), 1 for the others. A host with several runs on a side (between_runs) is tested between its runs instead: p_rank of each run's typical gap, p_long_gaps of each run's share of long gaps, each a moderated t test against the variance of the fleet's hosts' runs (runs_prior)",
+  "alpha": 0.05,
+  "hosts": [
+    {"name": "web-1", "before_path": "before/web-1.txt", "after_path": "after/web-1.txt", "before": {"verdict": "fine", "mean_ms": 1.1, "median_ms": 1, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1}, "after": {"verdict": "fine", "mean_ms": 1.5, "median_ms": 1.5, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1}, "u": 7000, "p_rank": 7.500876183188662e-10, "exact": false, "p_long_gaps": 1, "p": 7.500876183188662e-10, "q": 1.5001752366377325e-09, "change": "worse", "contributing": false, "between_runs": false},
+    {"name": "db-1", "before_path": "before/db-1.txt", "after_path": "after/db-1.txt", "before": {"verdict": "fine", "mean_ms": 1.1, "median_ms": 1, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1}, "after": {"verdict": "fine", "mean_ms": 1.1, "median_ms": 1, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1}, "u": 5000, "p_rank": 1, "exact": false, "p_long_gaps": 1, "p": 1, "q": 1, "change": "~", "contributing": false, "between_runs": false}
+  ],
+  "fleet": {
+    "change": "~",
+    "p": 1,
+    "tests": [
+      {"test": "Wilcoxon signed-rank, each host's change of mean gap", "p": 1, "v": 1, "hosts": 1},
+      {"test": "McNemar exact, verdicts more serious against less", "p": 1, "more_serious": 0, "less_serious": 0}
+    ],
+    "compared": 2,
+    "worse": 1,
+    "better": 0,
+    "same": 1,
+    "contributing": [],
+    "null_spread": {"rank": 1, "long_gaps": 1},
+    "host_calls": "one run",
+    "fails_the_gate": false,
+    "between_runs": 0,
+    "runs_prior": {"typical": {"df": null, "s2": null}, "long_gaps": {"df": null, "s2": null}},
+    "verdicts": ["set-back", "long-gap", "coarse-timer", "coarse-clock", "slow-clock", "fine"],
+    "transitions": [[0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [0, 0, 0, 0, 0, 2]],
+    "added": ["after/new-1.txt"],
+    "gone": ["before/old-1.txt"],
+    "partial": false,
+    "left_out": []
+  }
+}
+)json");
 }
 
 // The JSON document in the page's script element `id`, its escapes read
