@@ -181,24 +181,44 @@ std::string usage_error(const CLI::ParseError& e, const CLI::App& app, const CLI
     return what;
 }
 
-}  // namespace
+// What the parser takes as typed, before the checks make it the options:
+// the file names (which may be given empty), the names of keys and
+// verdicts, and which options were given at all.
+struct typed {
+    std::string svg;
+    std::string html;
+    std::string metrics;
+    std::string facts;
+    std::string by;
+    std::string order = "verdict";
+    std::string fail_on;
+    std::vector<std::string> only;
+    // Each option of the summary, to tell whether it was given.
+    CLI::Option* svg_opt = nullptr;
+    CLI::Option* html_opt = nullptr;
+    CLI::Option* metrics_opt = nullptr;
+    CLI::Option* only_opt = nullptr;
+    CLI::Option* top_opt = nullptr;
+    CLI::Option* facts_opt = nullptr;
+    CLI::Option* by_opt = nullptr;
+    CLI::Option* alpha_opt = nullptr;
+    CLI::Option* sort_opt = nullptr;
+    // And compare's, which share the names of the summary's.
+    CLI::Option* compare_svg_opt = nullptr;
+    CLI::Option* compare_html_opt = nullptr;
+};
 
-void complain(const std::string& what)
+// Says that `option` was given no file name; the exit status.
+int no_name(const char* option)
 {
-    sys::write_stderr("tickstat: " + what + "\n");
+    complain(std::string(option) + " needs a file name" +
+             (std::string(option) == "--facts" ? "" : " (or - for standard output)"));
+    return exit_error;
 }
 
-std::optional<int> parse(const std::vector<std::string>& args, options& o)
+// tickstat FILE...: its options, into `s` and `t`.
+void add_summary_options(CLI::App& app, summary_options& s, typed& t)
 {
-    summary_options& s = o.summary;
-    compare_options& c = o.comparison;
-    CLI::App app{
-        "Summarise, compare and plot tickprobe output: the gaps between successive lines, their "
-        "spread, the clock's step and whether the clock jumped.",
-        "tickstat"};
-    app.formatter(std::make_shared<wrapping_formatter>(sys::output_columns()));
-    std::string svg;
-    std::string order = "verdict";
     std::vector<std::string> key_names;
     key_names.reserve(sort_keys.size());
     for (const auto& [name, key] : sort_keys) {
@@ -208,22 +228,19 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         "FILE", s.files,
         "tickprobe output to read: files, directories (every regular file in them, in name order), "
         "and standard input when none is given or for -");
-    CLI::Option* svg_opt =
-        app.add_option("--svg", svg,
-                       "also write a plot of the gaps and their histogram to this SVG file; - writes it to "
-                       "standard output instead of the table")
+    t.svg_opt =
+        app.add_option("--svg", t.svg,
+                       "also write a plot of the gaps and their histogram to this SVG file; - writes it "
+                       "to standard output instead of the table")
             ->type_name("FILE");
-    std::string html;
-    CLI::Option* html_opt =
-        app.add_option(
-               "--html", html,
-               "also write a page to explore the inputs in a browser (sort, filter, open an input's "
-               "gaps) to this HTML file, self-contained: it can be sent or attached as it is; - writes it to "
-               "standard output instead of the table")
+    t.html_opt =
+        app.add_option("--html", t.html,
+                       "also write a page to explore the inputs in a browser (sort, filter, open an "
+                       "input's gaps) to this HTML file, self-contained: it can be sent or attached as it "
+                       "is; - writes it to standard output instead of the table")
             ->type_name("FILE");
-    std::string metrics;
-    CLI::Option* metrics_opt =
-        app.add_option("--metrics", metrics,
+    t.metrics_opt =
+        app.add_option("--metrics", t.metrics,
                        "write the run as Prometheus metrics (text format 0.0.4, for node_exporter's textfile "
                        "collector) to this file, keeping its counters from the run before; one input only; - "
                        "writes them to standard output instead of the table")
@@ -232,63 +249,67 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     app.add_flag("--csv", s.csv, "print one row per input as CSV (RFC 4180) instead of a table");
     app.add_flag("--fleet", s.fleet,
                  "one row per input under a summary of all, even when the inputs fit side by side");
-    app.add_option("--sort", order,
-                   "order of the fleet table (given, it shows the fleet table) and CSV rows: verdict "
-                   "(worst first), mean, p99, max, name")
-        ->type_name("KEY")
-        ->capture_default_str()
-        ->check(CLI::IsMember(key_names, CLI::ignore_case));
-    std::vector<std::string> only;
+    t.sort_opt =
+        app.add_option("--sort", t.order,
+                       "order of the fleet table (given, it shows the fleet table) and CSV rows: verdict "
+                       "(worst first), mean, p99, max, name")
+            ->type_name("KEY")
+            ->capture_default_str()
+            ->check(CLI::IsMember(key_names, CLI::ignore_case));
     std::vector<std::string> verdict_names;
     for (std::size_t v = 0; v < verdict_count; ++v) {
         verdict_names.emplace_back(keyword(static_cast<verdict>(v)));
     }
-    CLI::Option* only_opt =
-        app.add_option("--only", only,
-                       "show only the rows of these verdicts in the fleet table (given, it shows the fleet "
-                       "table); several as set-back,long-gap")
+    t.only_opt =
+        app.add_option("--only", t.only,
+                       "show only the rows of these verdicts in the fleet table (given, it shows the "
+                       "fleet table); several as set-back,long-gap")
             ->type_name("VERDICT")
             ->delimiter(',')
             ->allow_extra_args(false)
             ->check(CLI::IsMember(verdict_names).description(""));
-    CLI::Option* top_opt =
-        app.add_option("--top", s.top,
-                       "show only the first N rows of the fleet table, the most serious first unless --sort "
-                       "says otherwise (given, it shows the fleet table)")
-            ->type_name("N")
-            ->check(CLI::Range(std::size_t{1}, std::size_t{1000000000}));
-    app.add_flag("--force", s.force,
-                 "let --svg, --html and --metrics replace an existing file that is not an SVG plot, "
-                 "tickstat's page or "
-                 "tickstat's metrics");
+    t.top_opt = app.add_option("--top", s.top,
+                               "show only the first N rows of the fleet table, the most serious first unless "
+                               "--sort says otherwise (given, it shows the fleet table)")
+                    ->type_name("N")
+                    ->check(CLI::Range(std::size_t{1}, std::size_t{1000000000}));
+    app.add_flag(
+        "--force", s.force,
+        "let --svg, --html and --metrics replace an existing file that is not an SVG plot, tickstat's "
+        "page or tickstat's metrics");
     app.add_option("-n,--lines", s.lines,
                    "summarise each input after its first N lines, without waiting for its end "
                    "(tickprobe | tickstat -n 101)")
         ->type_name("N")
         ->check(CLI::Range(std::size_t{2}, max_samples));
-    std::string facts;
-    CLI::Option* facts_opt =
-        app.add_option("--facts", facts,
+    t.facts_opt =
+        app.add_option("--facts", t.facts,
                        "join facts about the hosts from this CSV file (a header naming the host's column, "
                        "then each fact; a run's host is its file name without the extension), and say what "
                        "the hosts with each verdict share")
             ->type_name("FILE");
-    std::string by;
-    CLI::Option* by_opt =
-        app.add_option("--by", by,
+    t.by_opt =
+        app.add_option("--by", t.by,
                        "with --facts: the verdicts counted per value of this fact, as a table (and with "
                        "--svg, as bars)")
             ->type_name("FACT");
-    CLI::Option* alpha_opt =
+    t.alpha_opt =
         app.add_option("--alpha", s.alpha,
                        "with --facts: the false discovery rate of what is shown as shared: a fact's "
                        "value is shown when its adjusted p-value (q) is below it")
             ->type_name("P")
             ->capture_default_str()
             ->check(alpha_level);
-    const std::string version = std::string("tickstat ") + TICKPROBE_VERSION;
-    app.set_version_flag("--version", version);
+    app.footer(
+        "Input: one timestamp per line (an optional minus and decimal digits), LF or CR LF, UTF-8 or "
+        "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
+        "Ctrl+C ends tickstat.\nExit status: 0 when every input was summarised; 2 when an input was left "
+        "out (bad, unreadable or unread), a report cannot be written, or on a usage error.");
+}
 
+// tickstat compare BEFORE AFTER: its command and options, into `c` and `t`.
+CLI::App* add_compare(CLI::App& app, compare_options& c, typed& t, const std::string& version)
+{
     CLI::App* compare = app.add_subcommand(
         "compare",
         "Compare two snapshots of tickprobe runs (before and after a change), host by host: the verdicts, "
@@ -307,21 +328,19 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         ->type_name("P")
         ->capture_default_str()
         ->check(alpha_level);
-    std::string fail_on;
-    compare->add_option("--fail-on", fail_on, "exit 1 when the fleet or a host got worse")
+    compare->add_option("--fail-on", t.fail_on, "exit 1 when the fleet or a host got worse")
         ->type_name("CHANGE")
         ->check(CLI::IsMember(std::vector<std::string>{"worse"}));
-    CLI::Option* compare_svg_opt =
+    t.compare_svg_opt =
         compare
-            ->add_option("--svg", svg,
+            ->add_option("--svg", t.svg,
                          "also write a picture of the change to this SVG file; - for standard output")
             ->type_name("FILE");
-    CLI::Option* compare_html_opt =
-        compare
-            ->add_option("--html", html,
-                         "also write a page to explore the comparison in a browser to this HTML file; - for "
-                         "standard output")
-            ->type_name("FILE");
+    t.compare_html_opt = compare
+                             ->add_option("--html", t.html,
+                                          "also write a page to explore the comparison in a browser to this "
+                                          "HTML file; - for standard output")
+                             ->type_name("FILE");
     compare->add_flag("--json", c.json, "print the comparison as JSON instead of a table");
     compare->add_flag("--csv", c.csv, "print one row per host as CSV (RFC 4180) instead of a table");
     compare->add_flag(
@@ -338,19 +357,165 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         "did on a call that holds (not one run a side in fewer than 100 hosts); 2 when a run was left out "
         "(the comparison is partial), nothing was compared, a report cannot be written, or on a usage "
         "error.");
-    app.footer(
-        "Input: one timestamp per line (an optional minus and decimal digits), LF or CR LF, UTF-8 or "
-        "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
-        "Ctrl+C ends tickstat.\nExit status: 0 when every input was summarised; 2 when an input was left "
-        "out (bad, unreadable or unread), a report cannot be written, or on a usage error.");
+    return compare;
+}
+
+// The summary's options checked together and made final; the exit status
+// when they cannot go together.
+std::optional<int> check_summary(const typed& t, summary_options& s)
+{
+    if (t.metrics_opt->count() > 0) {
+        if (t.metrics.empty()) {
+            return no_name("--metrics");
+        }
+        s.metrics = t.metrics;
+    }
+    if (t.facts_opt->count() > 0) {
+        if (t.facts.empty()) {
+            return no_name("--facts");
+        }
+        s.facts = t.facts;
+    }
+    // A mistyped command is no file either: said as both.
+    if (!s.files.empty() && sys::inspect(s.files[0]).what == sys::kind::missing && s.files[0] != "compare" &&
+        meant(s.files[0], {"compare"})) {
+        complain(s.files[0] + ": no such file or directory; did you mean tickstat compare?");
+        return exit_error;
+    }
+    // --sort orders the fleet table and CSV rows: given, it asks for the
+    // fleet table, and it is refused where no rows of runs are written.
+    if (t.sort_opt->count() > 0) {
+        if (s.json || (s.csv && t.by_opt->count() > 0)) {
+            complain(std::string("--sort orders the fleet table and CSV rows of runs; ") +
+                     (s.json ? "--json lists the inputs as given" : "--by's CSV has a row per value") +
+                     ": leave --sort out");
+            return exit_error;
+        }
+        s.fleet = true;
+    }
+    // --only and --top narrow the table people read; CSV and JSON keep
+    // every input, for scripts to filter as they need.
+    if (t.only_opt->count() > 0 || t.top_opt->count() > 0) {
+        if (s.json || s.csv) {
+            complain(std::string(t.only_opt->count() > 0 ? "--only" : "--top") +
+                     " narrows the fleet table; --json and --csv keep every input: leave one out");
+            return exit_error;
+        }
+        for (const std::string& name : t.only) {
+            for (std::size_t v = 0; v < verdict_count; ++v) {
+                if (name == keyword(static_cast<verdict>(v))) {
+                    s.only.push_back(static_cast<verdict>(v));
+                }
+            }
+        }
+        s.fleet = true;
+    }
+    if (t.alpha_opt->count() > 0 && !s.facts) {
+        complain("--alpha sets what --facts finds shared; give --facts FILE too, or leave --alpha out");
+        return exit_error;
+    }
+    if (t.by_opt->count() > 0) {
+        if (!s.facts) {
+            complain("--by counts the verdicts by a fact that --facts FILE gives: give both");
+            return exit_error;
+        }
+        s.by = t.by;
+    }
+    if (t.svg_opt->count() > 0) {
+        if (t.svg.empty()) {
+            return no_name("--svg");
+        }
+        s.svg = t.svg;
+    }
+    if (t.html_opt->count() > 0) {
+        if (t.html.empty()) {
+            return no_name("--html");
+        }
+        s.html = t.html;
+    }
+    if (s.json && s.csv) {
+        complain("--json and --csv both want standard output; choose one");
+        return exit_error;
+    }
+    // The check took the key in any case; the table has it in lower case.
+    std::string order = t.order;
+    std::transform(order.begin(), order.end(), order.begin(),
+                   [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
+    for (const auto& [name, key] : sort_keys) {
+        if (order == name) {
+            s.order = key;
+        }
+    }
+    if (s.files.empty()) {
+        s.files.emplace_back("-");
+    }
+    if (s.facts && is_standard_stream(*s.facts) &&
+        std::find_if(s.files.begin(), s.files.end(), is_standard_stream) != s.files.end()) {
+        complain("--facts - and an input - cannot both be standard input");
+        return exit_error;
+    }
+    return std::nullopt;
+}
+
+// compare's options made final. Options of the summary given before
+// `compare` would be dropped without a word; they are refused instead, but
+// for --json, --csv and --force, which mean the same there.
+std::optional<int> check_compare(const CLI::App& app, const typed& t, const summary_options& s,
+                                 compare_options& c)
+{
+    if (!s.files.empty() || t.metrics_opt->count() > 0 || t.svg_opt->count() > 0 || t.html_opt->count() > 0 ||
+        s.fleet || s.lines > 0 || app.count("--sort") > 0 || t.only_opt->count() > 0 ||
+        t.top_opt->count() > 0 || t.facts_opt->count() > 0 || t.by_opt->count() > 0 ||
+        t.alpha_opt->count() > 0) {
+        complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
+        return exit_error;
+    }
+    c.fail_on_worse = !t.fail_on.empty();
+    if (t.compare_svg_opt->count() > 0) {
+        if (t.svg.empty()) {
+            return no_name("--svg");
+        }
+        c.svg = t.svg;
+    }
+    if (t.compare_html_opt->count() > 0) {
+        if (t.html.empty()) {
+            return no_name("--html");
+        }
+        c.html = t.html;
+    }
+    c.json = c.json || s.json;
+    c.csv = c.csv || s.csv;
+    c.force = c.force || s.force;
+    if (c.json && c.csv) {
+        complain("--json and --csv both want standard output; choose one");
+        return exit_error;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void complain(const std::string& what)
+{
+    sys::write_stderr("tickstat: " + what + "\n");
+}
+
+std::optional<int> parse(const std::vector<std::string>& args, options& o)
+{
+    CLI::App app{
+        "Summarise, compare and plot tickprobe output: the gaps between successive lines, their "
+        "spread, the clock's step and whether the clock jumped.",
+        "tickstat"};
+    app.formatter(std::make_shared<wrapping_formatter>(sys::output_columns()));
+    const std::string version = std::string("tickstat ") + TICKPROBE_VERSION;
+    typed t;
+    add_summary_options(app, o.summary, t);
+    app.set_version_flag("--version", version);
+    CLI::App* compare = add_compare(app, o.comparison, t, version);
+
     // An empty file name (what --svg="$PLOT" gives when PLOT is unset)
     // would otherwise take the next argument, an input, as the file; so it
     // is refused before CLI11 sees it, and after, for --svg "".
-    const auto no_name = [](const char* option) {
-        complain(std::string(option) + " needs a file name" +
-                 (std::string(option) == "--facts" ? "" : " (or - for standard output)"));
-        return exit_error;
-    };
     for (const char* option : {"--svg", "--html", "--metrics", "--facts"}) {
         if (std::find(args.begin(), args.end(), std::string(option) + "=") != args.end()) {
             return no_name(option);
@@ -371,110 +536,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         return exit_error;
     }
     o.compare = compare->parsed();
-    // Options of the summary given before `compare` would be dropped
-    // without a word; they are refused instead.
-    if (o.compare &&
-        (!s.files.empty() || metrics_opt->count() > 0 || svg_opt->count() > 0 || html_opt->count() > 0 ||
-         s.fleet || s.lines > 0 || app.count("--sort") > 0 || only_opt->count() > 0 || top_opt->count() > 0 ||
-         facts_opt->count() > 0 || by_opt->count() > 0 || alpha_opt->count() > 0)) {
-        complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
-        return exit_error;
-    }
-    if (metrics_opt->count() > 0) {
-        if (metrics.empty()) {
-            return no_name("--metrics");
-        }
-        s.metrics = metrics;
-    }
-    if (facts_opt->count() > 0) {
-        if (facts.empty()) {
-            return no_name("--facts");
-        }
-        s.facts = facts;
-    }
-    // A mistyped command is no file either: said as both.
-    if (!o.compare && !s.files.empty() && sys::inspect(s.files[0]).what == sys::kind::missing &&
-        s.files[0] != "compare" && meant(s.files[0], {"compare"})) {
-        complain(s.files[0] + ": no such file or directory; did you mean tickstat compare?");
-        return exit_error;
-    }
-    // --sort orders the fleet table and CSV rows: given, it asks for the
-    // fleet table, and it is refused where no rows of runs are written.
-    if (app.count("--sort") > 0) {
-        if (s.json || (s.csv && by_opt->count() > 0)) {
-            complain(std::string("--sort orders the fleet table and CSV rows of runs; ") +
-                     (s.json ? "--json lists the inputs as given" : "--by's CSV has a row per value") +
-                     ": leave --sort out");
-            return exit_error;
-        }
-        s.fleet = true;
-    }
-    // --only and --top narrow the table people read; CSV and JSON keep
-    // every input, for scripts to filter as they need.
-    if (only_opt->count() > 0 || top_opt->count() > 0) {
-        if (s.json || s.csv) {
-            complain(std::string(only_opt->count() > 0 ? "--only" : "--top") +
-                     " narrows the fleet table; --json and --csv keep every input: leave one out");
-            return exit_error;
-        }
-        for (const std::string& name : only) {
-            for (std::size_t v = 0; v < verdict_count; ++v) {
-                if (name == keyword(static_cast<verdict>(v))) {
-                    s.only.push_back(static_cast<verdict>(v));
-                }
-            }
-        }
-        s.fleet = true;
-    }
-    if (alpha_opt->count() > 0 && !s.facts) {
-        complain("--alpha sets what --facts finds shared; give --facts FILE too, or leave --alpha out");
-        return exit_error;
-    }
-    if (by_opt->count() > 0) {
-        if (!s.facts) {
-            complain("--by counts the verdicts by a fact that --facts FILE gives: give both");
-            return exit_error;
-        }
-        s.by = by;
-    }
-    c.fail_on_worse = !fail_on.empty();
-    if (svg_opt->count() > 0 || compare_svg_opt->count() > 0) {
-        if (svg.empty()) {
-            return no_name("--svg");
-        }
-        (o.compare ? c.svg : s.svg) = svg;
-    }
-    if (html_opt->count() > 0 || compare_html_opt->count() > 0) {
-        if (html.empty()) {
-            return no_name("--html");
-        }
-        (o.compare ? c.html : s.html) = html;
-    }
-    // --json, --csv and --force mean the same given before compare.
-    c.json = c.json || s.json;
-    c.csv = c.csv || s.csv;
-    c.force = c.force || s.force;
-    if (o.compare ? c.json && c.csv : s.json && s.csv) {
-        complain("--json and --csv both want standard output; choose one");
-        return exit_error;
-    }
-    // The check took the key in any case; the table has it in lower case.
-    std::transform(order.begin(), order.end(), order.begin(),
-                   [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
-    for (const auto& [name, key] : sort_keys) {
-        if (order == name) {
-            s.order = key;
-        }
-    }
-    if (s.files.empty()) {
-        s.files.emplace_back("-");
-    }
-    if (s.facts && is_standard_stream(*s.facts) &&
-        std::find_if(s.files.begin(), s.files.end(), is_standard_stream) != s.files.end()) {
-        complain("--facts - and an input - cannot both be standard input");
-        return exit_error;
-    }
-    return std::nullopt;
+    return o.compare ? check_compare(app, t, o.summary, o.comparison) : check_summary(t, o.summary);
 }
 
 }  // namespace tickstat::cli
