@@ -216,6 +216,22 @@ int no_name(const char* option)
     return exit_error;
 }
 
+// The file name typed for `option` into `into`, where the option was given;
+// false, said, where it was given empty.
+bool take_name(const CLI::Option* given, const char* option, const std::string& name,
+               std::optional<std::string>& into)
+{
+    if (given->count() == 0) {
+        return true;
+    }
+    if (name.empty()) {
+        no_name(option);
+        return false;
+    }
+    into = name;
+    return true;
+}
+
 // tickstat FILE...: its options, into `s` and `t`.
 void add_summary_options(CLI::App& app, summary_options& s, typed& t)
 {
@@ -364,17 +380,11 @@ CLI::App* add_compare(CLI::App& app, compare_options& c, typed& t, const std::st
 // when they cannot go together.
 std::optional<int> check_summary(const typed& t, summary_options& s)
 {
-    if (t.metrics_opt->count() > 0) {
-        if (t.metrics.empty()) {
-            return no_name("--metrics");
-        }
-        s.metrics = t.metrics;
+    if (!take_name(t.metrics_opt, "--metrics", t.metrics, s.metrics)) {
+        return exit_error;
     }
-    if (t.facts_opt->count() > 0) {
-        if (t.facts.empty()) {
-            return no_name("--facts");
-        }
-        s.facts = t.facts;
+    if (!take_name(t.facts_opt, "--facts", t.facts, s.facts)) {
+        return exit_error;
     }
     // A mistyped command is no file either: said as both.
     if (!s.files.empty() && sys::inspect(s.files[0]).what == sys::kind::missing && s.files[0] != "compare" &&
@@ -421,17 +431,11 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
         }
         s.by = t.by;
     }
-    if (t.svg_opt->count() > 0) {
-        if (t.svg.empty()) {
-            return no_name("--svg");
-        }
-        s.svg = t.svg;
+    if (!take_name(t.svg_opt, "--svg", t.svg, s.svg)) {
+        return exit_error;
     }
-    if (t.html_opt->count() > 0) {
-        if (t.html.empty()) {
-            return no_name("--html");
-        }
-        s.html = t.html;
+    if (!take_name(t.html_opt, "--html", t.html, s.html)) {
+        return exit_error;
     }
     if (s.json && s.csv) {
         complain("--json and --csv both want standard output; choose one");
@@ -471,17 +475,11 @@ std::optional<int> check_compare(const CLI::App& app, const typed& t, const summ
         return exit_error;
     }
     c.fail_on_worse = !t.fail_on.empty();
-    if (t.compare_svg_opt->count() > 0) {
-        if (t.svg.empty()) {
-            return no_name("--svg");
-        }
-        c.svg = t.svg;
+    if (!take_name(t.compare_svg_opt, "--svg", t.svg, c.svg)) {
+        return exit_error;
     }
-    if (t.compare_html_opt->count() > 0) {
-        if (t.html.empty()) {
-            return no_name("--html");
-        }
-        c.html = t.html;
+    if (!take_name(t.compare_html_opt, "--html", t.html, c.html)) {
+        return exit_error;
     }
     c.json = c.json || s.json;
     c.csv = c.csv || s.csv;
