@@ -163,7 +163,8 @@
         const columns = [
             { key: "name", head: "host", word: true, value: (r) => r.name },
             { key: "change", head: "change", word: true, value: (r) => -r.rank, cell: changeCell },
-            { key: "q", head: "q", value: (r) => r.host.q },
+            // Two digits, as the text report rounds it; the JSON has it whole.
+            { key: "q", head: "q", value: (r) => r.host.q, shown: (r) => +r.host.q.toPrecision(2) },
         ];
         for (const f of page.sides) {
             for (const side of ["before", "after"]) {
@@ -673,7 +674,7 @@
                     " better, " +
                     f.same +
                     " within noise. " +
-                    (f.fails_the_gate ? "It fails the gate." : "It passes the gate."),
+                    (f.fails_the_gate ? "--fail-on worse fails on it." : "--fail-on worse lets it pass."),
             ),
             h(
                 "ul",
