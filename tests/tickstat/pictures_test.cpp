@@ -25,7 +25,7 @@ using test_runs::run_of;
 
 const char* colour_of(tickstat::verdict v)
 {
-    return tickstat::svg::verdict_colour[static_cast<std::size_t>(tickstat::severity(v))];
+    return tickstat::style_of(v).colour;
 }
 
 // `fine` fine hosts, `coarse` with Windows' 15.6 ms timer, one set back by

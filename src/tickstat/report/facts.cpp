@@ -392,7 +392,7 @@ std::string by_svg_report(const fleet_facts& ff)
             }
             const double w = bar_w * static_cast<double>(r.per_verdict[v]) / static_cast<double>(r.hosts);
             out += "<rect x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" width=\"" + coord(w) +
-                   "\" height=\"" + coord(bar_h) + "\" fill=\"" + verdict_colour[v] + "\"><title>" +
+                   "\" height=\"" + coord(bar_h) + "\" fill=\"" + verdict_styles[v].colour + "\"><title>" +
                    xml_text(std::string(keyword(static_cast<verdict>(v))) + ": " +
                             std::to_string(r.per_verdict[v])) +
                    "</title></rect>\n";

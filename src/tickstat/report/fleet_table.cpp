@@ -11,6 +11,7 @@
 #include "tickstat/report/format.h"
 #include "tickstat/report/layout.h"
 #include "tickstat/report/report.h"
+#include "tickstat/report/verdict_style.h"
 
 namespace tickstat {
 
@@ -168,7 +169,7 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
             continue;
         }
         if (view.colour) {
-            t.paint.push_back(verdict_sgr(inputs[k].verdict));
+            t.paint.push_back(style_of(inputs[k].verdict).sgr);
         }
         std::vector<std::string> cells;
         cells.reserve(shown.size());

@@ -110,7 +110,7 @@ void common_json(json_writer& w, const char* kind)
             .key("name")
             .text(keyword(static_cast<verdict>(v)))
             .key("colour")
-            .text(svg::verdict_colour[v])
+            .text(verdict_styles[v].colour)
             .end();
     }
     w.end();

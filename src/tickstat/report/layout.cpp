@@ -129,25 +129,6 @@ std::string some_names(const std::string& what, const std::vector<std::string>& 
     return wrap(words, width, 0, 2);
 }
 
-const char* verdict_sgr(verdict v)
-{
-    switch (v) {
-        case verdict::set_back:
-            return "1;31";
-        case verdict::long_gap:
-            return "33";
-        case verdict::coarse_timer:
-            return "35";
-        case verdict::coarse_clock:
-            return "34";
-        case verdict::slow_clock:
-            return "36";
-        case verdict::fine:
-            break;
-    }
-    return "32";
-}
-
 std::string layout_table(const table& t, std::size_t room)
 {
     const std::size_t n = t.heads.size();

@@ -47,9 +47,6 @@ struct table {
     std::vector<const char*> paint{};
 };
 
-// A verdict's colour on a terminal, as SGR parameters: the serious ones
-// the eye finds first.
-const char* verdict_sgr(verdict v);
 std::string layout_table(const table& t, std::size_t room);
 
 }  // namespace tickstat

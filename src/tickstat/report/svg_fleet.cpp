@@ -132,7 +132,7 @@ std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary&
             const double h =
                 std::max(2.0, bar_room * static_cast<double>(counts[v][b]) / static_cast<double>(tallest));
             out += rect(left + bin_w * static_cast<double>(b), row_top + row_h - 1 - h,
-                        std::max(1.0, bin_w - 1), h, verdict_colour[v]);
+                        std::max(1.0, bin_w - 1), h, verdict_styles[v].colour);
         }
         for (const int side : {0, 1}) {
             if (!clamped[v][static_cast<std::size_t>(side)]) {
@@ -143,7 +143,8 @@ std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary&
             const double tip = side == 0 ? x - 7 : x + 7;
             const double mid = row_top + row_h / 2;
             out += "<path d=\"M" + coord(x) + " " + coord(mid - 5) + " L" + coord(tip) + " " + coord(mid) +
-                   " L" + coord(x) + " " + coord(mid + 5) + " Z\" fill=\"" + verdict_colour[v] + "\"/>\n";
+                   " L" + coord(x) + " " + coord(mid + 5) + " Z\" fill=\"" + verdict_styles[v].colour +
+                   "\"/>\n";
         }
         if (r > 0) {
             out += "<line x1=\"" + coord(left) + "\" x2=\"" + coord(left + plot_w) + "\" y1=\"" +
@@ -220,7 +221,7 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
         }
         // A strip under the map: the most serious verdict in the column.
         out += rect(map.x(static_cast<double>(c)), map.top + map.height + 4, cell_w + 0.05, 8,
-                    verdict_colour[static_cast<std::size_t>(col_worst[c])]);
+                    verdict_styles[static_cast<std::size_t>(col_worst[c])].colour);
     }
     out += "<rect x=\"" + coord(map.left) + "\" y=\"" + coord(map.top) + "\" width=\"" + coord(map.width) +
            "\" height=\"" + coord(map.height) + "\" class=\"frame\"/>\n";
@@ -258,7 +259,7 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
         const input& in = inputs[fleet.worst[k]];
         y += 15;
         out += "<text x=\"" + coord(map.left + 12) + "\" y=\"" + coord(y) + "\" fill=\"" +
-               verdict_colour[static_cast<std::size_t>(severity(in.verdict))] + "\">" +
+               style_of(in.verdict).colour + "\">" +
                xml_text(shown_name(in.name) + ": " + keyword(in.verdict)) + "</text>\n";
     }
     return out + "</svg>\n";

@@ -159,12 +159,12 @@ bool holds_svg(std::string_view head)
 std::string verdict_legend(double x, double y, const std::vector<std::size_t>& per_verdict)
 {
     std::string out;
-    for (std::size_t v = 0; v < verdict_colour.size(); ++v) {
+    for (std::size_t v = 0; v < verdict_styles.size(); ++v) {
         const std::string label =
             std::string(keyword(static_cast<verdict>(v))) + " (" + std::to_string(per_verdict[v]) + ")";
         out += "<rect x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" width=\"12\" height=\"12\" fill=\"" +
-               verdict_colour[v] + "\"/>\n<text x=\"" + coord(x + 16) + "\" y=\"" + coord(y + 10) + "\">" +
-               xml_text(label) + "</text>\n";
+               verdict_styles[v].colour + "\"/>\n<text x=\"" + coord(x + 16) + "\" y=\"" + coord(y + 10) +
+               "\">" + xml_text(label) + "</text>\n";
         x += 40 + 7.0 * static_cast<double>(label.size());
     }
     return out;

@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "tickstat/core/verdict.h"
+#include "tickstat/report/verdict_style.h"
 
 namespace tickstat::svg {
-
-// One colour per verdict, in verdict order: set-back, long-gap,
-// coarse-timer, coarse-clock, slow-clock, fine.
-constexpr std::array<const char*, verdict_count> verdict_colour = {"#d62728", "#ff7f0e", "#9467bd",
-                                                                   "#1f77b4", "#8c564b", "#2ca02c"};
-// A verdict added without a colour would be drawn with none.
-static_assert(verdict_colour.back() != nullptr, "one colour per verdict");
 
 // Round numbers for an axis that covers lo to hi: steps of 1, 2 or 5 times a
 // power of ten, about six of them, from a tick at or below lo to one at or
