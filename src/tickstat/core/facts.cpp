@@ -311,7 +311,7 @@ void facts_reader::take_header()
         }
         if (std::find(record_.begin() + 1, record_.begin() + static_cast<std::ptrdiff_t>(k), record_[k]) !=
             record_.begin() + static_cast<std::ptrdiff_t>(k)) {
-            fail(where + ", names " + shorten_for_display(record_[k]) + " twice");
+            fail(where + ", names " + excerpt(record_[k]) + " twice");
             return;
         }
     }

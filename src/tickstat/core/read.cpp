@@ -74,11 +74,10 @@ void sample_reader::end_line()
     } else if (whole) {
         values_.push_back(value);
     } else if (!is_timestamp(line)) {
-        fail(line_no_, "not a timestamp (an optional minus and decimal digits): \"" +
-                           shorten_for_display(line, 40, more) + "\"");
-    } else {
         fail(line_no_,
-             "number outside the signed 64-bit range: \"" + shorten_for_display(line, 40, more) + "\"");
+             "not a timestamp (an optional minus and decimal digits): \"" + excerpt(line, 40, more) + "\"");
+    } else {
+        fail(line_no_, "number outside the signed 64-bit range: \"" + excerpt(line, 40, more) + "\"");
     }
     line_.clear();
     line_len_ = 0;
@@ -210,7 +209,7 @@ void sample_reader::finish()
             if (line_no_ > 0 && line_len_ <= line_cap && last.size() < prev_len_ &&
                 is_timestamp_start(last)) {
                 cut_ = read_error{line_no_ + 1,
-                                  "a cut line, left out: \"" + shorten_for_display(last) +
+                                  "a cut line, left out: \"" + excerpt(last) +
                                       "\" (it has no line end and is shorter than the line before)"};
                 line_.clear();
                 line_len_ = 0;

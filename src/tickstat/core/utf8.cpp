@@ -129,7 +129,7 @@ std::string printable(std::string_view text, bool keep_line_breaks)
     return out;
 }
 
-std::string shorten_for_display(std::string_view text, std::size_t max_chars, bool more)
+std::string excerpt(std::string_view text, std::size_t max_chars, bool more)
 {
     std::string out;
     std::size_t shown = 0;

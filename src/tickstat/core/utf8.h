@@ -1,7 +1,10 @@
 // Turning names and offending input into text that every report can carry:
 // a terminal line, a JSON string and XML alike. File names are bytes on
 // POSIX and may be anything; what reaches a report is valid UTF-8 with
-// nothing invisible, reordering or forbidden in it.
+// nothing invisible, reordering or forbidden in it. Four ways, one a
+// purpose: printable (any text, whole), excerpt (a piece of it, cut short),
+// display_name (an input's name for people) and, in report/format.h,
+// report_name (an input's name for scripts).
 #pragma once
 
 #include <cstddef>
@@ -20,7 +23,7 @@ std::string printable(std::string_view text, bool keep_line_breaks = false);
 
 // printable(text), cut after `max_chars` characters of `text` with "...";
 // `more` says that `text` is itself only the start of something longer.
-std::string shorten_for_display(std::string_view text, std::size_t max_chars = 40, bool more = false);
+std::string excerpt(std::string_view text, std::size_t max_chars = 40, bool more = false);
 
 // Whether a name given for an input or a report means the standard stream
 // ("-": standard input to read, standard output to write).

@@ -12,6 +12,7 @@
 #include <set>
 #include <tuple>
 
+#include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/layout.h"
@@ -216,7 +217,7 @@ std::string compare_svg_report(const comparison& c)
     for (const std::size_t k : to_name) {
         const host_change& h = c.hosts[k];
         const std::string name =
-            fit(shown_name(h.name), 40) +
+            fit(display_name(h.name, name_columns), 40) +
             (h.before.verdict != h.after.verdict
                  ? std::string(": ") + keyword(h.before.verdict) + " -> " + keyword(h.after.verdict)
                  : std::string());
@@ -246,7 +247,7 @@ std::string compare_svg_report(const comparison& c)
         }
         if (!done) {
             ++unnamed;
-            not_placed += (not_placed.empty() ? "" : ", ") + fit(shown_name(h.name), 24);
+            not_placed += (not_placed.empty() ? "" : ", ") + fit(display_name(h.name, name_columns), 24);
         }
     }
     std::string note;

@@ -22,8 +22,8 @@ std::string arrow(const std::string& before, const std::string& after)
 std::string compare_report(const comparison& c, std::size_t columns)
 {
     const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
-    std::string out = fit("Before: " + shown_name(c.before_name), room) + "\n" +
-                      fit("After:  " + shown_name(c.after_name), room) + "\n";
+    std::string out = fit("Before: " + display_name(c.before_name, name_columns), room) + "\n" +
+                      fit("After:  " + display_name(c.after_name, name_columns), room) + "\n";
     if (!c.hosts.empty()) {
         const fleet_change& f = c.fleet;
         out += wrap(
@@ -101,7 +101,7 @@ std::string compare_report(const comparison& c, std::size_t columns)
             .give_way = {1, 2, 3, 4}};
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
-        t.names.push_back(shown_name(h.name));
+        t.names.push_back(display_name(h.name, name_columns));
         t.rows.push_back(
             {arrow(mean_text(h.before.span, h.before.gaps, 3), mean_text(h.after.span, h.after.gaps, 3)),
              arrow(median_text(h.before.median_x2), median_text(h.after.median_x2)),

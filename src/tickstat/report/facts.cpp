@@ -23,7 +23,7 @@ constexpr std::size_t svg_value_chars = 28;
 
 std::string fact_name(const fleet_facts& ff, std::size_t fact)
 {
-    return shorten_for_display(ff.table.facts()[fact], value_chars);
+    return excerpt(ff.table.facts()[fact], value_chars);
 }
 
 std::string row_label(const fleet_facts& ff, const by_row& r, std::size_t chars = value_chars)
@@ -36,7 +36,7 @@ std::string row_label(const fleet_facts& ff, const by_row& r, std::size_t chars 
         case by_row::kind::value:
             break;
     }
-    return shorten_for_display(ff.value_text(ff.by->fact, r.value), chars);
+    return excerpt(ff.value_text(ff.by->fact, r.value), chars);
 }
 
 const char* row_kind(by_row::kind k)
@@ -76,9 +76,8 @@ std::string shared_text(const fleet_facts& ff, std::size_t room)
             const shared_finding& x = *mine[k];
             // "q" and its value stay on one line.
             std::vector<std::string> words =
-                words_of(fact_name(ff, x.fact) + "=" +
-                         shorten_for_display(ff.value_text(x.fact, x.value), value_chars) + ": " +
-                         std::to_string(x.hosts) + " of " + std::to_string(x.verdict_hosts) + " (" +
+                words_of(fact_name(ff, x.fact) + "=" + excerpt(ff.value_text(x.fact, x.value), value_chars) +
+                         ": " + std::to_string(x.hosts) + " of " + std::to_string(x.verdict_hosts) + " (" +
                          percent_text(x.verdict_share()) + "), against " + percent_text(x.fleet_share()) +
                          " of the fleet,");
             words.push_back("q " + p_shown(x.q, s.alpha));

@@ -114,7 +114,7 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         std::size_t longest_keyword = 0;
         const std::size_t few = std::min(worst_named, f.worst.size());
         for (std::size_t k = 0; k < few; ++k) {
-            names.push_back(shown_name(inputs[f.worst[k]].name));
+            names.push_back(display_name(inputs[f.worst[k]].name, name_columns));
             longest_keyword =
                 std::max(longest_keyword, std::string(keyword(inputs[f.worst[k]].verdict)).size());
         }
@@ -178,7 +178,8 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         }
         t.rows.push_back(std::move(cells));
         const std::string& name = inputs[k].name;
-        t.names.push_back(is_standard_stream(name) ? shown_name(name) : printable(name.substr(dir.size())));
+        t.names.push_back(is_standard_stream(name) ? display_name(name, name_columns)
+                                                   : printable(name.substr(dir.size())));
     }
     if (!dir.empty()) {
         out += fit("Inputs in " + printable(dir), room) + "\n";

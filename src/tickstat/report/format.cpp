@@ -9,11 +9,6 @@
 
 namespace tickstat {
 
-std::string shown_name(const std::string& name)
-{
-    return display_name(name, 60);
-}
-
 std::string report_name(const std::string& name, bool keep_line_breaks)
 {
     return is_standard_stream(name) ? name : printable(name, keep_line_breaks);

@@ -8,9 +8,10 @@
 
 namespace tickstat {
 
-// An input's name in a report: escaped, and its directories shortened so
-// that it shares a line; the file name is kept whole.
-std::string shown_name(const std::string& name);
+// An input's name in a report's line (display_name's width): its
+// directories are shortened beyond this many columns, so that it shares
+// the line; the file name is kept whole.
+inline constexpr std::size_t name_columns = 60;
 
 // An input's name in the reports scripts read (JSON, CSV): "-" stays "-",
 // anything else made printable in full, with line breaks kept where
@@ -25,7 +26,7 @@ std::string pad_right(const std::string& s, std::size_t width);
 // "15" or "15..16" for a histogram row.
 std::string range_label(const histogram_row& r);
 
-// `s` (valid UTF-8, as shown_name and printable give) as a JSON string and
+// `s` (valid UTF-8, as display_name and printable give) as a JSON string and
 // as XML character data or an attribute value.
 std::string json_string(const std::string& s);
 std::string xml_text(const std::string& s);

@@ -120,7 +120,7 @@ std::string some_names(const std::string& what, const std::vector<std::string>& 
     std::vector<std::string> words = words_of(what);
     const std::size_t few = std::min(worst_named, names.size());
     for (std::size_t k = 0; k < few; ++k) {
-        words.push_back(shown_name(names[k]) + (k + 1 < few ? "," : ""));
+        words.push_back(display_name(names[k], name_columns) + (k + 1 < few ? "," : ""));
     }
     if (names.size() > few) {
         words.back() += ",";

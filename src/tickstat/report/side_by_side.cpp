@@ -26,7 +26,7 @@ std::vector<std::size_t> column_widths(const std::vector<input>& inputs)
 {
     std::vector<std::size_t> widths;
     for (const auto& in : inputs) {
-        std::size_t w = display_width(shown_name(in.name));
+        std::size_t w = display_width(display_name(in.name, name_columns));
         for (const figure& r : run_figures_table) {
             w = std::max(w, shown_in_tables(r, inputs) ? r.shown(in).size() : 0);
         }
@@ -53,7 +53,7 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
 
     std::string out = pad_right("", head_w);
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        out += "  " + pad_left(shown_name(inputs[k].name), widths[k]);
+        out += "  " + pad_left(display_name(inputs[k].name, name_columns), widths[k]);
     }
     out += '\n';
     for (const figure& r : run_figures_table) {
@@ -69,16 +69,17 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
 
     out += '\n';
     for (const auto& in : inputs) {
-        out += shown_name(in.name) + ": " + keyword(in.verdict) + ": " + verdict_text(in.stats, in.verdict) +
-               "\n";
+        out += display_name(in.name, name_columns) + ": " + keyword(in.verdict) + ": " +
+               verdict_text(in.stats, in.verdict) + "\n";
         if (const std::string note = run_note(in); !note.empty()) {
-            out += shown_name(in.name) + ": note: " + note + "\n";
+            out += display_name(in.name, name_columns) + ": note: " + note + "\n";
         }
     }
 
     for (const auto& in : inputs) {
         const summary& s = in.stats;
-        out += "\nGaps of " + shown_name(in.name) + " (ms" + (s.bucketed ? ", in buckets" : "") + ")\n";
+        out += "\nGaps of " + display_name(in.name, name_columns) + " (ms" +
+               (s.bucketed ? ", in buckets" : "") + ")\n";
         std::size_t label_w = 0;
         std::size_t count_w = 0;
         std::size_t most = 1;

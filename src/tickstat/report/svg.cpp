@@ -33,7 +33,8 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
     if (inputs.size() == 1) {
         // One run: its name and verdict are the picture's title.
         out += "<text x=\"" + coord(left) + "\" y=\"28\" class=\"title\">" +
-               xml_text(shown_name(inputs[0].name) + ": " + keyword(inputs[0].verdict)) + "</text>\n";
+               xml_text(display_name(inputs[0].name, name_columns) + ": " + keyword(inputs[0].verdict)) +
+               "</text>\n";
         return 0;
     }
     const double right = width - 20;
@@ -42,7 +43,8 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         // Each series' verdict beside its name: a single run's picture
         // says what the run says of its host.
-        const std::string name = shown_name(inputs[k].name) + ": " + keyword(inputs[k].verdict);
+        const std::string name =
+            display_name(inputs[k].name, name_columns) + ": " + keyword(inputs[k].verdict);
         const double text_w = 7.0 * static_cast<double>(display_width(name));
         if (lx > left && lx + 20 + text_w > right) {
             lx = left;
@@ -118,7 +120,7 @@ std::string svg_report(const std::vector<input>& inputs)
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const char* color = palette[k % std::size(palette)];
         out += "<polyline class=\"series\" stroke=\"" + std::string(color) + "\" data-input=\"" +
-               xml_text(shown_name(inputs[k].name)) + "\" points=\"";
+               xml_text(display_name(inputs[k].name, name_columns)) + "\" points=\"";
         const auto& gaps = inputs[k].stats.gaps;
         for (std::size_t i = 0; i < gaps.size(); ++i) {
             if (i > 0) {
@@ -169,8 +171,8 @@ std::string svg_report(const std::vector<input>& inputs)
             out += "<rect x=\"" + coord(x0 + bar * static_cast<double>(k)) + "\" y=\"" +
                    coord(bottom.y(0) - h) + "\" width=\"" + coord(bar) + "\" height=\"" + coord(h) +
                    "\" fill=\"" + palette[k % std::size(palette)] + "\"><title>" +
-                   xml_text(shown_name(inputs[k].name)) + ": " + std::to_string(counts[k][r]) + " gaps of " +
-                   range_label(rows[r]) + " ms</title></rect>\n";
+                   xml_text(display_name(inputs[k].name, name_columns)) + ": " +
+                   std::to_string(counts[k][r]) + " gaps of " + range_label(rows[r]) + " ms</title></rect>\n";
         }
     }
     out += "</svg>\n";

@@ -260,7 +260,7 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
         y += 15;
         out += "<text x=\"" + coord(map.left + 12) + "\" y=\"" + coord(y) + "\" fill=\"" +
                style_of(in.verdict).colour + "\">" +
-               xml_text(shown_name(in.name) + ": " + keyword(in.verdict)) + "</text>\n";
+               xml_text(display_name(in.name, name_columns) + ": " + keyword(in.verdict)) + "</text>\n";
     }
     return out + "</svg>\n";
 }
