@@ -11,6 +11,7 @@
 #include "tickstat/core/facts.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/html.h"
+#include "tickstat/report/metrics.h"
 #include "tickstat/report/report.h"
 
 namespace {
@@ -196,6 +197,118 @@ db-1,before/db-1.txt,after/db-1.txt,fine,1.1,1,2,2,100,0,1,fine,1.1,1,2,2,100,0,
 ,before/old-1.txt,,,,,,,,,,,,,,,,,,,,,,,,gone
 ,,after/new-1.txt,,,,,,,,,,,,,,,,,,,,,,,added
 )"));
+}
+
+// One run's metrics, the first of its host: what node_exporter serves.
+TEST(Reports, Metrics)
+{
+    const small_fleet s;
+    const tickstat::input& run = s.inputs[1];
+    const tickstat::metric_counts totals = tickstat::add_run({}, run.stats, run.verdict);
+    EXPECT_EQ(tickstat::metrics_report(run, totals, {"0.1.0", "linux", "amd64"}, 1797349980123),
+              R"(# HELP tickprobe_build_info The tickstat that wrote these metrics: its version and system.
+# TYPE tickprobe_build_info gauge
+tickprobe_build_info{version="0.1.0",os="linux",arch="amd64"} 1
+# HELP tickprobe_last_run_timestamp_seconds When the last run was read, in seconds since the Unix epoch.
+# TYPE tickprobe_last_run_timestamp_seconds gauge
+tickprobe_last_run_timestamp_seconds 1797349980.123
+# HELP tickprobe_last_run_samples Lines the last run printed.
+# TYPE tickprobe_last_run_samples gauge
+tickprobe_last_run_samples 101
+# HELP tickprobe_last_run_span_seconds The last run's last timestamp minus its first.
+# TYPE tickprobe_last_run_span_seconds gauge
+tickprobe_last_run_span_seconds 0.094
+# HELP tickprobe_last_run_gap_mean_seconds The last run's mean gap between lines (1 ms asked).
+# TYPE tickprobe_last_run_gap_mean_seconds gauge
+tickprobe_last_run_gap_mean_seconds 0.00094
+# HELP tickprobe_last_run_gap_median_seconds The last run's median gap.
+# TYPE tickprobe_last_run_gap_median_seconds gauge
+tickprobe_last_run_gap_median_seconds 0.001
+# HELP tickprobe_last_run_gap_p99_seconds The last run's 99th percentile gap (nearest rank).
+# TYPE tickprobe_last_run_gap_p99_seconds gauge
+tickprobe_last_run_gap_p99_seconds 0.001
+# HELP tickprobe_last_run_gap_max_seconds The last run's longest gap.
+# TYPE tickprobe_last_run_gap_max_seconds gauge
+tickprobe_last_run_gap_max_seconds 0.001
+# HELP tickprobe_last_run_zero_gaps Gaps of 0 in the last run: the clock is coarser than the sleep.
+# TYPE tickprobe_last_run_zero_gaps gauge
+tickprobe_last_run_zero_gaps 0
+# HELP tickprobe_last_run_negative_gaps Negative gaps in the last run: the clock was set back.
+# TYPE tickprobe_last_run_negative_gaps gauge
+tickprobe_last_run_negative_gaps 1
+# HELP tickprobe_last_run_long_gaps Gaps in the last run far above its typical gap: the process was held up.
+# TYPE tickprobe_last_run_long_gaps gauge
+tickprobe_last_run_long_gaps 0
+# HELP tickprobe_last_run_largest_backward_step_seconds How far the clock was set back at most in the last run; 0 when it never was.
+# TYPE tickprobe_last_run_largest_backward_step_seconds gauge
+tickprobe_last_run_largest_backward_step_seconds 0.005
+# HELP tickprobe_last_run_clock_step_seconds The smallest positive gap of the last run: the clock's step, at the finest 1 ms; no sample when the clock never went forward (tickprobe_verdict says so).
+# TYPE tickprobe_last_run_clock_step_seconds gauge
+tickprobe_last_run_clock_step_seconds 0.001
+# HELP tickprobe_verdict What the last run says about the host: 1 for its verdict, 0 for the others.
+# TYPE tickprobe_verdict gauge
+tickprobe_verdict{verdict="set-back"} 1
+tickprobe_verdict{verdict="long-gap"} 0
+tickprobe_verdict{verdict="coarse-timer"} 0
+tickprobe_verdict{verdict="coarse-clock"} 0
+tickprobe_verdict{verdict="slow-clock"} 0
+tickprobe_verdict{verdict="fine"} 0
+# tickstat's recent runs, first line in ms and verdict, oldest first: 1797349980000 set-back
+# HELP tickprobe_recent_runs How many runs the recent figures are of: the last 5, fewer until there are 5.
+# TYPE tickprobe_recent_runs gauge
+tickprobe_recent_runs 1
+# HELP tickprobe_recent_verdict_runs How many of the recent runs found each verdict.
+# TYPE tickprobe_recent_verdict_runs gauge
+tickprobe_recent_verdict_runs{verdict="set-back"} 1
+tickprobe_recent_verdict_runs{verdict="long-gap"} 0
+tickprobe_recent_verdict_runs{verdict="coarse-timer"} 0
+tickprobe_recent_verdict_runs{verdict="coarse-clock"} 0
+tickprobe_recent_verdict_runs{verdict="slow-clock"} 0
+tickprobe_recent_verdict_runs{verdict="fine"} 0
+# HELP tickprobe_verdict_recurring 1 while a verdict recurs: from a run that leaves it found in 3 of the recent runs until one that leaves it in 1 or none; else 0.
+# TYPE tickprobe_verdict_recurring gauge
+tickprobe_verdict_recurring{verdict="set-back"} 0
+tickprobe_verdict_recurring{verdict="long-gap"} 0
+tickprobe_verdict_recurring{verdict="coarse-timer"} 0
+tickprobe_verdict_recurring{verdict="coarse-clock"} 0
+tickprobe_verdict_recurring{verdict="slow-clock"} 0
+tickprobe_verdict_recurring{verdict="fine"} 0
+# HELP tickprobe_run_interval_seconds The usual time between the recent runs' first lines (their median), by the host's clock; no sample before the second run.
+# TYPE tickprobe_run_interval_seconds gauge
+# HELP tickprobe_runs_total Runs read.
+# TYPE tickprobe_runs_total counter
+tickprobe_runs_total 1
+# HELP tickprobe_verdict_runs_total Runs read, by their verdict: over a window, the share of runs that found each fault.
+# TYPE tickprobe_verdict_runs_total counter
+tickprobe_verdict_runs_total{verdict="set-back"} 1
+tickprobe_verdict_runs_total{verdict="long-gap"} 0
+tickprobe_verdict_runs_total{verdict="coarse-timer"} 0
+tickprobe_verdict_runs_total{verdict="coarse-clock"} 0
+tickprobe_verdict_runs_total{verdict="slow-clock"} 0
+tickprobe_verdict_runs_total{verdict="fine"} 0
+# HELP tickprobe_long_gaps_total Long gaps in all runs read.
+# TYPE tickprobe_long_gaps_total counter
+tickprobe_long_gaps_total 0
+# HELP tickprobe_steps_back_total Negative gaps (the clock set back) in all runs read.
+# TYPE tickprobe_steps_back_total counter
+tickprobe_steps_back_total 1
+# HELP tickprobe_gap_seconds Every gap between lines of every run read (each after a 1 ms sleep) that went forward; a negative gap (the clock set back) is counted in tickprobe_steps_back_total instead, so that the sum never falls.
+# TYPE tickprobe_gap_seconds histogram
+tickprobe_gap_seconds_bucket{le="0"} 0
+tickprobe_gap_seconds_bucket{le="0.001"} 99
+tickprobe_gap_seconds_bucket{le="0.002"} 99
+tickprobe_gap_seconds_bucket{le="0.003"} 99
+tickprobe_gap_seconds_bucket{le="0.005"} 99
+tickprobe_gap_seconds_bucket{le="0.01"} 99
+tickprobe_gap_seconds_bucket{le="0.016"} 99
+tickprobe_gap_seconds_bucket{le="0.02"} 99
+tickprobe_gap_seconds_bucket{le="0.05"} 99
+tickprobe_gap_seconds_bucket{le="0.1"} 99
+tickprobe_gap_seconds_bucket{le="1"} 99
+tickprobe_gap_seconds_bucket{le="+Inf"} 99
+tickprobe_gap_seconds_sum 0.099
+tickprobe_gap_seconds_count 99
+)");
 }
 
 // The small fleet's facts: the two Linux hosts on one kernel, the Windows
