@@ -215,6 +215,9 @@
         return !state.show || page.kind !== "compare" || !shows[state.show] || shows[state.show].test(r);
     }
 
+    // Names and facts sort as people count: node-2 before node-10.
+    const collator = new Intl.Collator(undefined, { numeric: true });
+
     function sorted(rows) {
         const column = model.columns.find((c) => c.key === state.sort);
         if (!column) {
@@ -228,7 +231,7 @@
             if (x === null || x === undefined || y === null || y === undefined) {
                 return (x === null || x === undefined) - (y === null || y === undefined) || a[1].rank - b[1].rank;
             }
-            const by = typeof x === "number" && typeof y === "number" ? x - y : String(x).localeCompare(String(y));
+            const by = typeof x === "number" && typeof y === "number" ? x - y : collator.compare(String(x), String(y));
             return sign * by || a[1].rank - b[1].rank;
         });
         return keyed.map((k) => k[1]);
