@@ -124,8 +124,8 @@ class FleetPage(PageCase):
                             "windows" if windows else "linux"])
             w.writerow([HOSTILE, "<b>bold</b>", "rack-0", "linux"])
         cls.page = cls.work / "fleet.html"
-        tickstat("runs", "--facts", "facts.csv", "--html", str(cls.page), cwd=cls.work)
-        cls.report = json.loads(tickstat("runs", "--facts", "facts.csv", "--json", cwd=cls.work).stdout)
+        tickstat("runs", "--facts", "facts.csv", "--by", "os", "--html", str(cls.page), cwd=cls.work)
+        cls.report = json.loads(tickstat("runs", "--facts", "facts.csv", "--by", "os", "--json", cwd=cls.work).stdout)
 
     def test_sorting_and_filtering_give_the_rows_and_counts_the_report_has(self):
         self.open(self.page)
@@ -182,6 +182,12 @@ class FleetPage(PageCase):
         os_column = self.heads().index("os")
         self.assertEqual({r[os_column] for r in self.rows()}, {"windows"})
         self.assertIn("fact.2=", self.driver.current_url)
+        # --by's table: a row per value, the worst share first.
+        by = [[td.text for td in tr.find_elements(By.TAG_NAME, "td")]
+              for tr in self.driver.find_elements(By.CSS_SELECTOR, "#by tbody tr")]
+        self.assertEqual([(row[0], int(row[1])) for row in by],
+                         [(v["value"], v["hosts"]) for v in self.report["by"]["values"]])
+        self.assertEqual(by[0][0], "windows")
         self.shot("page-fleet-facts.png")
 
     def test_the_search_finds_a_host_and_a_click_opens_its_gaps(self):

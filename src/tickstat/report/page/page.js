@@ -542,11 +542,54 @@
                             " of " +
                             x.fleet_hosts +
                             " in the fleet), q " +
-                            shown(x.q),
+                            shown(+x.q.toPrecision(2)),
                     ),
                 );
             }
         }
+        if (report.by) {
+            put(app, h("h2", {}, "Verdicts by " + report.by.fact), byTable(report.by));
+        }
+    }
+
+    // --by's table: the verdicts per value of one fact, the worst share of
+    // hosts not fine first, as the text report has it.
+    function byTable(by) {
+        const label = (v) =>
+            v.row === "value" ? v.value : v.row === "other" ? "(" + v.values + " other values)" : "(no value)";
+        return h(
+            "div",
+            { class: "scroll" },
+            h(
+                "table",
+                { id: "by" },
+                h(
+                    "thead",
+                    {},
+                    h(
+                        "tr",
+                        {},
+                        [by.fact, "hosts", ...page.verdicts.map((v) => v.name), "not fine"].map((t, k) =>
+                            h("th", { scope: "col", class: k === 0 ? "word" : null }, t),
+                        ),
+                    ),
+                ),
+                h(
+                    "tbody",
+                    {},
+                    by.values.map((v) =>
+                        h(
+                            "tr",
+                            {},
+                            h("td", {}, label(v)),
+                            h("td", {}, String(v.hosts)),
+                            page.verdicts.map((x) => h("td", {}, String(v.verdicts[x.name]))),
+                            h("td", {}, Math.round(v.not_fine_share * 100) + "%"),
+                        ),
+                    ),
+                ),
+            ),
+        );
     }
 
     function fleetDetail(r) {
