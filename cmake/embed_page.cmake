@@ -2,7 +2,7 @@
 # script placed inline, the Content-Security-Policy allowing those two by
 # their SHA-256 and nothing else, written as a C++ array for tickstat to
 # fill in. Run as a script: cmake -DPAGE_DIR=... -DOUTPUT=... -P this.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 
 file(READ ${PAGE_DIR}/page.html html)
 file(READ ${PAGE_DIR}/page.css style)
