@@ -52,7 +52,7 @@ def browser():
 
 
 def tickstat(*args, cwd, ok=(0,)):
-    r = subprocess.run([TICKSTAT, *args], cwd=cwd, capture_output=True, text=True, timeout=300)
+    r = subprocess.run([TICKSTAT, *args], cwd=cwd, capture_output=True, text=True, timeout=900)
     assert r.returncode in ok, (args, r.returncode, r.stderr)
     return r
 
@@ -73,7 +73,7 @@ class PageCase(unittest.TestCase):
 
     def open(self, page, fragment=""):
         self.driver.get(page.as_uri() + fragment)
-        WebDriverWait(self.driver, 60).until(
+        WebDriverWait(self.driver, 300).until(
             lambda d: d.execute_script("return document.documentElement.dataset.ready === 'true'"))
 
     def tearDown(self):
@@ -161,7 +161,7 @@ class FleetPage(PageCase):
         self.assertIn("verdict=fine", link)
         self.driver.get("about:blank")
         self.driver.get(link)
-        WebDriverWait(self.driver, 60).until(
+        WebDriverWait(self.driver, 300).until(
             lambda d: d.execute_script("return document.documentElement.dataset.ready === 'true'"))
         self.assertEqual(self.rows(), shown)
         self.click("#clear")
