@@ -640,9 +640,8 @@
         });
         svg.append(s("line", { class: "axis", x1: left, x2: w - 8, y1: y(0), y2: y(0) }));
         svg.append(s("line", { class: "axis", x1: left, x2: left, y1: top, y2: ht - bottom }));
-        const ticks = log
-            ? [lo, 0, 1, 10, 100, hi].filter((v, k, all) => v >= lo && v <= hi && all.indexOf(v) === k)
-            : [lo, 0, hi];
+        // The 1 ms asked among them, whatever the scale.
+        const ticks = [lo, 0, 1, 10, 100, hi].filter((v) => v >= lo && v <= hi);
         let last = -Infinity;
         for (const v of [...new Set(ticks)].sort((p, q) => q - p)) {
             // A label within a line of the one above is left out.
