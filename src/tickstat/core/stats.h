@@ -62,7 +62,9 @@ inline std::size_t nearest_rank(std::size_t n, std::size_t pct)
     return rank > 0 ? rank : 1;
 }
 
-// At most this many histogram rows: beyond it, equal-width buckets.
+// At most this many histogram rows: beyond it, equal-width buckets. The
+// histogram is what stays of an input's gaps once a fleet's are dropped, so
+// its bound is set here, where the gaps still are, not by a report.
 inline constexpr std::size_t max_histogram_rows = 20;
 
 // Needs at least two samples.
