@@ -615,6 +615,11 @@
         return out;
     }
 
+    // An empty picture `w` by `ht`, named for readers that cannot see it.
+    function picture(w, ht, label) {
+        return s("svg", { width: w, height: ht, viewBox: `0 0 ${w} ${ht}`, role: "img", "aria-label": label });
+    }
+
     // The gaps against their index. Past ±100 ms the axis is logarithmic on
     // either side of 0, so that 1 ms and an hour's set-back both show.
     function gapPlot(gaps) {
@@ -631,13 +636,7 @@
         const y = (v) =>
             v >= 0 ? top + height * above * (1 - t(v) / b) : top + height * (above + (1 - above) * (t(v) / a));
         const x = (k) => left + ((w - left - 8) * k) / Math.max(1, gaps.length - 1);
-        const svg = s("svg", {
-            width: w,
-            height: ht,
-            viewBox: `0 0 ${w} ${ht}`,
-            role: "img",
-            "aria-label": "gaps by index",
-        });
+        const svg = picture(w, ht, "gaps by index");
         svg.append(s("line", { class: "axis", x1: left, x2: w - 8, y1: y(0), y2: y(0) }));
         svg.append(s("line", { class: "axis", x1: left, x2: left, y1: top, y2: ht - bottom }));
         // The 1 ms asked among them, whatever the scale.
@@ -667,13 +666,7 @@
         const [w, ht, left, top, bottom] = [360, 220, 40, 14, 44];
         const most = Math.max(1, ...rows.map((r) => r.count));
         const slot = (w - left - 8) / Math.max(1, rows.length);
-        const svg = s("svg", {
-            width: w,
-            height: ht,
-            viewBox: `0 0 ${w} ${ht}`,
-            role: "img",
-            "aria-label": "histogram of the gaps",
-        });
+        const svg = picture(w, ht, "histogram of the gaps");
         svg.append(s("text", { x: 4, y: 10 }, "gaps per value (slots not to scale)"));
         rows.forEach((r, k) => {
             const barH = Math.max(r.count ? 2 : 0, ((ht - top - bottom) * r.count) / most);
