@@ -232,6 +232,38 @@ TEST_F(TickstatCli, AnOddFileWhereTheLockGoesIsRefusedAtOnceNotWaitedOn)
     }
 }
 
+TEST_F(TickstatCli, ALinkWhereTheLockGoesIsRefusedAndWhatItNamesIsLeftAlone)
+{
+    // In a group-writable textfile directory, a link there once had a
+    // writer running as root chmod the file it named, or create one.
+    const std::string fine = file("fine.txt", probe_lines(101));
+    const std::string key = file("key", "secret\n");
+    ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string to;
+    } cases[] = {
+        {"a link to a private file", key},
+        {"a link to no file yet", path("made-by-tickstat")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string prom = path("m.prom");
+        std::remove((prom + ".lock").c_str());
+        ASSERT_EQ(symlink(c.to.c_str(), (prom + ".lock").c_str()), 0);
+        const result r = run("--metrics '" + prom + "' '" + fine + "'", "/dev/null", ">/dev/null");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "tickstat: cannot write " + prom + ": " + prom +
+                             ".lock: it is a symbolic link, not a regular file\n");
+        EXPECT_NE(access(prom.c_str(), F_OK), 0) << "written without its lock";
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+    EXPECT_EQ(slurp(key), "secret\n");
+    EXPECT_NE(access(path("made-by-tickstat").c_str(), F_OK), 0);
+}
+
 TEST_F(TickstatCli, WhoeverMayWriteTheMetricsMayTakeTheirLockWhateverTheFirstWritersUmask)
 {
     // A timer as root under umask 077, then a person as another user.
@@ -264,14 +296,20 @@ TEST_F(TickstatCli, AWriterRemovesWhatWritersThatDiedLeftOfItsOwnTarget)
     const std::string prom = path("c.prom");
     ASSERT_EQ(run("--metrics '" + prom + "' '" + fine + "'").status, 0);
     // A writer killed mid-write an hour ago; one writing now; and files
-    // that only look alike.
+    // that only look alike, a user's backup among them.
     const struct {
         const char* name;
         bool old;
         bool removed;
     } cases[] = {
-        {".c.prom.k3Xz9Q", true, true}, {".c.prom.Ab12Cd", false, false},    {".c.prom.keep-me", true, false},
-        {".c.prom.k3Xz9", true, false}, {".other.prom.k3Xz9Q", true, false}, {"c.prom.k3Xz9Q", true, false},
+        {".c.prom.tickstat-k3Xz9Q", true, true},
+        {".c.prom.tickstat-Ab12Cd", false, false},
+        {".c.prom.tickstat-keep-me", true, false},
+        {".c.prom.tickstat-k3Xz9", true, false},
+        {".other.prom.tickstat-k3Xz9Q", true, false},
+        {"c.prom.tickstat-k3Xz9Q", true, false},
+        {".c.prom.backup", true, false},
+        {".c.prom.k3Xz9Q", true, false},
     };
     for (const auto& c : cases) {
         file(c.name, "half a metrics file");

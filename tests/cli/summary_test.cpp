@@ -305,6 +305,37 @@ TEST_F(TickstatCli, APlotThroughABrokenLinkGoesWhereTheLinkPoints)
     EXPECT_TRUE(xml_is_well_formed(path("plots/today.svg")));
 }
 
+TEST_F(TickstatCli, AReportGoesOnlyIntoARegularFileOrStandardOutput)
+{
+    // A FIFO with no reader once held tickstat, and a timer's every later
+    // run, for good. `timeout` only ends a test that would hang.
+    const std::string a = file("a.txt", probe_run);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const struct {
+        const char* option;
+        const char* what;
+        std::string target;
+        const char* said;
+    } cases[] = {
+        {"--svg", "the plot", path("fifo"), "it is a FIFO, not a regular file"},
+        {"--html", "the page", path("fifo"), "it is a FIFO, not a regular file"},
+        {"--metrics", "the metrics", path("fifo"), "it is a FIFO, not a regular file"},
+        {"--svg", "the plot", "/dev/zero", "it is a device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.target);
+        const std::string cmd = "timeout 60 '" + std::string(TICKSTAT_EXE) + "' " + c.option + " '" +
+                                c.target + "' '" + a + "' </dev/null >'" + path("out") + "' 2>'" +
+                                path("err") + "'";
+        const int raw = std::system(cmd.c_str());
+        const result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out")), slurp(path("err"))};
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err,
+                  "tickstat: not writing " + std::string(c.what) + " to " + c.target + ": " + c.said + "\n");
+        EXPECT_EQ(r.out, "") << "the table is written only when every report can be";
+    }
+}
+
 // A page is replaced only where tickstat wrote one: an index.html of
 // someone's, named by mistake, is theirs.
 TEST_F(TickstatCli, NeverWritesThePageOverSomeoneElsesHtml)

@@ -119,6 +119,47 @@ TEST_F(SysContract, ALockIsTakenOnlyThroughARegularFile)
     EXPECT_TRUE(fs::is_regular_file(dir_ / "n.prom.lock"));
 }
 
+TEST_F(SysContract, ALockIsNeverTakenThroughALinkNorMadeWhereOneLeads)
+{
+    // In a folder others may write, a link where the lock goes must not
+    // have the writer make, or change the mode of, the file it names.
+    const std::string key = make("key", "secret");
+#ifndef _WIN32
+    fs::permissions(fs::u8path(key), fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    std::error_code no_links;
+    fs::create_symlink(fs::u8path(key), dir_ / "m.prom.lock", no_links);
+    if (no_links) {
+        GTEST_SKIP() << "no symbolic links here (" << no_links.message() << "): links not checked";
+    }
+    fs::create_symlink(dir_ / "made-by-the-lock", dir_ / "n.prom.lock");
+    for (const char* name : {"m.prom", "n.prom"}) {
+        SCOPED_TRACE(name);
+        sys::file_lock lock;
+        std::string reason;
+        EXPECT_EQ(lock.acquire(at(std::string(name) + ".lock"), at(name), 1000, reason),
+                  sys::file_lock::got::failed);
+        EXPECT_EQ(reason, "it is a symbolic link, not a regular file");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "made-by-the-lock"));
+    EXPECT_EQ(slurp(key), "secret");
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(fs::u8path(key)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // A lock that is there keeps its mode; only a new one is given its file's.
+    make("o.prom", "");
+    fs::permissions(dir_ / "o.prom", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
+                                         fs::perms::group_read);
+    make("o.prom.lock", "");
+    fs::permissions(dir_ / "o.prom.lock", fs::perms::owner_read);
+    sys::file_lock there;
+    std::string reason;
+    EXPECT_EQ(there.acquire(at("o.prom.lock"), at("o.prom"), 1000, reason), sys::file_lock::got::locked)
+        << reason;
+    EXPECT_EQ(fs::status(dir_ / "o.prom.lock").permissions() & fs::perms::all, fs::perms::owner_read);
+#endif
+}
+
 TEST_F(SysContract, ANameBesideAnotherFitsWhereverTheOtherDoes)
 {
     // 255 is the longest name of the common file systems, NTFS included.
@@ -143,11 +184,14 @@ TEST_F(SysContract, WhatADeadWriterLeftIsRemovedOnceItIsOld)
 {
     // The temporary names replace_file gives on each system.
 #ifdef _WIN32
-    const char* theirs[] = {"m.prom.4242.0.tmp", "m.prom.17.3.tmp"};
-    const char* not_theirs[] = {"m.prom.x.0.tmp", "m.prom.tmp", "n.prom.4242.0.tmp"};
+    const char* theirs[] = {"m.prom.tickstat-4242.0.tmp", "m.prom.tickstat-17.3.tmp"};
+    const char* not_theirs[] = {"m.prom.tickstat-x.0.tmp", "m.prom.tmp", "n.prom.tickstat-4242.0.tmp",
+                                "m.prom.4242.0.tmp"};
 #else
-    const char* theirs[] = {".m.prom.k3Xz9Q", ".m.prom.000000"};
-    const char* not_theirs[] = {".m.prom.k3Xz9", ".m.prom.k3-z9Q", ".n.prom.k3Xz9Q"};
+    const char* theirs[] = {".m.prom.tickstat-k3Xz9Q", ".m.prom.tickstat-000000"};
+    // A user's own backup looks like a temporary but for the word.
+    const char* not_theirs[] = {".m.prom.tickstat-k3Xz9", ".m.prom.tickstat-k3-z9Q",
+                                ".n.prom.tickstat-k3Xz9Q", ".m.prom.backup"};
 #endif
     const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (const char* name : theirs) {
@@ -168,7 +212,7 @@ TEST_F(SysContract, WhatADeadWriterLeftIsRemovedOnceItIsOld)
     for (const char* name : not_theirs) {
         EXPECT_TRUE(fs::exists(dir_ / name)) << name;
     }
-    EXPECT_EQ(entries(), 4U) << "a fresh one is a live writer's";
+    EXPECT_EQ(entries(), std::size(not_theirs) + 1) << "a fresh one is a live writer's";
 }
 
 TEST_F(SysContract, ADirectoryListsItsRegularFilesAndNamesWhatItCannotLookAt)

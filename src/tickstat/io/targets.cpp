@@ -33,6 +33,11 @@ placement place_report(const std::string& path, const report_kind& kind, bool fo
     if (target.what == sys::kind::directory) {
         return {"", "it is a directory"};
     }
+    // A FIFO with no reader would hold the writer, and so every report after
+    // it, for good; a device is no report. Standard output is "-".
+    if (target.what == sys::kind::other) {
+        return {"", std::string("it is ") + target.nature + ", not a regular file"};
+    }
     if (target.what == sys::kind::regular && !target.head.empty() && !kind.recognise(target.head) && !force) {
         return {"", std::string("it exists and is not ") + kind.noun + " (--force replaces it)"};
     }
@@ -45,9 +50,6 @@ bool write_report(const std::string& where, std::string_view bytes, std::string&
     if (is_standard_stream(where)) {
         return sys::write_stdout(bytes, reason);
     }
-    if (sys::inspect(where).what == sys::kind::other) {
-        return sys::write_into(where, bytes, reason);
-    }
     return sys::replace_file(where, bytes, reason, readable_by_all, note);
 }
 
@@ -58,8 +60,7 @@ written write_placed(const report_file& f, const std::vector<std::string>& input
         return write_report(f.where, make(), reason) ? written::yes : written::failed;
     }
     sys::file_lock lock;
-    // A device or a FIFO is written into, not replaced: nothing to lock.
-    if (f.locked && sys::inspect(f.where).what != sys::kind::other) {
+    if (f.locked) {
         const std::string lock_path = sys::name_beside(f.where, ".lock");
         switch (lock.acquire(lock_path, f.where, report_lock_wait_ms, reason)) {
             case sys::file_lock::got::locked:

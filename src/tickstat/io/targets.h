@@ -35,8 +35,8 @@ struct placement {
 placement place_report(const std::string& path, const report_kind& kind, bool force,
                        const std::vector<std::string>& inputs);
 
-// Writes `bytes` where place_report said: standard output; a device or FIFO
-// as it is; a regular file replaced whole or not at all (and readable by
+// Writes `bytes` where place_report said: standard output, or a regular
+// file replaced whole or not at all (and readable by
 // all users with `readable_by_all`; `note` as sys::replace_file gives it).
 // False with the system's reason.
 bool write_report(const std::string& where, std::string_view bytes, std::string& reason,

@@ -122,6 +122,25 @@ std::size_t error_columns() noexcept
     return columns_of(STDERR_FILENO, 0);
 }
 
+namespace {
+
+// What is at a path that is neither a regular file nor a directory, as a
+// refusal says it.
+const char* nature_of(mode_t mode)
+{
+    return S_ISFIFO(mode)                   ? "a FIFO"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+           : S_ISSOCK(mode)                 ? "a socket"
+                                            : "something else";
+}
+
+std::string not_regular(mode_t mode)
+{
+    return std::string("it is ") + (S_ISDIR(mode) ? "a directory" : nature_of(mode)) + ", not a regular file";
+}
+
+}  // namespace
+
 path_info inspect(const std::string& path, bool read_head)
 {
     path_info info;
@@ -131,6 +150,9 @@ path_info inspect(const std::string& path, bool read_head)
     }
     info.id = id_of(st);
     info.what = S_ISREG(st.st_mode) ? kind::regular : S_ISDIR(st.st_mode) ? kind::directory : kind::other;
+    if (info.what == kind::other) {
+        info.nature = nature_of(st.st_mode);
+    }
     if (info.what == kind::regular && read_head) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
@@ -353,17 +375,6 @@ std::string link_end(std::string path)
 
 namespace {
 
-// What is at a path that is not a regular file, as a refusal says it.
-std::string not_regular(mode_t mode)
-{
-    const char* what = S_ISFIFO(mode)                   ? "a FIFO"
-                       : S_ISDIR(mode)                  ? "a directory"
-                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                       : S_ISSOCK(mode)                 ? "a socket"
-                                                        : "something else";
-    return std::string("it is ") + what + ", not a regular file";
-}
-
 // A path split where its last part begins: "dir/" (or "") and the name.
 std::pair<std::string, std::string> split_name(const std::string& path)
 {
@@ -390,13 +401,16 @@ std::string fitted(const std::string& dir, std::string name, std::size_t extra)
     return name;
 }
 
-// replace_file's temporary files for `target`: "dir/.NAME." then six
-// characters mkstemp chose, NAME cut to fit.
+// replace_file's temporary files for `target`: "dir/.NAME.tickstat-" then
+// six characters mkstemp chose, NAME cut to fit. The word is what tells
+// them from a user's own ".m.prom.backup", which is never taken for one.
 constexpr std::size_t temp_random = 6;
+constexpr std::string_view temp_marker = "tickstat-";
 std::string temp_prefix(const std::string& target)
 {
     const auto [dir, name] = split_name(target);
-    return dir + "." + fitted(dir, name, 2 + temp_random) + ".";
+    return dir + "." + fitted(dir, name, 2 + temp_marker.size() + temp_random) + "." +
+           std::string(temp_marker);
 }
 
 }  // namespace
@@ -415,6 +429,10 @@ void remove_stale_temporaries(const std::string& path)
     if (d == nullptr) {
         return;
     }
+    // A writer running as root gives its temporary the owner of the file it
+    // replaces, before it writes: a dead one's may be that user's.
+    struct stat target {};
+    const uid_t owner = ::stat(path.c_str(), &target) == 0 ? target.st_uid : ::geteuid();
     const std::time_t before = std::time(nullptr) - 60;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
@@ -423,9 +441,12 @@ void remove_stale_temporaries(const std::string& path)
                          [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
             continue;
         }
+        // And only a file a writer made, never a link to one: lstat, not
+        // stat, and the name's only link, so that unlinking it loses nothing.
         struct stat st {};
         const std::string full = dir + name;
-        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < before) {
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_uid == ::geteuid() || st.st_uid == owner) && st.st_nlink == 1 && st.st_mtime < before) {
             ::unlink(full.c_str());
         }
     }
@@ -443,21 +464,29 @@ file_lock::got file_lock::acquire(const std::string& path, const std::string& gu
                                   std::string& reason)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        reason = not_regular(st.st_mode);
-        return got::failed;
-    }
     mode_t mode = 0644;
     if (::stat(guarded.c_str(), &st) == 0) {
         mode = st.st_mode & 0666;
     }
-    // Read-only is enough for flock, so anyone who may read the lock may
-    // take it; flock, not fcntl, since closing any other descriptor of the
-    // file would drop an fcntl lock. Non-blocking, so that a FIFO put there
-    // between the look above and this open cannot hold it up either.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+    // Never through a link: in a folder others may write (a textfile
+    // collector's), a link put there would have a writer running as root
+    // create, or change the mode of, whatever file it names. Read-only is
+    // enough for flock, so anyone who may read the lock may take it; flock,
+    // not fcntl, since closing any other descriptor of the file would drop
+    // an fcntl lock. Non-blocking, so that a FIFO put there cannot hold the
+    // open up.
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    bool made = true;
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(path.c_str(), flags);
+    }
     if (fd < 0) {
-        reason = reason_of(errno);
+        const int err = errno;
+        reason = err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                     ? "it is a symbolic link, not a regular file"
+                     : reason_of(err);
         return got::failed;
     }
     handle_ = fd;
@@ -465,9 +494,10 @@ file_lock::got file_lock::acquire(const std::string& path, const std::string& gu
         reason = not_regular(st.st_mode);
         return got::failed;
     }
-    // The umask had its say when it was made: the guarded file's readers
-    // must be able to open it all the same.
-    if (st.st_uid == ::geteuid() && (st.st_mode & 0777) != mode) {
+    // Only a lock this writer made is given a mode: the umask had its say
+    // when it was made, and the guarded file's writers must be able to open
+    // it all the same. One already there keeps whatever mode it was given.
+    if (made && (st.st_mode & 0777) != mode) {
         ::fchmod(fd, mode);
     }
     // Polled rather than blocking, so that the wait has an end.
@@ -553,21 +583,6 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
     }
     if (!ok) {
         ::unlink(temp.c_str());
-    }
-    return ok;
-}
-
-bool write_into(const std::string& path, std::string_view bytes, std::string& reason)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = reason_of(errno);
-        return false;
-    }
-    bool ok = write_all(fd, bytes, reason);
-    if (::close(fd) != 0 && ok) {
-        reason = reason_of(errno);
-        ok = false;
     }
     return ok;
 }

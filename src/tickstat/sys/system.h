@@ -58,6 +58,7 @@ enum class kind { missing, regular, directory, other };
 // `read_head`, a regular file that cannot be opened to be read).
 struct path_info {
     kind what = kind::missing;
+    const char* nature = "";  // with `other`, what it is, as a refusal says it: "a FIFO", "a device"
     std::optional<file_id> id;
     std::string head;  // with `read_head`, a regular file's first bytes (up to 4 KiB)
 };
@@ -171,10 +172,6 @@ class file_lock {
   private:
     std::intptr_t handle_ = -1;
 };
-
-// Writes `bytes` into what is already at `path` and is not a regular file
-// (a device, a FIFO), as the system gives it.
-bool write_into(const std::string& path, std::string_view bytes, std::string& reason);
 
 // Standard output, each write checked; close_stdout reports what only
 // closing tells (a delayed write error on a network file system, say).

@@ -202,6 +202,7 @@ path_info inspect(const std::string& path, bool read_head)
         info.what = kind::regular;
     } else {
         info.what = kind::other;
+        info.nature = type == FILE_TYPE_PIPE ? "a pipe" : "a device";
     }
     if (info.what == kind::regular && read_head) {
         char buf[4096];
@@ -386,12 +387,14 @@ std::wstring fitted(std::wstring path, std::size_t extra)
     return path;
 }
 
-// replace_file's temporary files for `target`: NAME.PID.N.tmp, NAME cut so
-// that the longest of them fits.
-constexpr std::size_t temp_extra = 1 + 10 + 1 + 2 + 4;
+// replace_file's temporary files for `target`: NAME.tickstat-PID.N.tmp,
+// NAME cut so that the longest of them fits. The word is what tells them
+// from a user's own file of a like name, which is never taken for one.
+constexpr std::wstring_view temp_marker = L"tickstat-";
+constexpr std::size_t temp_extra = 1 + temp_marker.size() + 10 + 1 + 2 + 4;
 std::wstring temp_stem(const std::wstring& target)
 {
-    return fitted(target, temp_extra) + L".";
+    return fitted(target, temp_extra) + L"." + std::wstring(temp_marker);
 }
 
 }  // namespace
@@ -419,7 +422,8 @@ void remove_stale_temporaries(const std::string& path)
     const unsigned long long before = ticks(now) - 60ULL * 10000000ULL;  // 100 ns ticks
     const std::wstring start = stem.substr(name_start(stem));
     do {
-        // START, then digits, a dot, digits, and ".tmp": nothing else.
+        // START, then digits, a dot, digits, and ".tmp": nothing else, and
+        // a file, not a link to one.
         const std::wstring name = found.cFileName;
         const std::wstring middle = name.substr(start.size(), name.size() - start.size() - 4);
         const std::size_t dot = middle.find(L'.');
@@ -428,7 +432,7 @@ void remove_stale_temporaries(const std::string& path)
         };
         if (name.size() > start.size() + 4 && name.compare(0, start.size(), start) == 0 &&
             dot != std::wstring::npos && digits(middle.substr(0, dot)) && digits(middle.substr(dot + 1)) &&
-            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
             ticks(found.ftLastWriteTime) < before) {
             DeleteFileW((dir + name).c_str());
         }
@@ -512,9 +516,11 @@ file_lock::got file_lock::acquire(const std::string& path, const std::string& /*
                                           : "it is a device, not a regular file";
         return got::failed;
     }
+    // The link itself is opened, never what it names, and refused: a lock
+    // taken through a link would make or hold a file somewhere else.
     const HANDLE h =
         CreateFileW(utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         reason = reason_of(GetLastError());
         return got::failed;
@@ -522,6 +528,12 @@ file_lock::got file_lock::acquire(const std::string& path, const std::string& /*
     handle_ = reinterpret_cast<std::intptr_t>(h);
     if (GetFileType(h) != FILE_TYPE_DISK) {
         reason = "it is a device, not a regular file";
+        return got::failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info) == 0 ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        reason = "it is a symbolic link, not a regular file";
         return got::failed;
     }
     // Polled rather than blocking, so that the wait has an end.
@@ -539,19 +551,6 @@ file_lock::got file_lock::acquire(const std::string& path, const std::string& /*
         }
         Sleep(10);
     }
-}
-
-bool write_into(const std::string& path, std::string_view bytes, std::string& reason)
-{
-    const HANDLE h = CreateFileW(utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        reason = reason_of(GetLastError());
-        return false;
-    }
-    const bool ok = write_all(h, bytes, reason);
-    CloseHandle(h);
-    return ok;
 }
 
 bool write_stdout(std::string_view bytes, std::string& reason)
