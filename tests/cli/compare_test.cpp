@@ -158,6 +158,87 @@ TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)
         << csv.out;
 }
 
+// What is left out at any depth of either side makes the comparison
+// partial, and what is no run is never a host that came or went.
+TEST_F(TickstatCompare, WhatIsLeftOutAtAnyDepthMakesItPartialAndIsNoHost)
+{
+    const std::string fine = run_with({{1, 90}, {2, 10}});
+    const struct {
+        const char* what;
+        std::function<void(TickstatCompare&)> make;
+        const char* left_out;  // the name's end in left_out
+    } cases[] = {
+        {"an empty run in a host's folder", [](TickstatCompare& t) { t.file("after/h/c.txt", ""); },
+         "after/h/c.txt"},
+        {"a run that is no probe output", [](TickstatCompare& t) { t.file("after/h/c.txt", "garbage\n"); },
+         "after/h/c.txt"},
+        {"a dangling link",
+         [](TickstatCompare& t) { ASSERT_EQ(symlink("nowhere", t.path("after/h/c.txt").c_str()), 0); },
+         "after/h/c.txt"},
+        {"a folder in a host's folder",
+         [&](TickstatCompare& t) {
+             ASSERT_EQ(mkdir(t.path("after/h/inner").c_str(), 0700), 0);
+             t.file("after/h/inner/1.txt", fine);
+         },
+         "after/h/inner"},
+        {"notes beside the runs", [](TickstatCompare& t) { t.file("after/NOTES.md", "# roll-out\n"); },
+         "after/NOTES.md"},
+        {"notes only before", [](TickstatCompare& t) { t.file("before/NOTES.md", "# roll-out\n"); },
+         "before/NOTES.md"},
+        {"an empty folder",
+         [](TickstatCompare& t) { ASSERT_EQ(mkdir(t.path("after/empty").c_str(), 0700), 0); }, "after/empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -rf '" + path("before/h") + "' '" + path("after/h") + "' '" +
+                     path("after/NOTES.md") + "' '" + path("before/NOTES.md") + "' '" + path("after/empty") +
+                     "'")
+                        .c_str());
+        ASSERT_EQ(mkdir(path("before/h").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(path("after/h").c_str(), 0700), 0);
+        for (const char* run : {"a.txt", "b.txt"}) {
+            file(std::string("before/h/") + run, fine);
+            file(std::string("after/h/") + run, fine);
+        }
+        c.make(*this);
+        const result r = run(both() + " --fail-on worse --json");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("tickstat: " + path(c.left_out) + ":"), std::string::npos) << r.err;
+        EXPECT_EQ(
+            std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
+                         "assert f['partial'], f; "
+                         "assert [l['name'] for l in f['left_out']] == [sys.argv[2]], f['left_out']; "
+                         "assert sorted(f['added']) == [sys.argv[3]] and f['gone'] == [sys.argv[4]], f; "
+                         "assert 'h' in [h['name'] for h in d['hosts']], d\" '" +
+                         path("out") + "' '" + path(c.left_out) + "' '" + path("after/new.txt") + "' '" +
+                         path("before/retired.txt") + "'")
+                            .c_str()),
+            0)
+            << r.out;
+    }
+}
+
+TEST_F(TickstatCompare, HiddenEntriesArePassedOverAtEveryDepthAndSaid)
+{
+    const std::string fine = run_with({{1, 90}, {2, 10}});
+    for (const std::string side : {"before", "after"}) {
+        ASSERT_EQ(mkdir(path(side + "/h").c_str(), 0700), 0);
+        file(side + "/h/a.txt", fine);
+    }
+    ASSERT_EQ(mkdir(path("after/h/.snap").c_str(), 0700), 0);
+    file("after/h/.snap/a.txt", fine);
+    ASSERT_EQ(mkdir(path("after/.git").c_str(), 0700), 0);
+    file("after/.git/HEAD", "ref: refs/heads/main\n");
+    const result r = run(both());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("tickstat: " + path("after") + ": 1 hidden folder passed over (.git)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tickstat: " + path("after/h") + ": 1 hidden folder passed over (.snap)\n"),
+              std::string::npos)
+        << r.err;
+}
+
 // A host's folder of runs pairs with its single run in the other snapshot;
 // a second entry for one host is named, never compared or dropped quietly.
 TEST_F(TickstatCompare, AHostsFolderPairsWithItsRunAndASecondEntryIsNamed)

@@ -143,6 +143,27 @@ TEST_F(TickstatCli, EveryInputIsSummarisedOnceOrNamedAsLeftOut)
          1,
          {},
          "h: 2 hidden files passed over (.DS_Store, .a.txt.swp)"},
+        {"hidden folders in a snapshot are passed over, and said",
+         [&](TickstatCli& t) {
+             runs_in("hs", {"a.txt", ".DS_Store"})(t);
+             runs_in("hs/.git", {"HEAD"})(t);
+         },
+         "$D/hs",
+         0,
+         1,
+         {},
+         "hs: 1 hidden file and 1 hidden folder passed over (.DS_Store, .git)"},
+        {"so are those in a host's folder",
+         [&](TickstatCli& t) {
+             runs_in("hh", {})(t);
+             runs_in("hh/b", {"1.txt", "2.txt"})(t);
+             runs_in("hh/b/.snap", {"0.txt"})(t);
+         },
+         "$D/hh",
+         0,
+         1,
+         {},
+         "hh/b: 1 hidden folder passed over (.snap)"},
         {"the same file three ways",
          runs_in("fl", {"a.txt", "b.txt", "c.txt"}),
          "$D/fl $D/fl/b.txt $D/./fl/b.txt",

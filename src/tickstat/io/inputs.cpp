@@ -111,13 +111,15 @@ std::string entry_name(const std::string& path)
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-// Sorts the files of `dir`. Hidden ones are a system's or an editor's
-// (.DS_Store, .run.swp), never a probe's run: passed over, and said.
-void pass_over_hidden(const std::string& dir, std::vector<std::string>& files, const say_fn& say)
+// Sorts the files and folders of `dir`. Hidden ones are a system's, an
+// editor's or a tool's (.DS_Store, .run.swp, .git, .snapshot), never a
+// probe's runs: passed over at every depth, and said.
+void pass_over_hidden(const std::string& dir, sys::listing& found, const say_fn& say)
 {
-    std::sort(files.begin(), files.end());
+    std::sort(found.files.begin(), found.files.end());
+    std::sort(found.directories.begin(), found.directories.end());
     std::vector<std::string> hidden;
-    std::erase_if(files, [&](const std::string& path) {
+    std::erase_if(found.files, [&](const std::string& path) {
         std::string entry = entry_name(path);
         const bool dot = entry.front() == '.';
         if (dot) {
@@ -125,9 +127,20 @@ void pass_over_hidden(const std::string& dir, std::vector<std::string>& files, c
         }
         return dot;
     });
+    const std::size_t files = hidden.size();
+    std::erase_if(found.directories, [&](const std::string& name) {
+        const bool dot = name.front() == '.';
+        if (dot) {
+            hidden.push_back(name);
+        }
+        return dot;
+    });
+    const std::size_t folders = hidden.size() - files;
     if (!hidden.empty()) {
-        say(display_name(dir) + ": " + plural(hidden.size(), "hidden file", "hidden files") +
-            " passed over (" + some_names(hidden) + ")");
+        std::string what = files > 0 ? plural(files, "hidden file", "hidden files") : "";
+        what += files > 0 && folders > 0 ? " and " : "";
+        what += folders > 0 ? plural(folders, "hidden folder", "hidden folders") : "";
+        say(display_name(dir) + ": " + what + " passed over (" + some_names(hidden) + ")");
     }
 }
 
@@ -151,14 +164,13 @@ outcome read_host(const std::string& folder, read_options& o, status_line& statu
     for (const auto& p : found.problems) {
         leave_out(p.path, p.reason);
     }
-    std::sort(found.directories.begin(), found.directories.end());
+    pass_over_hidden(folder, found, say);
     for (const std::string& inner : found.directories) {
         std::string path = folder;
         path += '/';
         path += inner;
         leave_out(path, "a folder in a host's folder is not read: a host's runs are files");
     }
-    pass_over_hidden(folder, found.files, say);
     if (found.files.empty() && found.problems.empty() && found.directories.empty()) {
         leave_out(folder, "no runs in this host's folder");
         return outcome::failed;
@@ -254,15 +266,13 @@ gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say)
         for (const auto& p : found.problems) {
             leave_out(p.path, p.reason);
         }
-        pass_over_hidden(name, found.files, say);
+        pass_over_hidden(name, found, say);
         // A folder within is a host's, holding its runs: one input, named
         // with a closing separator (see is_host_folder).
         const std::string prefix =
             std::string(sys::path_separators()).find(name.back()) != std::string::npos ? name : name + "/";
         for (const std::string& dir : found.directories) {
-            if (dir.front() != '.') {
-                found.files.push_back(prefix + dir + "/");
-            }
+            found.files.push_back(prefix + dir + "/");
         }
         std::sort(found.files.begin(), found.files.end());
         if (found.files.empty() && found.problems.empty()) {

@@ -147,6 +147,41 @@ std::optional<pairing> pair_snapshots(const std::string& before, const std::stri
     return p;
 }
 
+namespace {
+
+// A host on one side only is a host only when it holds a run: anything else
+// there (notes, an empty folder) is left out with its reason, as the
+// summary leaves it out. Read one at a time and kept to its figures, so the
+// comparison's memory stays a pair's. False once Ctrl+C has cut it short;
+// what was not read then is named as unread.
+bool keep_runs(std::vector<std::string>& names, status_line& status, const say_fn& say,
+               std::vector<left_out>& left)
+{
+    const read_options figures_only{0, false};
+    std::vector<std::string> runs;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        std::vector<input> got;
+        const std::string name = is_directory(names[k]) ? names[k] + "/" : names[k];
+        const bool whole = read_inputs({name}, figures_only, status, say, got, left);
+        if (!got.empty() && whole) {
+            runs.push_back(std::move(names[k]));
+            continue;
+        }
+        if (!whole) {
+            for (std::size_t rest = k; rest < names.size(); ++rest) {
+                say(display_name(names[rest]) + ": left unread (interrupted)");
+                left.push_back({names[rest], "left unread (interrupted)"});
+            }
+            names = std::move(runs);
+            return false;
+        }
+    }
+    names = std::move(runs);
+    return true;
+}
+
+}  // namespace
+
 comparison compare_pairs(pairing p, double alpha, status_line& status, const say_fn& say)
 {
     comparison c;
@@ -156,13 +191,25 @@ comparison compare_pairs(pairing p, double alpha, status_line& status, const say
     c.left = std::move(p.left);
     const read_options keep_gaps{0, true};
     const catching_interrupts ctrl_c;
+    if (!keep_runs(c.gone, status, say, c.left) || !keep_runs(c.added, status, say, c.left)) {
+        for (const paired& pair : p.pairs) {
+            for (const std::string* name : {&pair.before, &pair.after}) {
+                say(display_name(reported(*name)) + ": left unread (interrupted)");
+                c.left.push_back({reported(*name), "left unread (interrupted)"});
+            }
+        }
+        p.pairs.clear();
+    }
     for (std::size_t k = 0; k < p.pairs.size(); ++k) {
         const paired& pair = p.pairs[k];
         std::vector<input> got;
         std::vector<left_out> lost;
         const bool before_whole = read_inputs({pair.before}, keep_gaps, status, say, got, lost);
         const bool whole = before_whole && read_inputs({pair.after}, keep_gaps, status, say, got, lost);
+        // Runs left out inside a host's folder leave the host compared on
+        // the rest, and the comparison partial: they are named either way.
         if (whole && got.size() == 2) {
+            c.left.insert(c.left.end(), lost.begin(), lost.end());
             c.hosts.push_back(compared(pair.name, got[0], got[1], alpha));
             continue;
         }
