@@ -174,6 +174,13 @@ int run_summary(const cli::summary_options& o)
                  std::to_string(given.names.size() + given.left.size()));
         return exit_error;
     }
+    // Its runs would be counted again each time the folder was given.
+    if (o.metrics && !given.names.empty() && io::is_host_folder(given.names.front())) {
+        const std::string& folder = given.names.front();
+        complain("--metrics writes one host's run: " + display_name(folder.substr(0, folder.size() - 1)) +
+                 " is a host's folder of runs; give it one of them");
+        return exit_error;
+    }
     // The facts file is read too: no report may be written over it.
     std::vector<std::string> read_here = given.names;
     if (o.facts) {
