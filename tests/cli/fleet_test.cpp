@@ -444,6 +444,8 @@ TEST_F(TickstatCli, VerdictsAreInColourOnATerminalUnlessNoColorSaysOtherwise)
     for (const char* env : {"NO_COLOR=1 TERM=xterm", "TERM=dumb"}) {
         EXPECT_EQ(on_terminal(env).find('\x1b'), std::string::npos) << env;
     }
+    // As no-color.org has it, and the man page says: an empty one is none.
+    EXPECT_NE(on_terminal("NO_COLOR= TERM=xterm").find('\x1b'), std::string::npos);
     EXPECT_EQ(run("--fleet '" + path("runs") + "'").out.find('\x1b'), std::string::npos) << "into a file";
 }
 

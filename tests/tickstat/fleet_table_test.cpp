@@ -72,6 +72,34 @@ TEST(FleetReport, FitsNarrowTerminalsAndKeepsHostsApart)
     }
 }
 
+TEST(FleetReport, NamesStayApartOnTheNarrowestTerminals)
+{
+    // Below 40 columns these once all read "...0...t": the column now
+    // widens past the edge rather than cut names until they are alike.
+    std::vector<tickstat::input> inputs;
+    for (const char* host :
+         {"node-001.rack3.eu-west-1b", "node-002.rack3.eu-west-1a", "node-003.rack3.eu-west-1a"}) {
+        inputs.push_back(tickstat::judged(std::string("snap/") + host + ".example.com.txt",
+                                          tickstat::summarize(samples_of({1, 1, 2}))));
+    }
+    const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs, {});
+    for (std::size_t columns = 20; columns < 40; ++columns) {
+        SCOPED_TRACE(columns);
+        const std::string out =
+            tickstat::fleet_report(inputs, f, {.order = tickstat::sort_key::name}, columns);
+        const std::size_t head = out.find("\ninput");
+        ASSERT_NE(head, std::string::npos) << out;
+        std::vector<std::string> names;
+        for (std::size_t pos = out.find('\n', head + 1) + 1, k = 0; k < inputs.size(); ++k) {
+            const std::size_t lf = out.find('\n', pos);
+            names.push_back(out.substr(pos, out.find("  ", pos) - pos));
+            pos = lf + 1;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << out;
+    }
+}
+
 TEST(FleetReport, ColumnsAreAsWideAsTheirContentAndAColumnLeftOutIsNamed)
 {
     std::vector<tickstat::input> inputs;

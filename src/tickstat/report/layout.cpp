@@ -161,8 +161,25 @@ std::string layout_table(const table& t, std::size_t room)
         }
         shown[c] = false;
     }
-    const std::size_t name_w =
+    std::size_t name_w =
         std::max(min_name, std::min(widest_name, room > fixed_part() ? room - fixed_part() : 0));
+    // Names cut until two read alike tell nothing: on a terminal too narrow
+    // for them the column widens, and the line runs past the edge, until
+    // every name that differs reads differently.
+    std::vector<std::string> names = fit_apart(t.names, name_w);
+    const auto apart = [&] {
+        std::vector<std::string> shown_names = names;
+        std::vector<std::string> whole = t.names;
+        for (auto* v : {&shown_names, &whole}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+        }
+        return shown_names.size() == whole.size();
+    };
+    while (name_w < widest_name && !apart()) {
+        name_w = std::min(widest_name, name_w + std::max<std::size_t>(1, name_w / 4));
+        names = fit_apart(t.names, name_w);
+    }
     const auto line = [&](const std::string& name, const std::vector<std::string>& cells,
                           const char* paint = nullptr) {
         std::string l = pad_right(name, name_w);
@@ -184,7 +201,6 @@ std::string layout_table(const table& t, std::size_t room)
         return l + "\n";
     };
     std::string out = line(fit(t.name_head, name_w), t.heads);
-    const std::vector<std::string> names = fit_apart(t.names, name_w);
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
         out += line(names[r], t.rows[r], r < t.paint.size() ? t.paint[r] : nullptr);
     }

@@ -38,7 +38,7 @@ std::size_t columns_from_environment(std::size_t otherwise) noexcept;
 std::size_t error_columns() noexcept;
 bool output_is_terminal() noexcept;
 // Whether standard output is a terminal that shows colour and the user has
-// not turned it off: NO_COLOR set to anything (https://no-color.org), or
+// not turned it off: NO_COLOR set and not empty (https://no-color.org), or
 // TERM=dumb.
 bool output_takes_colour() noexcept;
 // NO_COLOR and TERM's part of that, the same on each platform.
