@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "runs.h"
 #include "tickstat/core/facts.h"
 #include "tickstat/report/compare.h"
+#include "tickstat/report/figures.h"
 #include "tickstat/report/html.h"
 #include "tickstat/report/metrics.h"
 #include "tickstat/report/report.h"
@@ -375,6 +378,68 @@ TEST(Reports, ByCsv)
 r2,value,1,1,0,0,0,0,0,1,1
 r1,value,2,0,0,1,0,0,1,0.5,1
 )"));
+}
+
+// Every CSV header names each column once, whatever the facts are called:
+// random sets of names drawn from those that clash with the columns, with
+// "fact_" names, and with each other once printed.
+TEST(Reports, EveryCsvHeaderIsUniqueWhateverTheFactsAreCalled)
+{
+    std::vector<std::string> pool{"name",   "left_out",  "verdict",        "fact_verdict",
+                                  "hosts",  "row",       "fine",           "fact_row",
+                                  "values", "fact_name", "fact_verdict_2", "fact_fact_verdict",
+                                  "x\x7f",  "x\\x7f",    "not_fine_share", "fact_left_out"};
+    for (const tickstat::figure& fig : tickstat::run_figures_table) {
+        pool.emplace_back(fig.csv);
+        pool.push_back("fact_" + std::string(fig.csv));
+    }
+    std::sort(pool.begin(), pool.end());
+    pool.erase(std::unique(pool.begin(), pool.end()), pool.end());
+    const auto header_of = [](const std::string& csv) {
+        std::vector<std::string> names;
+        const std::string line = csv.substr(0, csv.find("\r\n"));
+        for (std::size_t from = 0;;) {
+            const std::size_t comma = line.find(',', from);
+            names.push_back(line.substr(from, comma - from));
+            if (comma == std::string::npos) {
+                return names;
+            }
+            from = comma + 1;
+        }
+    };
+    const auto unique = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return std::adjacent_find(names.begin(), names.end()) == names.end();
+    };
+    const small_fleet s;
+    std::mt19937 random(41);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::shuffle(pool.begin(), pool.end(), random);
+        const std::size_t n = 1 + random() % 8;
+        std::string text = "host";
+        for (std::size_t k = 0; k < n; ++k) {
+            text += "," + pool[k];
+        }
+        text += "\n";
+        for (const char* host : {"web-1", "db-1", "win-1"}) {
+            text += host;
+            for (std::size_t k = 0; k < n; ++k) {
+                text += ",v" + std::to_string(random() % 2);
+            }
+            text += "\n";
+        }
+        SCOPED_TRACE(text);
+        const auto parsed = tickstat::parse_facts(text);
+        ASSERT_TRUE(parsed.table) << parsed.error;
+        tickstat::fleet_facts ff{.file = "hosts.csv", .table = *parsed.table};
+        ff.join = tickstat::join_facts(ff.table, s.inputs, "/");
+        const std::string csv = tickstat::csv_report(s.inputs, s.fleet, tickstat::sort_key::name, &ff);
+        EXPECT_TRUE(unique(header_of(csv))) << csv;
+        for (std::size_t f = 0; f < n; ++f) {
+            ff.by = tickstat::tabulate_by(s.inputs, ff.table, ff.join, f, tickstat::by_max_values);
+            EXPECT_TRUE(unique(header_of(tickstat::by_csv_report(ff)))) << pool[f];
+        }
+    }
 }
 
 TEST(Reports, CompareJson)

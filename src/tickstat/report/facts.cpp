@@ -281,11 +281,29 @@ void facts_json(json_writer& w, const fleet_facts& ff)
 std::string facts_csv_header(const fleet_facts& ff, const std::vector<std::string>& taken)
 {
     std::string out;
-    for (const std::string& name : ff.table.facts()) {
-        // A fact named as one of the run's own columns is told apart.
-        const bool clash = std::find(taken.begin(), taken.end(), name) != taken.end();
+    for (const std::string& name : unique_headers(ff.table.facts(), taken)) {
         out += ',';
-        out += csv_field(printable((clash ? "fact_" : "") + name, true));
+        out += csv_field(name);
+    }
+    return out;
+}
+
+std::vector<std::string> unique_headers(const std::vector<std::string>& facts, std::vector<std::string> taken)
+{
+    std::vector<std::string> out;
+    for (const std::string& fact : facts) {
+        // Compared as written: two facts whose names print alike (a DEL
+        // byte, and the text "\x7f") are as much a clash as equal ones.
+        const std::string shown = printable(fact, true);
+        const auto is_taken = [&](const std::string& name) {
+            return std::find(taken.begin(), taken.end(), name) != taken.end();
+        };
+        std::string name = is_taken(shown) ? "fact_" + shown : shown;
+        for (std::size_t k = 2; is_taken(name); ++k) {
+            name = "fact_" + shown + "_" + std::to_string(k);
+        }
+        taken.push_back(name);
+        out.push_back(std::move(name));
     }
     return out;
 }
@@ -311,11 +329,8 @@ std::string by_csv_report(const fleet_facts& ff)
         columns.emplace_back(keyword(static_cast<verdict>(v)));
     }
     columns.insert(columns.end(), {"not_fine_share", "values"});
-    // The fact named like one of them is told apart, as in the per-run CSV:
-    // a reader by header name would otherwise lose a column.
-    const std::string& fact = ff.table.facts()[by.fact];
-    const bool clash = std::find(columns.begin(), columns.end(), fact) != columns.end();
-    std::string out = csv_field(printable((clash ? "fact_" : "") + fact, true));
+    // The fact named like one of them is told apart, as in the per-run CSV.
+    std::string out = csv_field(unique_headers({ff.table.facts()[by.fact]}, columns).front());
     for (const std::string& c : columns) {
         out += ',' + c;
     }
