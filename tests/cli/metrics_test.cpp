@@ -82,17 +82,6 @@ TEST_F(TickstatCli, MetricsNeverReplaceWhatIsNotTheirsNorHalfWriteTheirOwn)
     const result two = run("--metrics '" + path("m.prom") + "' '" + fine + "' '" + other + "'");
     EXPECT_EQ(two.status, 2);
     EXPECT_NE(two.err.find("--metrics writes one host's run: give it one input, not 2"), std::string::npos);
-    // A host's folder once counted its three runs as one run of 303 samples.
-    ASSERT_EQ(mkdir(path("snap").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(path("snap/h1").c_str(), 0700), 0);
-    for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
-        file(std::string("snap/h1/") + name, probe_lines(101));
-    }
-    const result folder = run("--metrics '" + path("h1.prom") + "' '" + path("snap") + "'");
-    EXPECT_EQ(folder.status, 2);
-    EXPECT_EQ(folder.err, "tickstat: --metrics writes one host's run: " + path("snap/h1") +
-                              " is a host's folder of runs; give it one of them\n");
-    EXPECT_NE(access(path("h1.prom").c_str(), F_OK), 0);
     EXPECT_EQ(run("--metrics - --json '" + fine + "'").status, 2);
     EXPECT_EQ(run("--metrics= '" + fine + "'").status, 2);
 
@@ -104,6 +93,18 @@ TEST_F(TickstatCli, MetricsNeverReplaceWhatIsNotTheirsNorHalfWriteTheirOwn)
     EXPECT_EQ(r.err, "tickstat: cannot write " + other + ": File too large\n");
     EXPECT_EQ(slurp(other), before);
     EXPECT_EQ(listing().size(), 5U) << "a temporary file was left behind (beside the lock)";
+
+    // A host's folder once counted its three runs as one run of 303 samples.
+    ASSERT_EQ(mkdir(path("snap").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("snap/h1").c_str(), 0700), 0);
+    for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
+        file(std::string("snap/h1/") + name, probe_lines(101));
+    }
+    const result folder = run("--metrics '" + path("h1.prom") + "' '" + path("snap") + "'");
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.err, "tickstat: --metrics writes one host's run: " + path("snap/h1") +
+                              " is a host's folder of runs; give it one of them\n");
+    EXPECT_NE(access(path("h1.prom").c_str(), F_OK), 0);
 }
 
 TEST_F(TickstatCli, MetricsCountEveryRunOnceWhateverWritesAtTheSameTime)
