@@ -25,6 +25,7 @@ TICKSTAT = os.path.realpath(sys.argv[1]) if len(sys.argv) > 1 else ""
 SHOTS = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else ".").resolve()
 PICTURES = pathlib.Path(__file__).resolve().parents[2] / "docs" / "pictures"
 HOSTILE = "<img src=x onerror=alert(1)>"
+LOOK_ALIKE = ("xen\x7f", "xen\\x7f")
 
 try:
     from selenium import webdriver
@@ -117,12 +118,15 @@ class FleetPage(PageCase):
                     for i in json.loads(tickstat("runs", "--json", cwd=cls.work).stdout)["inputs"]}
         with open(cls.work / "facts.csv", "w", newline="") as f:
             w = csv.writer(f)
-            w.writerow(["host", "kernel", "rack", "os"])
+            w.writerow(["host", "kernel", "rack", "os", "hypervisor"])
             for k, run in enumerate(runs):
                 windows = verdicts[run.stem] == "coarse-timer"
+                # Two values that print alike: a DEL byte, and its escape as text.
+                hypervisor = {1: LOOK_ALIKE[0], 2: LOOK_ALIKE[1]}.get(k, "kvm")
                 w.writerow([run.stem, "6.1" if k % 3 == 0 else "5.10", "rack-%d" % (k % 4),
-                            "windows" if windows else "linux"])
-            w.writerow([HOSTILE, "<b>bold</b>", "rack-0", "linux"])
+                            "windows" if windows else "linux", hypervisor])
+            w.writerow([HOSTILE, "<b>bold</b>", "rack-0", "linux", "kvm"])
+        cls.look_alike_hosts = ["runs/" + runs[1].name, "runs/" + runs[2].name]
         cls.page = cls.work / "fleet.html"
         tickstat("runs", "--facts", "facts.csv", "--by", "os", "--html", str(cls.page), cwd=cls.work)
         cls.report = json.loads(tickstat("runs", "--facts", "facts.csv", "--by", "os", "--json", cwd=cls.work).stdout)
@@ -226,6 +230,25 @@ class FleetPage(PageCase):
         facts = self.driver.find_element(By.ID, "host").text
         self.assertIn("<b>bold</b>", facts)
 
+    def test_values_that_print_alike_are_told_apart_and_filter_to_their_own_host(self):
+        self.open(self.page)
+        select = self.driver.find_element(By.CSS_SELECTOR, "select[data-fact='3']")
+        options = {o.text: o.get_attribute("value") for o in select.find_elements(By.TAG_NAME, "option")}
+        self.assertEqual(len(options), 4, options)  # any, kvm and the two alike
+        for text, host in ((r"xen\x7f (1)", self.look_alike_hosts[0]), (r"xen\\x7f (1)", self.look_alike_hosts[1])):
+            with self.subTest(value=text):
+                self.driver.execute_script(
+                    "const s = arguments[0]; s.value = arguments[1]; s.dispatchEvent(new Event('change'))",
+                    select, options[text])
+                self.assertEqual([r[0] for r in self.rows()], [host])
+
+    def test_an_address_that_names_nothing_the_page_has_restores_nothing(self):
+        for fragment in ("#fact.constructor=1", "#fact.length=0", "#fact.0=999", "#fact.3=-1&show=__proto__",
+                         "#sort=__proto__&verdict=constructor"):
+            with self.subTest(fragment=fragment):
+                self.open(self.page, fragment)
+                self.assertEqual(self.count(), "%d of %d inputs shown" % ((len(self.report["inputs"]),) * 2))
+
     def test_it_reads_in_both_colour_schemes_and_prints(self):
         self.open(self.page)
         self.shot("page-fleet.png")
@@ -275,6 +298,14 @@ class ComparePage(PageCase):
         self.assertEqual([r[0] for r in self.rows()], [h["name"] for h in hosts])
         self.shot("page-compare.png")
 
+    def test_an_address_that_names_no_filter_shows_every_host(self):
+        # The filter's name came from the address into a plain object, whose
+        # "constructor" is no filter: the page threw and drew no row.
+        for show in ("constructor", "__proto__", "toString", "hasOwnProperty"):
+            with self.subTest(show=show):
+                self.open(self.page, "#show=" + show)
+                self.assertEqual([r[0] for r in self.rows()], [h["name"] for h in self.report["hosts"]])
+
     def test_a_host_opens_before_and_after_side_by_side(self):
         self.open(self.page)
         first = self.report["hosts"][0]
@@ -294,6 +325,25 @@ class LargeFleetPage(PageCase):
         subprocess.run([sys.executable, PICTURES / "fleet.py", "10000", "4", "runs"], cwd=cls.work, check=True)
         cls.page = cls.work / "large.html"
         tickstat("runs", "--html", str(cls.page), cwd=cls.work)
+        # One run of 250,000 gaps, one of them an hour's set-back.
+        (cls.work / "long").mkdir()
+        t = 1797349980000
+        with open(cls.work / "long" / "long.txt", "w") as f:
+            for k in range(250001):
+                t += -3600000 if k == 125000 else 1 + (k % 97 == 0)
+                f.write("%d\n" % t)
+        cls.long_page = cls.work / "long.html"
+        tickstat("long/long.txt", "--html", str(cls.long_page), cwd=cls.work)
+
+    def test_a_run_of_a_quarter_million_gaps_opens_with_its_plot(self):
+        # Math.min(...gaps) overflowed the stack past about 120,000 gaps: the
+        # panel stayed empty and a link to the host never got ready.
+        self.open(self.long_page, "#host=long/long.txt")
+        host = self.driver.find_element(By.ID, "host")
+        self.assertTrue(host.is_displayed())
+        self.assertEqual(len(host.find_elements(By.CSS_SELECTOR, "svg polyline.series")), 1)
+        labels = [t.text for t in host.find_elements(By.CSS_SELECTOR, "svg text")]
+        self.assertIn("gap index, 0 to 249999", labels)
 
     def test_ten_thousand_hosts_open_sort_and_filter(self):
         started = time.monotonic()

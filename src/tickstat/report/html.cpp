@@ -120,6 +120,43 @@ void common_json(json_writer& w, const char* kind)
 
 namespace tickstat {
 
+namespace {
+
+// A fact's values as the page shows them: printable, as every report has
+// them, except where two would read alike (a DEL byte, shown "\x7f", and
+// the text "\x7f"): those have their own backslashes doubled, so that each
+// option and chip names the one value it filters to.
+std::vector<std::string> values_apart(const std::vector<std::string>& values)
+{
+    std::vector<std::string> shown;
+    shown.reserve(values.size());
+    for (const std::string& v : values) {
+        shown.push_back(printable(v));
+    }
+    std::vector<std::string> sorted = shown;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto [from, to] = std::equal_range(sorted.begin(), sorted.end(), shown[k]);
+        if (to - from < 2) {
+            continue;
+        }
+        std::string apart;
+        for (std::size_t at = 0;;) {
+            const std::size_t slash = values[k].find('\\', at);
+            apart += printable(std::string_view(values[k]).substr(at, slash - at));
+            if (slash == std::string::npos) {
+                break;
+            }
+            apart += "\\\\";
+            at = slash + 1;
+        }
+        shown[k] = std::move(apart);
+    }
+    return shown;
+}
+
+}  // namespace
+
 std::string html_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_facts* facts)
 {
     constexpr auto one_line = json_writer::style::one_line;
@@ -184,10 +221,16 @@ std::string html_report(const std::vector<input>& inputs, const fleet_summary& f
         w.end().key("values").begin_array();
         for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
             w.begin_array(one_line);
-            for (const std::string& v : t.values(fact)) {
-                w.text(printable(v));
+            for (const std::string& v : values_apart(t.values(fact))) {
+                w.text(v);
             }
             w.end();
+        }
+        // The findings' fact and value ids, in the report's order: the
+        // report names a value by its text, which two values may share.
+        w.end().key("shared").begin_array(one_line);
+        for (const shared_finding& x : facts->shared.findings) {
+            w.begin_array(one_line).number(std::to_string(x.fact)).number(std::to_string(x.value)).end();
         }
         // Each input's value ids, one per fact; null for a run without facts.
         w.end().key("of_input").begin_array(one_line);

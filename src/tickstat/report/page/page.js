@@ -75,14 +75,26 @@
         state.sort = p.get("sort") || "";
         state.asc = p.get("dir") === "asc";
         state.verdicts = new Set((p.get("verdict") || "").split(",").filter((v) => verdictIndex.has(v)));
+        // Only what the page has is taken from the address: a fact's index
+        // and a value's id that exist, a filter of its own.
         state.facts = new Map();
         for (const [k, v] of p) {
-            if (k.startsWith("fact.")) {
-                state.facts.set(k.slice(5), v);
+            const f = k.startsWith("fact.") ? Number(k.slice(5)) : NaN;
+            if (
+                page.facts &&
+                Number.isInteger(f) &&
+                f >= 0 &&
+                f < page.facts.names.length &&
+                String(f) === k.slice(5)
+            ) {
+                const id = Number(v);
+                if (Number.isInteger(id) && id >= 0 && id < page.facts.values[f].length && String(id) === v) {
+                    state.facts.set(k.slice(5), v);
+                }
             }
         }
         state.q = p.get("q") || "";
-        state.show = p.get("show") || "";
+        state.show = shows.has(p.get("show")) ? p.get("show") : "";
         state.host = p.get("host") || "";
     }
 
@@ -185,12 +197,14 @@
         return { rows, columns, noun: ["host", "hosts"], summary: compareSummary, detail: compareDetail };
     }
 
-    const shows = {
-        worse: { label: "worse", test: (r) => r.host.change === "worse" },
-        better: { label: "better", test: (r) => r.host.change === "better" },
-        serious: { label: "moved to a more serious verdict", test: (r) => r.serious },
-        moved: { label: "moved the fleet most", test: (r) => r.host.contributing },
-    };
+    // A Map, not an object: the key comes from the address, and an object
+    // would answer "constructor" or "__proto__" with what it inherits.
+    const shows = new Map([
+        ["worse", { label: "worse", test: (r) => r.host.change === "worse" }],
+        ["better", { label: "better", test: (r) => r.host.change === "better" }],
+        ["serious", { label: "moved to a more serious verdict", test: (r) => r.serious }],
+        ["moved", { label: "moved the fleet most", test: (r) => r.host.contributing }],
+    ]);
 
     function verdictCell(r) {
         return h("td", { class: "word" }, swatch(r.verdict), r.verdict);
@@ -212,7 +226,7 @@
                 return false;
             }
         }
-        return !state.show || page.kind !== "compare" || !shows[state.show] || shows[state.show].test(r);
+        return !state.show || page.kind !== "compare" || !shows.has(state.show) || shows.get(state.show).test(r);
     }
 
     // Names and facts sort as people count: node-2 before node-10.
@@ -512,9 +526,10 @@
             if (!report.shared.length) {
                 put(app, h("p", { class: "faint" }, "Nothing stands out at q below " + report.facts.alpha + "."));
             }
-            for (const x of report.shared) {
-                const f = page.facts.names.indexOf(x.fact);
-                const id = page.facts.values[f].indexOf(x.value);
+            report.shared.forEach((x, n) => {
+                // By the ids the page carries, not the text: two values may
+                // print alike.
+                const [f, id] = page.facts.shared[n];
                 put(
                     app,
                     h(
@@ -532,7 +547,7 @@
                             ": " +
                             x.fact +
                             " = " +
-                            x.value +
+                            page.facts.values[f][id] +
                             ", " +
                             x.hosts +
                             " of " +
@@ -545,7 +560,7 @@
                             shown(+x.q.toPrecision(2)),
                     ),
                 );
-            }
+            });
         }
         if (report.by) {
             put(app, h("h2", {}, "Verdicts by " + report.by.fact), byTable(report.by));
@@ -624,8 +639,13 @@
     // either side of 0, so that 1 ms and an hour's set-back both show.
     function gapPlot(gaps) {
         const [w, ht, left, top, bottom] = [520, 220, 56, 14, 30];
-        const lo = Math.min(0, ...gaps);
-        const hi = Math.max(1, ...gaps);
+        // A loop, not Math.min(...gaps): a spread of a few hundred thousand
+        // arguments overflows the stack.
+        let [lo, hi] = [0, 1];
+        for (const g of gaps) {
+            lo = g < lo ? g : lo;
+            hi = g > hi ? g : hi;
+        }
         const log = hi > 100 || lo < -100;
         const t = (v) => (log ? Math.sign(v) * Math.log10(1 + Math.abs(v)) : v);
         const [a, b] = [t(lo), t(hi) * 1.05];
@@ -664,7 +684,7 @@
     // report draws it.
     function histogram(rows) {
         const [w, ht, left, top, bottom] = [360, 220, 40, 14, 44];
-        const most = Math.max(1, ...rows.map((r) => r.count));
+        const most = rows.reduce((m, r) => Math.max(m, r.count), 1);
         const slot = (w - left - 8) / Math.max(1, rows.length);
         const svg = picture(w, ht, "histogram of the gaps");
         svg.append(s("text", { x: 4, y: 10 }, "gaps per value (slots not to scale)"));
@@ -728,7 +748,7 @@
         );
         parts.shows = {};
         const chips = h("div", { role: "group", "aria-label": "show only" });
-        for (const [key, sh] of Object.entries(shows)) {
+        for (const [key, sh] of shows) {
             const n = model.rows.filter(sh.test).length;
             parts.shows[key] = h(
                 "button",
