@@ -98,10 +98,12 @@ tickstat::input host(const std::string& name, const host_kind& h, std::size_t ru
 }
 
 // One comparison: each host's runs before, and after as `after` makes
-// them; with `varying`, each run drawn on a day of its own.
+// them; with `varying`, each run drawn on a day of its own. `runs` a side,
+// or `runs_before` before where that is not 0.
 tickstat::comparison compare(const std::vector<host_kind>& fleet,
                              const std::function<host_kind(std::size_t, const host_kind&)>& after,
-                             std::mt19937_64& random, bool varying = false, std::size_t runs = 1)
+                             std::mt19937_64& random, bool varying = false, std::size_t runs = 1,
+                             std::size_t runs_before = 0)
 {
     const auto day = [&](const host_kind& h) { return varying ? on_the_day(h, random) : h; };
     tickstat::comparison c;
@@ -109,7 +111,7 @@ tickstat::comparison compare(const std::vector<host_kind>& fleet,
         const std::string name = "host-" + std::to_string(k);
         // After, then before: the order the figures below were seen in.
         const tickstat::input a = host(name, after(k, fleet[k]), runs, day, random);
-        const tickstat::input b = host(name, fleet[k], runs, day, random);
+        const tickstat::input b = host(name, fleet[k], runs_before == 0 ? runs : runs_before, day, random);
         c.hosts.push_back(tickstat::compared(name, b, a, c.alpha));
     }
     tickstat::summarize_comparison(c);
@@ -364,6 +366,43 @@ TEST(CompareFleets, WhereRunsVarySeveralRunsFindAPlantedChangeHostByHost)
             p.what, planted, found, false_findings, findings);
         EXPECT_GE(found, p.least_found * planted) << p.what;
         EXPECT_LE(false_findings, allowed(0.05, findings)) << p.what;
+    }
+}
+
+TEST(CompareFleets, UnequalRunCountsAreNoChange)
+{
+    // More runs give more chances of a long gap: a host's verdict judged on
+    // its runs pooled moved with the count alone, and McNemar's test of the
+    // verdicts called unchanged fleets worse (2 runs before and 4 after) or
+    // better (4 and 2) in nearly every fleet. Two runs a side once gave the
+    // between-runs test a prior of unbounded weight, whose common variance
+    // fell below a host's own floor.
+    std::mt19937_64 random(20261219);
+    struct counts_case {
+        std::size_t before;
+        std::size_t after;
+    };
+    for (const counts_case cc :
+         {counts_case{2, 4}, counts_case{4, 2}, counts_case{1, 3}, counts_case{2, 2}}) {
+        const int fleets = 40;
+        int any_host = 0;
+        int fleet_found = 0;
+        int gate_failed = 0;
+        for (int f = 0; f < fleets; ++f) {
+            const tickstat::comparison c =
+                compare(f % 2 == 0 ? fleet_of(300, random) : mixed_fleet_of(300, random), unchanged, random,
+                        true, cc.after, cc.before);
+            any_host += c.worse + c.better > 0 ? 1 : 0;
+            fleet_found += c.fleet.direction != tickstat::change::same ? 1 : 0;
+            gate_failed += tickstat::worse_for_the_gate(c) ? 1 : 0;
+        }
+        std::printf(
+            "%d unchanged fleets of 300 hosts whose runs vary, %zu runs before and %zu after: a host found "
+            "in %d, the fleet in %d, --fail-on worse failed %d\n",
+            fleets, cc.before, cc.after, any_host, fleet_found, gate_failed);
+        EXPECT_LE(any_host, allowed(0.05, fleets)) << cc.before << ":" << cc.after;
+        EXPECT_LE(fleet_found, allowed(0.05, fleets)) << cc.before << ":" << cc.after;
+        EXPECT_LE(gate_failed, allowed(0.05, fleets)) << cc.before << ":" << cc.after;
     }
 }
 

@@ -449,6 +449,108 @@ TEST(Significance, McNemarAndBenjaminiHochbergMatchHandAnswers)
     EXPECT_DOUBLE_EQ(tickstat::benjamini_hochberg({0.9, 0.8})[0], 0.9);
 }
 
+// Brute force: every way the after members could have been drawn within
+// each stratum, alike, and the share as far from the expectation as seen.
+double stratified_by_brute_force(const std::vector<std::vector<int>>& scores,
+                                 const std::vector<int>& after_of)
+{
+    // Each stratum's doubled mid-ranks, then every choice of its after
+    // members as a bit mask.
+    std::vector<std::vector<double>> ranks;
+    for (const auto& s : scores) {
+        std::vector<double> r;
+        for (const int x : s) {
+            double below = 0;
+            double same = 0;
+            for (const int y : s) {
+                below += y < x ? 1 : 0;
+                same += y == x ? 1 : 0;
+            }
+            r.push_back(below + (same + 1) / 2);
+        }
+        ranks.push_back(r);
+    }
+    std::vector<double> sums{0};  // every whole's rank-sum, one per joint choice
+    double observed = 0;
+    double expected = 0;
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+        const auto n = static_cast<int>(scores[k].size());
+        std::vector<double> one;
+        for (int mask = 0; mask < (1 << n); ++mask) {
+            if (__builtin_popcount(static_cast<unsigned>(mask)) != after_of[k]) {
+                continue;
+            }
+            double sum = 0;
+            for (int m = 0; m < n; ++m) {
+                sum += (mask >> m & 1) != 0 ? ranks[k][static_cast<std::size_t>(m)] : 0;
+            }
+            one.push_back(sum);
+        }
+        std::vector<double> next;
+        for (const double a : sums) {
+            for (const double b : one) {
+                next.push_back(a + b);
+            }
+        }
+        sums = next;
+        // The last after_of[k] members are the ones after.
+        for (int m = n - after_of[k]; m < n; ++m) {
+            observed += ranks[k][static_cast<std::size_t>(m)];
+        }
+        expected += after_of[k] * (n + 1) / 2.0;
+    }
+    double low = 0;
+    double high = 0;
+    for (const double x : sums) {
+        low += x <= observed + 1e-9 ? 1 : 0;
+        high += x >= observed - 1e-9 ? 1 : 0;
+    }
+    return std::min(1.0, 2 * std::min(low, high) / static_cast<double>(sums.size()));
+}
+
+TEST(Significance, TheStratifiedRankSumIsMcNemarsForPairsAndExactForAnyCounts)
+{
+    using tickstat::scored_stratum;
+    // One member a side: the strata that changed, as McNemar's test counts
+    // them; those that did not say nothing.
+    std::vector<scored_stratum> pairs;
+    for (int k = 0; k < 10; ++k) {
+        pairs.push_back({{1, 0}, {0, 1}});  // up
+    }
+    pairs.push_back({{0, 1}, {1, 0}});  // down
+    pairs.push_back({{0, 1}, {1, 0}});
+    pairs.push_back({{1, 0}, {1, 0}});  // no move
+    const tickstat::stratified_test t = tickstat::stratified_rank_sum(pairs);
+    EXPECT_NEAR(t.p, tickstat::mcnemar_exact(10, 2), 1e-12);
+    EXPECT_TRUE(t.exact);
+    EXPECT_EQ(t.strata, 12U);
+    EXPECT_DOUBLE_EQ(t.shift, 4);  // (10 - 2) / 2
+    // Unequal counts, ties within strata: against every draw.
+    const std::vector<std::vector<int>> scores{{0, 0, 1, 2, 2}, {0, 1, 1}, {0, 0, 0, 1, 1, 1, 2}, {2, 0}};
+    const std::vector<int> after_of{3, 1, 2, 1};
+    std::vector<scored_stratum> strata;
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+        scored_stratum s{std::vector<std::size_t>(3), std::vector<std::size_t>(3)};
+        const std::size_t first_after = scores[k].size() - static_cast<std::size_t>(after_of[k]);
+        for (std::size_t m = 0; m < scores[k].size(); ++m) {
+            ++(m >= first_after ? s.after : s.before)[static_cast<std::size_t>(scores[k][m])];
+        }
+        strata.push_back(s);
+    }
+    EXPECT_NEAR(tickstat::stratified_rank_sum(strata).p, stratified_by_brute_force(scores, after_of), 1e-12);
+    // Nothing that can lean: p 1.
+    EXPECT_DOUBLE_EQ(tickstat::stratified_rank_sum({{{2, 0}, {3, 0}}, {{0, 0}, {0, 4}}}).p, 1);
+    // Past what is convolved cheaply, the normal approximation: close to
+    // the exact answer, McNemar's, of 2,000 pairs.
+    std::vector<scored_stratum> many;
+    for (int k = 0; k < 2000; ++k) {
+        many.push_back(k < 1050 ? scored_stratum{{1, 0}, {0, 1}} : scored_stratum{{0, 1}, {1, 0}});
+    }
+    const tickstat::stratified_test approx = tickstat::stratified_rank_sum(many);
+    EXPECT_FALSE(approx.exact);
+    EXPECT_NEAR(approx.p / tickstat::mcnemar_exact(1050, 950), 1, 0.01);
+}
+
 TEST(Significance, PValuesAreWrittenExactlyForScriptsAndNeverAcrossAlphaForPeople)
 {
     const struct {

@@ -9,8 +9,18 @@ namespace tickstat {
 
 run_figures figures_of(const input& in)
 {
-    return {in.run_count(),     in.verdict,         in.stats.span, in.stats.gap_count,
-            in.stats.long_gaps, in.stats.median_x2, in.stats.p99,  in.stats.max};
+    run_figures r{.runs = in.run_count(),
+                  .verdict = in.verdict,
+                  .span = in.stats.span,
+                  .gaps = in.stats.gap_count,
+                  .long_gaps = in.stats.long_gaps,
+                  .median_x2 = in.stats.median_x2,
+                  .p99 = in.stats.p99,
+                  .max = in.stats.max};
+    for (const run_part& part : parts_of(in)) {
+        ++r.run_verdicts[static_cast<std::size_t>(severity(part.verdict))];
+    }
+    return r;
 }
 
 double mean_of(const run_figures& r)
@@ -131,8 +141,9 @@ runs_figure runs_figure_of(const std::vector<run_part>& before, const std::vecto
             floor += noise(r) / static_cast<double>(before.size() + after.size());
         }
     }
-    f.s2 = std::max(f.df > 0 ? squares / f.df : 0, floor);
-    f.counted = f.s2 > 0 || f.change != 0;
+    f.floor = floor;
+    f.s2 = f.df > 0 ? squares / f.df : 0;
+    f.counted = std::max(f.s2, f.floor) > 0 || f.change != 0;
     return f;
 }
 
@@ -170,7 +181,7 @@ void test_between_runs(host_change& h, const variance_prior& typical, const vari
                        double alpha)
 {
     const auto p_of = [](const runs_figure& f, const variance_prior& prior) {
-        return f.counted ? moderated_t_p(f.change, f.s2, f.df, f.scale, prior) : 1.0;
+        return f.counted ? moderated_t_p(f.change, f.s2, f.df, f.scale, prior, f.floor) : 1.0;
     };
     h.test.p = p_of(h.typical, typical);
     h.p_long = p_of(h.held, held);
@@ -186,6 +197,41 @@ void test_between_runs(host_change& h, const variance_prior& typical, const vari
 
 }  // namespace
 
+namespace {
+
+// A host's runs as ranks of their mean gaps among themselves: how many of
+// its runs before and after have each, the lowest first. Compared exactly,
+// as fractions: two equal means always tie.
+scored_stratum ranked_means(const input& before, const input& after)
+{
+    struct mean {
+        wide span = 0;
+        wide gaps = 0;
+        bool after = false;
+    };
+    std::vector<mean> means;
+    for (const auto& [in, is_after] : {std::pair{&before, false}, {&after, true}}) {
+        for (const run_part& r : parts_of(*in)) {
+            if (r.gaps > 0) {
+                means.push_back({r.span, static_cast<wide>(r.gaps), is_after});
+            }
+        }
+    }
+    const auto below = [](const mean& a, const mean& b) { return a.span * b.gaps < b.span * a.gaps; };
+    std::sort(means.begin(), means.end(), below);
+    scored_stratum s;
+    for (std::size_t k = 0; k < means.size(); ++k) {
+        if (k == 0 || below(means[k - 1], means[k])) {
+            s.before.push_back(0);
+            s.after.push_back(0);
+        }
+        ++(means[k].after ? s.after : s.before).back();
+    }
+    return s;
+}
+
+}  // namespace
+
 host_change compared(std::string name, const input& before, const input& after, double alpha)
 {
     host_change h;
@@ -194,6 +240,7 @@ host_change compared(std::string name, const input& before, const input& after, 
     h.after_path = after.name;
     h.before = figures_of(before);
     h.after = figures_of(after);
+    h.run_means = ranked_means(before, after);
     const std::vector<value_count> gaps_before = distribution_of(before.stats);
     const std::vector<value_count> gaps_after = distribution_of(after.stats);
     h.test = mann_whitney(gaps_before, gaps_after);
@@ -265,16 +312,44 @@ fleet_change judge_fleet(const std::vector<host_change>& hosts, double alpha)
         f.more_serious += move > 0 ? 1U : 0U;
         f.less_serious += move < 0 ? 1U : 0U;
     }
-    f.mean_gaps = wilcoxon_signed_rank(differences);
-    f.p_verdicts = mcnemar_exact(f.more_serious, f.less_serious);
-    f.p = std::min(1.0, 2 * std::min(f.mean_gaps.p, f.p_verdicts));
-    const change lean = f.mean_gaps.p <= f.p_verdicts
-                            ? (f.mean_gaps.v > f.mean_gaps.expected   ? change::worse
-                               : f.mean_gaps.v < f.mean_gaps.expected ? change::better
+    f.per_run = std::any_of(hosts.begin(), hosts.end(),
+                            [](const host_change& h) { return h.before.runs != h.after.runs; });
+    f.one_run_each = std::all_of(hosts.begin(), hosts.end(), [](const host_change& h) {
+        return h.before.runs == 1 && h.after.runs == 1;
+    });
+    if (f.per_run) {
+        std::vector<scored_stratum> means;
+        means.reserve(hosts.size());
+        for (const host_change& h : hosts) {
+            means.push_back(h.run_means);
+        }
+        f.run_means = stratified_rank_sum(means);
+        f.p_means = f.run_means.p;
+    } else {
+        f.mean_gaps = wilcoxon_signed_rank(differences);
+        f.p_means = f.mean_gaps.p;
+    }
+    // Scored so that a more serious verdict scores higher.
+    std::vector<scored_stratum> strata;
+    strata.reserve(hosts.size());
+    for (const host_change& h : hosts) {
+        scored_stratum s{std::vector<std::size_t>(verdict_count), std::vector<std::size_t>(verdict_count)};
+        for (std::size_t v = 0; v < verdict_count; ++v) {
+            s.before[verdict_count - 1 - v] = h.before.run_verdicts[v];
+            s.after[verdict_count - 1 - v] = h.after.run_verdicts[v];
+        }
+        strata.push_back(std::move(s));
+    }
+    f.verdicts = stratified_rank_sum(strata);
+    f.p_verdicts = f.verdicts.p;
+    f.p = std::min(1.0, 2 * std::min(f.p_means, f.p_verdicts));
+    const double means_lean = f.per_run ? f.run_means.shift : f.mean_gaps.v - f.mean_gaps.expected;
+    const change lean = f.p_means <= f.p_verdicts ? (means_lean > 0   ? change::worse
+                                                     : means_lean < 0 ? change::better
                                                                       : change::same)
-                            : (f.more_serious > f.less_serious   ? change::worse
-                               : f.more_serious < f.less_serious ? change::better
-                                                                 : change::same);
+                                                  : (f.verdicts.shift > 0   ? change::worse
+                                                     : f.verdicts.shift < 0 ? change::better
+                                                                            : change::same);
     f.direction = judged_on(f.p, lean, alpha);
     return f;
 }

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,11 @@ namespace tickstat {
 // A run's figures as a comparison shows them; a host's runs' together.
 struct run_figures {
     std::size_t runs = 1;
-    tickstat::verdict verdict = verdict::fine;
+    tickstat::verdict verdict = verdict::fine;  // of its runs pooled, as shown
+    // How many of its runs have each verdict on their own, by severity: what
+    // the fleet's test of verdicts compares, like with like whatever the
+    // counts (pooled, more runs are more chances of a long gap).
+    std::array<std::uint32_t, verdict_count> run_verdicts{};
     wide span = 0;
     std::size_t gaps = 0;
     std::size_t long_gaps = 0;
@@ -46,9 +51,13 @@ double mean_of(const run_figures& r);
 // between runs needs.
 struct runs_figure {
     double change = 0;  // the after runs' mean less the before runs'
-    // The runs' variance about their side's mean, pooled; never below what
-    // one run's own gaps make it, which no run escapes.
+    // The runs' variance about their side's mean, pooled: what the fleet's
+    // prior is fitted on and what it shrinks. A host is never tested on
+    // less than `floor`, what one run's own gaps make it, which no run
+    // escapes: floored before the fit, many hosts' variances would look
+    // alike, and the prior would take a weight it does not have.
     double s2 = 0;
+    double floor = 0;
     double df = 0;         // the runs' count less 2
     double scale = 0;      // 1 / runs before + 1 / runs after
     bool counted = false;  // whether it moved or varied at all
@@ -84,6 +93,9 @@ struct host_change {
     bool between_runs = false;
     runs_figure typical;
     runs_figure held;
+    // Its runs ranked by their mean gap among themselves, for the fleet's
+    // test where hosts have runs unequal in number.
+    scored_stratum run_means;
 };
 // `before` and `after` with their gaps (summary::gaps) kept. Its direction
 // is judged on p, as for a comparison of this one host alone;
@@ -93,11 +105,25 @@ host_change compared(std::string name, const input& before, const input& after, 
 // The fleet as a whole.
 struct fleet_change {
     change direction = change::same;
-    double p = 1;                  // the smaller of the two tests', doubled
-    signed_rank_test mean_gaps;    // each host's change of mean gap
-    std::size_t more_serious = 0;  // hosts whose verdict moved so
+    double p = 1;  // the smaller of the two tests', doubled
+    // With as many runs after as before on every host: Wilcoxon's
+    // signed-rank test of each host's change of mean gap. Otherwise a host's
+    // mean over more runs is no longer alike under no change (hold-ups are
+    // rare and long, so the mean of fewer runs is more often low), and each
+    // run's mean gap is ranked within its host (stratified_rank_sum).
+    bool per_run = false;
+    signed_rank_test mean_gaps;
+    stratified_test run_means;
+    double p_means = 1;  // the one of the two used
+
+    std::size_t more_serious = 0;  // hosts whose verdict (pooled) moved so
     std::size_t less_serious = 0;
-    double p_verdicts = 1;  // McNemar's, of those moves
+    // Whether each host's runs after have more serious verdicts than its
+    // runs before, within each host (stratified_rank_sum; with one run a
+    // side, McNemar's test of the hosts whose verdict moved).
+    stratified_test verdicts;
+    double p_verdicts = 1;     // its p
+    bool one_run_each = true;  // every host one run a side: the test is McNemar's
 };
 
 // What a host's call rests on: its runs (several a side), one run a side

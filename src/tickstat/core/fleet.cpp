@@ -44,7 +44,7 @@ int more_serious(const summary& x, const summary& y, verdict v)
 
 run_part part_of(const summary& run)
 {
-    return {run.gap_count, run.long_gaps, run.span - run.long_sum, run.short_squares};
+    return {judge(run), run.span, run.gap_count, run.long_gaps, run.span - run.long_sum, run.short_squares};
 }
 
 std::string run_note(const input& in)

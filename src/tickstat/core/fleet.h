@@ -16,6 +16,8 @@ namespace tickstat {
 // What one of a host's runs says on its own, for tests between runs: how
 // long its typical sleeps were, and how often it was held up.
 struct run_part {
+    tickstat::verdict verdict = verdict::fine;  // the run's own
+    wide span = 0;                              // its last sample less its first
     std::size_t gaps = 0;
     std::size_t long_gaps = 0;
     wide short_span = 0;       // its gaps but the long ones, added up

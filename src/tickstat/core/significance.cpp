@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <utility>
 
@@ -459,6 +460,158 @@ signed_rank_test wilcoxon_signed_rank(const std::vector<fraction>& differences)
     return signed_rank(differences);
 }
 
+namespace {
+
+// A stratum as its members' mid-ranks among themselves, doubled so that
+// they are whole numbers: the members of score s hold the places after the
+// `below` of lower scores, and share their mean, below + (count + 1) / 2.
+struct ranked_stratum {
+    std::vector<std::pair<std::size_t, std::size_t>> ranks2;  // (doubled mid-rank, members holding it)
+    std::size_t members = 0;
+    std::size_t after = 0;
+    std::size_t observed2 = 0;  // the after members' doubled rank-sum
+};
+
+ranked_stratum ranked(const scored_stratum& s)
+{
+    ranked_stratum r;
+    std::size_t below = 0;
+    for (std::size_t score = 0; score < std::max(s.before.size(), s.after.size()); ++score) {
+        const std::size_t b = score < s.before.size() ? s.before[score] : 0;
+        const std::size_t a = score < s.after.size() ? s.after[score] : 0;
+        if (a + b == 0) {
+            continue;
+        }
+        const std::size_t rank2 = 2 * below + a + b + 1;
+        r.ranks2.emplace_back(rank2, a + b);
+        r.observed2 += a * rank2;
+        r.after += a;
+        below += a + b;
+    }
+    r.members = below;
+    return r;
+}
+
+// The chance of each doubled rank-sum of a stratum's `after` members, were
+// they any `after` of its members alike, from the smallest sum it can have
+// on: by the members of each rank in turn, how many of them are taken.
+std::pair<std::size_t, std::vector<double>> rank_sum_distribution(const ranked_stratum& r)
+{
+    std::size_t least = 0;
+    std::size_t most = 0;
+    for (std::size_t left = r.after, k = 0; k < r.ranks2.size() && left > 0; ++k) {
+        const std::size_t take = std::min(left, r.ranks2[k].second);
+        least += take * r.ranks2[k].first;
+        left -= take;
+    }
+    for (std::size_t left = r.after, k = r.ranks2.size(); k > 0 && left > 0; --k) {
+        const std::size_t take = std::min(left, r.ranks2[k - 1].second);
+        most += take * r.ranks2[k - 1].first;
+        left -= take;
+    }
+    // ways[j][sum]: the ways to take j members so far with that sum.
+    std::vector<std::vector<double>> ways(r.after + 1, std::vector<double>(most + 1, 0));
+    ways[0][0] = 1;
+    for (const auto& [rank2, count] : r.ranks2) {
+        std::vector<std::vector<double>> next(r.after + 1, std::vector<double>(most + 1, 0));
+        for (std::size_t j = 0; j <= r.after; ++j) {
+            for (std::size_t sum = 0; sum <= most; ++sum) {
+                if (ways[j][sum] == 0) {
+                    continue;
+                }
+                for (std::size_t i = 0; i <= count && j + i <= r.after && sum + i * rank2 <= most; ++i) {
+                    next[j + i][sum + i * rank2] += ways[j][sum] * std::exp(log_choose(count, i));
+                }
+            }
+        }
+        ways = std::move(next);
+    }
+    const double all = std::exp(log_choose(r.members, r.after));
+    std::vector<double> chance(ways[r.after].begin() + static_cast<std::ptrdiff_t>(least),
+                               ways[r.after].end());
+    for (double& c : chance) {
+        c /= all;
+    }
+    return {least, chance};
+}
+
+}  // namespace
+
+stratified_test stratified_rank_sum(const std::vector<scored_stratum>& strata)
+{
+    std::vector<ranked_stratum> varying;
+    for (const scored_stratum& s : strata) {
+        ranked_stratum r = ranked(s);
+        // A stratum all of one score, or with no member on a side, cannot lean.
+        if (r.ranks2.size() > 1 && r.after > 0 && r.after < r.members) {
+            varying.push_back(std::move(r));
+        }
+    }
+    stratified_test t;
+    double observed2 = 0;
+    double expected2 = 0;
+    double variance2 = 0;
+    // Exact while every stratum is small and the convolution stays within
+    // a few tens of millions of steps.
+    constexpr std::size_t exact_members = 60;
+    constexpr double exact_steps = 2e7;
+    double steps = 0;
+    double support = 1;
+    bool exact = !varying.empty();
+    for (const ranked_stratum& r : varying) {
+        const auto n = static_cast<double>(r.members);
+        const auto a = static_cast<double>(r.after);
+        observed2 += static_cast<double>(r.observed2);
+        expected2 += a * (n + 1);
+        double squares = 0;
+        for (const auto& [rank2, count] : r.ranks2) {
+            squares += static_cast<double>(count) * (static_cast<double>(rank2) - (n + 1)) *
+                       (static_cast<double>(rank2) - (n + 1));
+        }
+        variance2 += a * (n - a) / (n * (n - 1)) * squares;
+        const double width = 2 * a * n + 1;
+        steps += support * width;
+        support += width;
+        exact = exact && r.members <= exact_members && steps <= exact_steps;
+    }
+    t.shift = (observed2 - expected2) / 2;
+    t.strata = varying.size();
+    if (varying.empty()) {
+        return t;
+    }
+    if (!exact) {
+        const double z = std::max(0.0, std::abs(observed2 - expected2) - 1) / std::sqrt(variance2);
+        t.p = std::min(1.0, std::erfc(z / std::sqrt(2.0)));
+        return t;
+    }
+    // The whole's distribution, one stratum's at a time, from the least sum.
+    std::size_t least = 0;
+    std::vector<double> chance{1};
+    for (const ranked_stratum& r : varying) {
+        const auto [from, one] = rank_sum_distribution(r);
+        std::vector<double> both(chance.size() + one.size() - 1, 0);
+        for (std::size_t x = 0; x < chance.size(); ++x) {
+            if (chance[x] != 0) {
+                for (std::size_t y = 0; y < one.size(); ++y) {
+                    both[x + y] += chance[x] * one[y];
+                }
+            }
+        }
+        least += from;
+        chance = std::move(both);
+    }
+    const auto at = static_cast<std::size_t>(std::llround(observed2)) - least;
+    double low = 0;
+    double high = 0;
+    for (std::size_t x = 0; x < chance.size(); ++x) {
+        low += x <= at ? chance[x] : 0;
+        high += x >= at ? chance[x] : 0;
+    }
+    t.p = std::min(1.0, 2 * std::min(low, high));
+    t.exact = true;
+    return t;
+}
+
 double mcnemar_exact(std::size_t up, std::size_t down)
 {
     const std::size_t n = up + down;
@@ -669,7 +822,8 @@ variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vect
     return {prior_df, std::exp(mean + digamma(prior_df / 2) - std::log(prior_df / 2))};
 }
 
-double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior)
+double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior,
+                     double floor)
 {
     double shrunk = s2;
     double total_df = df;
@@ -680,6 +834,7 @@ double moderated_t_p(double diff, double s2, double df, double scale, const vari
         shrunk = (prior.df * prior.s2 + df * s2) / (prior.df + df);
         total_df = prior.df + df;
     }
+    shrunk = std::max(shrunk, floor);
     if (!(shrunk > 0)) {
         return diff == 0 ? 1 : 0;
     }

@@ -89,6 +89,30 @@ signed_rank_test wilcoxon_signed_rank(const std::vector<fraction>& differences);
 // fair coin would make it. Two-sided.
 double mcnemar_exact(std::size_t up, std::size_t down);
 
+// Whether, within each of many strata (a host's runs), the `after` members
+// score higher than the `before` ones: the sum over strata of each one's
+// Wilcoxon rank-sum (its after members' mid-ranks among its own members),
+// against its distribution were the after members any of the stratum's,
+// drawn at random: van Elteren's stratified test, unweighted. Scores are
+// ordinal (a verdict's seriousness); a stratum is given as how many of its
+// members have each score, before and after, and may hold any number on
+// either side, so that unequal counts are no change. Exact (convolving each
+// stratum's distribution) while that is cheap, else the normal
+// approximation with a continuity correction of one half. With one member a
+// side in every stratum it is McNemar's exact test of the strata that
+// changed.
+struct scored_stratum {
+    std::vector<std::size_t> before;  // members with each score, by score
+    std::vector<std::size_t> after;
+};
+struct stratified_test {
+    double shift = 0;        // the rank-sums less their expectation: > 0, the after members score higher
+    std::size_t strata = 0;  // those that could lean: members of two scores or more, on both sides
+    double p = 1;            // two-sided
+    bool exact = false;
+};
+stratified_test stratified_rank_sum(const std::vector<scored_stratum>& strata);
+
 // The size of a normal z whose two-sided p is `p` (0 for p = 1): a test's
 // answer as a distance, for comparing many tests' answers with each other.
 double z_of(double p);
@@ -132,8 +156,13 @@ variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vect
 
 // The moderated t test of one host: `diff` the change of its runs' mean,
 // `s2` their pooled variance with `df` degrees of freedom, `scale` 1/n_before
-// + 1/n_after. Two-sided; p 0 where nothing varies but the mean moved.
-double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior);
+// + 1/n_after. Two-sided; p 0 where nothing varies but the mean moved. The
+// variance shrunk is never taken below `floor`, what the host's own runs
+// make it whatever the fleet's: with few runs (two a side) the hosts'
+// variances can look so alike that the prior's weight is unbounded, and the
+// fleet's variance would stand for hosts that vary more.
+double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior,
+                     double floor = 0);
 
 // Benjamini and Hochberg's adjusted p-values (q): rejecting every q below
 // alpha keeps the expected share of false findings among the findings at

@@ -2,6 +2,7 @@
 // input given either in a pair or named in "added", "gone" or "left_out".
 
 #include <cmath>
+#include <tuple>
 
 #include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
@@ -91,19 +92,27 @@ std::string compare_json_report(const comparison& c)
     w.key("change").text(change_word(f.direction));
     w.key("p").number(p_exact(f.p));
     w.key("tests").begin_array();
+    // The test of the hosts' mean gaps: its statistic is named for it.
+    const auto [means_test, statistic, value, hosts] =
+        f.per_run ? std::tuple{"van Elteren stratified rank-sum, each run's mean gap within its host",
+                               "shift", f.run_means.shift, f.run_means.strata}
+                  : std::tuple{"Wilcoxon signed-rank, each host's change of mean gap", "v", f.mean_gaps.v,
+                               f.mean_gaps.used};
     w.begin_object(one_line)
         .key("test")
-        .text("Wilcoxon signed-rank, each host's change of mean gap")
+        .text(means_test)
         .key("p")
-        .number(p_exact(f.mean_gaps.p))
-        .key("v")
-        .number(p_exact(f.mean_gaps.v))
+        .number(p_exact(f.p_means))
+        .key(statistic)
+        .number(p_exact(value))
         .key("hosts")
-        .number(std::to_string(f.mean_gaps.used))
+        .number(std::to_string(hosts))
         .end();
     w.begin_object(one_line)
         .key("test")
-        .text("McNemar exact, verdicts more serious against less")
+        .text(f.one_run_each ? "McNemar exact, verdicts more serious against less"
+                             : "van Elteren stratified rank-sum, each run's verdict within its host, more "
+                               "serious against less")
         .key("p")
         .number(p_exact(f.p_verdicts))
         .key("more_serious")

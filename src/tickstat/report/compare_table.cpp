@@ -26,13 +26,16 @@ std::string compare_report(const comparison& c, std::size_t columns)
                       fit("After:  " + display_name(c.after_name, name_columns), room) + "\n";
     if (!c.hosts.empty()) {
         const fleet_change& f = c.fleet;
-        out += wrap(
-            words_of("The fleet: " + std::string(change_word(f.direction)) + " (p " + p_shown(f.p, c.alpha) +
-                     ", alpha " + p_text(c.alpha) +
-                     ": signed-rank test of each host's change of mean gap, p " + p_shown(f.mean_gaps.p, 1) +
-                     "; verdicts more serious " + std::to_string(f.more_serious) + ", less " +
-                     std::to_string(f.less_serious) + ", McNemar's p " + p_shown(f.p_verdicts, 1) + ")"),
-            room, 0, 2);
+        out += wrap(words_of("The fleet: " + std::string(change_word(f.direction)) + " (p " +
+                             p_shown(f.p, c.alpha) + ", alpha " + p_text(c.alpha) +
+                             (f.per_run ? ": rank test of each run's mean gap within its host, p "
+                                        : ": signed-rank test of each host's change of mean gap, p ") +
+                             p_shown(f.p_means, 1) + "; verdicts more serious " +
+                             std::to_string(f.more_serious) + ", less " + std::to_string(f.less_serious) +
+                             (f.one_run_each ? ", McNemar's p "
+                                             : ", rank test of each run's verdict within its host, p ") +
+                             p_shown(f.p_verdicts, 1) + ")"),
+                    room, 0, 2);
     }
     out += wrap(words_of(plural(c.hosts.size(), "host", "hosts") + " compared: " + std::to_string(c.worse) +
                          " worse, " + std::to_string(c.better) + " better, " + std::to_string(c.same) +
