@@ -17,7 +17,7 @@ tickprobe alert during the outage or after.
 
 Only the run's timestamp (tickprobe_last_run_timestamp_seconds) is taken
 from the simulated host's clock instead of this machine's, so that a host
-whose clock is behind can be shown. Every counter the files hold is also
+whose clock is behind, or is stepped forward, can be shown. Every counter the files hold is also
 checked never to fall between runs: Prometheus would read a fall as a reset.
 """
 import math
@@ -33,7 +33,9 @@ import yaml
 INTERVALS = [1, 5, 15, 60]  # minutes between runs, before the random delay
 RUNS = 32  # runs simulated per host, at least
 SCRAPE = 60  # seconds between scrapes
-EPOCH_S = 1797349980  # the host's clock when the simulation starts
+# The host's clock when the simulation starts: promtool's, whose time()
+# begins at 0, so that the rules may set the two clocks side by side.
+EPOCH_S = 0
 
 ALERTS = [
     "TickprobeClockSetBack", "TickprobeLongGaps", "TickprobeCoarseTimer", "TickprobeCoarseClock",
@@ -131,6 +133,10 @@ def host_kinds():
                                  after(15, 10, 30): {"TickprobeSeriesVanished"}}),
         # A clock 20 minutes behind, runs on time: nothing is wrong.
         "behind": dict(run=lambda k, r: fine(r), offset=-1200, checks=each_run(1, 30, QUIET)),
+        # A clock stepped forward an hour, half an interval after run 10 (a
+        # wrong time corrected): nothing is wrong, though by the host's
+        # clock its last run was an hour ago until the next.
+        "steps": dict(run=lambda k, r: fine(r), step=(10, 3600), checks=each_run(8, 20, QUIET)),
         # The clock set back once: alerts at the first scrape of that run's
         # file (which every run's file gets: none is served for less than a
         # scrape interval), and only until the next run.
@@ -180,7 +186,15 @@ def simulate(tickstat, name, kind, interval, work):
     rng = random.Random(f"{name}/{interval}")
     prom = os.path.join(work, f"{name}-{interval}.prom")
     run_txt = os.path.join(work, f"{name}-{interval}.txt")
-    offset = kind.get("offset", 0)
+    # The host's clock against Prometheus's, at a minute: its offset, and a
+    # step forward from half an interval after a run on.
+    def offset(minute):
+        if "step" in kind:
+            k, seconds = kind["step"]
+            if minute >= written_at[k] + 0.5 * interval:
+                return kind.get("offset", 0) + seconds
+        return kind.get("offset", 0)
+
     # The timer: a run every interval, later by up to two fifths of one. The
     # file appears a few seconds in: tickstat -n 101 is done after the
     # probe's lines.
@@ -198,13 +212,13 @@ def simulate(tickstat, name, kind, interval, work):
         if gaps is None:
             continue
         with open(run_txt, "w") as f:
-            f.write(lines_of(gaps, int((EPOCH_S + start * 60 + offset) * 1000)))
+            f.write(lines_of(gaps, int((EPOCH_S + start * 60 + offset(start)) * 1000)))
         done = subprocess.run([tickstat, "--metrics", prom, run_txt], stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
         assert done.returncode == 0, (name, done.stderr)
         with open(prom) as f:
             samples, kinds = parse(f.read())
-        samples[("tickprobe_last_run_timestamp_seconds", "")] = repr(round(EPOCH_S + written_at[k] * 60 + offset, 3))
+        samples[("tickprobe_last_run_timestamp_seconds", "")] = repr(round(EPOCH_S + written_at[k] * 60 + offset(written_at[k]), 3))
         if previous:
             for key, value in samples.items():
                 if is_counter(key[0], kinds) and key in previous:
@@ -231,7 +245,7 @@ def simulate(tickstat, name, kind, interval, work):
             series.setdefault(key, [None] * (minutes + 1))[m] = value
         series.setdefault(("up", ""), [None] * (minutes + 1))[m] = "1" if up else "0"
         series.setdefault(("node_time_seconds", ""), [None] * (minutes + 1))[m] = (
-            repr(EPOCH_S + m * 60 + offset) if up else None)
+            repr(EPOCH_S + m * 60 + offset(m)) if up else None)
     return series, written_at, down
 
 
