@@ -17,8 +17,9 @@ tickprobe alert during the outage or after.
 
 Only the run's timestamp (tickprobe_last_run_timestamp_seconds) is taken
 from the simulated host's clock instead of this machine's, so that a host
-whose clock is behind, or is stepped forward, can be shown. Every counter the files hold is also
-checked never to fall between runs: Prometheus would read a fall as a reset.
+whose clock is behind, or is stepped forward, can be shown. Every counter
+the files hold is also checked never to fall between runs: Prometheus would
+read a fall as a reset.
 """
 import math
 import os
