@@ -65,13 +65,15 @@ TEST_F(TickstatCompare, TellsEachHostsChangeWorstFirstAndWhatCameAndWent)
 TEST_F(TickstatCompare, FailOnWorseGatesOnlyOnCallsThatHold)
 {
     // Three hosts, one run a side: too few to see how much a host's runs
-    // vary, so a host's call may be its ordinary day, and the gate takes
-    // the fleet's answer, and says so.
+    // vary, so a host's call may be its ordinary day, and the gate fails
+    // only for a host far beyond what runs can vary, and says so: held up
+    // in 15 of 100 gaps where it never was is.
     const result small = run(both() + " --fail-on worse");
-    EXPECT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(small.status, 1) << small.err;
     EXPECT_NE(small.out.find("1 worse"), std::string::npos) << small.out;
     EXPECT_NE(small.out.find("Host calls rest on one run a side"), std::string::npos) << small.out;
-    EXPECT_NE(small.out.find("--fail-on worse takes the fleet's answer."), std::string::npos) << small.out;
+    EXPECT_NE(small.out.find("--fail-on worse fails for a host only where it lies far"), std::string::npos)
+        << small.out;
     EXPECT_EQ(run(both()).status, 0);
     // The same snapshot twice: nothing changed.
     const result same = run("compare '" + path("before") + "' '" + path("before") + "' --fail-on worse");

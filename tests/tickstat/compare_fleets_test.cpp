@@ -406,4 +406,61 @@ TEST(CompareFleets, UnequalRunCountsAreNoChange)
     }
 }
 
+TEST(CompareFleets, TheGateOfASmallFleetWithOneRunAHost)
+{
+    // Below 100 hosts with one run each the gate took the fleet's exact
+    // tests alone, which cannot reach alpha below six hosts: one host far
+    // slower failed it, two to five did not. It must fail wherever every
+    // host got far slower, and where one host lies far beyond all the
+    // others, and still pass unchanged fleets within alpha.
+    std::mt19937_64 random(20261221);
+    const auto to_a_coarse_timer = [](std::size_t, const host_kind& h) {
+        return host_kind{h.two_ms, h.hold_ups, false, 15, 0};
+    };
+    for (std::size_t hosts = 1; hosts <= 10; ++hosts) {
+        int passed = 0;
+        for (int f = 0; f < 5; ++f) {
+            std::vector<host_kind> fleet(hosts, host_kind{0.1, 0});
+            passed += tickstat::worse_for_the_gate(compare(fleet, to_a_coarse_timer, random)) ? 0 : 1;
+        }
+        EXPECT_EQ(passed, 0) << hosts << " hosts, every one far slower";
+    }
+    // One host from no hold-up to 20 in 100 gaps among 32 whose runs are
+    // alike, and among 32 whose runs drift (as much as one run's own noise,
+    // and hold-ups coming and going): there the drift itself spreads the
+    // hosts' tests about twice as wide, and the host stands about three of
+    // those widths out, which 33 hosts' noise reaches now and then.
+    for (const bool drifting : {false, true}) {
+        int passed = 0;
+        for (int f = 0; f < 20; ++f) {
+            std::vector<host_kind> fleet = fleet_of(33, random);
+            fleet[0].hold_ups = 0;
+            const tickstat::comparison c = compare(
+                fleet,
+                [](std::size_t k, const host_kind& h) {
+                    return k == 0 ? host_kind{h.two_ms, 0.2, true} : h;
+                },
+                random, drifting);
+            passed += tickstat::worse_for_the_gate(c) ? 0 : 1;
+        }
+        std::printf(
+            "33 hosts whose runs %s, one from no hold-up to 20 in 100 gaps: the gate passed %d of 20\n",
+            drifting ? "drift" : "are alike", passed);
+        EXPECT_LE(passed, drifting ? 15 : 2) << (drifting ? "drifting" : "alike");
+    }
+    for (const std::size_t hosts : {2U, 5U, 10U, 33U, 60U}) {
+        const int fleets = 100;
+        int gate_failed = 0;
+        for (int f = 0; f < fleets; ++f) {
+            gate_failed +=
+                tickstat::worse_for_the_gate(compare(fleet_of(hosts, random), unchanged, random, true)) ? 1
+                                                                                                        : 0;
+        }
+        std::printf(
+            "%d unchanged fleets of %zu hosts whose runs vary, one run a side: --fail-on worse failed %d\n",
+            fleets, hosts, gate_failed);
+        EXPECT_LE(gate_failed, allowed(0.05, fleets)) << hosts;
+    }
+}
+
 }  // namespace

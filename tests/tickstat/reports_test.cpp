@@ -176,8 +176,9 @@ The fleet: ~ (p 1, alpha 0.05: signed-rank test of each host's change of mean
 2 hosts compared: 1 worse, 0 better, 1 within noise (~; q: each host's p
   adjusted for the 2 hosts tested)
 Host calls rest on one run a side, and a host's runs vary from run to run, more
-  than one run shows: --fail-on worse takes the fleet's answer. Take several
-  runs a host, in a folder per host, for host calls that hold.
+  than one run shows: --fail-on worse fails for a host only where it lies far
+  beyond that. Take several runs a host, in a folder per host, for host calls
+  that hold.
 Added (only after): after/new-1.txt
 Gone (only before): before/old-1.txt
 Verdicts, before -> after:
@@ -467,7 +468,7 @@ TEST(Reports, CompareJson)
     "contributing": [],
     "null_spread": {"rank": 1, "long_gaps": 1},
     "host_calls": "one run",
-    "fails_the_gate": false,
+    "fails_the_gate": true,
     "between_runs": 0,
     "runs_prior": {"typical": {"df": null, "s2": null}, "long_gaps": {"df": null, "s2": null}},
     "verdicts": ["set-back", "long-gap", "coarse-timer", "coarse-clock", "slow-clock", "fine"],

@@ -459,11 +459,45 @@ void between_runs_against_the_fleet(comparison& c)
     }
 }
 
+// Whether a host with one run a side, in a fleet too small to place its
+// hosts' spread, lies beyond what a host's runs can vary: its signed z
+// against a normal of `gate_spread_least`, or wider where the hosts that
+// lean better say so (under no change a host leans either way alike, so
+// theirs is the unchanged hosts' spread, however many got worse), each
+// host's p Bonferroni's across the hosts tested: the gate is one answer.
+bool far_beyond_the_rest(const comparison& c)
+{
+    std::vector<double> better;
+    std::size_t tested = 0;
+    for (const host_change& h : c.hosts) {
+        if (!h.between_runs && h.testable) {
+            ++tested;
+            if (h.lean == change::better) {
+                better.push_back(z_of(h.p));
+            }
+        }
+    }
+    double spread = gate_spread_least;
+    if (better.size() >= gate_spread_from) {
+        std::sort(better.begin(), better.end());
+        const std::size_t mid = better.size() / 2;
+        const double median = better.size() % 2 == 1 ? better[mid] : (better[mid - 1] + better[mid]) / 2;
+        spread = std::max(1.0, 1.4826 * median);
+    }
+    return std::any_of(c.hosts.begin(), c.hosts.end(), [&](const host_change& h) {
+        return !h.between_runs && h.testable && h.lean == change::worse &&
+               static_cast<double>(tested) * std::erfc(z_of(h.p) / spread / std::sqrt(2.0)) < c.alpha;
+    });
+}
+
 }  // namespace
 
 bool worse_for_the_gate(const comparison& c)
 {
     if (c.fleet.direction == change::worse) {
+        return true;
+    }
+    if (c.calls == host_calls::one_run && far_beyond_the_rest(c)) {
         return true;
     }
     return std::any_of(c.hosts.begin(), c.hosts.end(), [&](const host_change& h) {

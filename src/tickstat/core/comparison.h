@@ -178,7 +178,14 @@ void summarize_comparison(comparison& c);
 // Whether --fail-on worse fails: the fleet got worse, or a host did whose
 // call holds. A call on one run a side holds only where nothing else can be
 // asked (one host compared); in a fleet too small to place its hosts'
-// spread, the fleet's answer is the gate's.
+// spread, a host fails it only where it lies beyond what its runs can
+// vary: its z against a normal `gate_spread_least` wide, or as wide as the
+// hosts that lean better spread where there are `gate_spread_from` of them,
+// Bonferroni's across the hosts. So every host of a small fleet far slower
+// fails it, as one host alone does, and so does one host far beyond the
+// rest.
+inline constexpr double gate_spread_least = 1.5;
+inline constexpr std::size_t gate_spread_from = 5;
 bool worse_for_the_gate(const comparison& c);
 
 }  // namespace tickstat

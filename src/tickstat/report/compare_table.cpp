@@ -53,14 +53,15 @@ std::string compare_report(const comparison& c, std::size_t columns)
     if (c.calls == host_calls::one_run && !c.hosts.empty()) {
         // A run is one sample of a host whose runs vary: too few hosts to
         // see how much, and a call may be a host's ordinary day.
-        out +=
-            wrap(words_of(c.hosts.size() == 1
-                              ? "The call rests on one run a side, and a host's runs vary from run to run: "
-                                "take several runs, in a folder for the host, for a call that holds."
-                              : "Host calls rest on one run a side, and a host's runs vary from run to run, "
-                                "more than one run shows: --fail-on worse takes the fleet's answer. Take "
-                                "several runs a host, in a folder per host, for host calls that hold."),
-                 room, 0, 2);
+        out += wrap(
+            words_of(c.hosts.size() == 1
+                         ? "The call rests on one run a side, and a host's runs vary from run to run: "
+                           "take several runs, in a folder for the host, for a call that holds."
+                         : "Host calls rest on one run a side, and a host's runs vary from run to run, "
+                           "more than one run shows: --fail-on worse fails for a host only where it lies "
+                           "far beyond that. Take "
+                           "several runs a host, in a folder per host, for host calls that hold."),
+            room, 0, 2);
     }
     if (!c.contributing.empty()) {
         // Something to act on where the fleet changed and no host alone did.
