@@ -420,7 +420,12 @@ TEST(CompareFleets, TheGateOfASmallFleetWithOneRunAHost)
     for (std::size_t hosts = 1; hosts <= 10; ++hosts) {
         int passed = 0;
         for (int f = 0; f < 5; ++f) {
-            std::vector<host_kind> fleet(hosts, host_kind{0.1, 0});
+            // Grown, not sized: MinGW's GCC 12 warns falsely of an overflow
+            // in vector(n, value) here.
+            std::vector<host_kind> fleet;
+            while (fleet.size() < hosts) {
+                fleet.push_back({0.1, 0});
+            }
             passed += tickstat::worse_for_the_gate(compare(fleet, to_a_coarse_timer, random)) ? 0 : 1;
         }
         EXPECT_EQ(passed, 0) << hosts << " hosts, every one far slower";
