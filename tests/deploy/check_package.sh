@@ -23,13 +23,14 @@ case $kind in
         listing=$(dpkg-deb -c "$pkg" | awk '{print $6}')
         expected="./usr/bin/tickprobe ./usr/bin/tickstat ./usr/share/man/man1/tickprobe.1
                   ./usr/share/man/man1/tickstat.1 ./usr/share/doc/tickprobe/README.md
+                  ./usr/share/doc/tickprobe/copyright
                   ./usr/share/doc/tickprobe/docs/guide.md ./usr/share/doc/tickprobe/docs/fleet.svg"
         ;;
     zip)
         pkg=$(ls "$work"/*.zip) || exit 1
         # Entries sit under one top folder named after the package.
         listing=$(python3 -m zipfile -l "$pkg" | awk 'NR>1{print $1}' | sed 's|^[^/]*/||')
-        expected="tickprobe.exe tickstat.exe README.md docs/guide.md docs/fleet.svg"
+        expected="tickprobe.exe tickstat.exe README.md LICENSE docs/guide.md docs/fleet.svg"
         ;;
     *)
         echo "usage: check_package.sh deb|zip BUILD_DIR"
