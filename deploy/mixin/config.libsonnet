@@ -1,0 +1,47 @@
+// What a keeper sets, in one place: which series are tickprobe's, how long
+// the alerts wait, how loud each is, where its runbook lives. The defaults
+// generate deploy/prometheus/*.yml exactly as they are checked in.
+{
+  _config+:: {
+    // Matchers that pick the exporters whose textfiles tickprobe writes,
+    // added to every selector of the rules and the dashboard: for
+    // instance 'job="node"'. Empty: every series of those names.
+    tickprobeSelector: '',
+    // The file tickstat writes into the textfile collector's directory, as
+    // the collector's `file` label ends.
+    textfileName: 'tickprobe.prom',
+
+    // How many of a host's usual intervals may pass without a run.
+    staleIntervals: 4,
+    // How far back a host's tickprobe series are remembered, and how long
+    // they must be gone, before TickprobeSeriesVanished.
+    seriesVanishedLookback: '1d',
+    seriesVanishedFor: '10m',
+    textfileUnreadableFor: '5m',
+
+    // Each alert's severity label, which the example Alertmanager
+    // configuration routes by: critical pages at any hour, warning waits
+    // for working hours.
+    severities: {
+      TickprobeClockSetBack: 'warning',
+      TickprobeLongGaps: 'warning',
+      TickprobeCoarseTimer: 'warning',
+      TickprobeCoarseClock: 'warning',
+      TickprobeSlowClock: 'warning',
+      TickprobeStale: 'warning',
+      TickprobeSeriesVanished: 'warning',
+      TickprobeTextfileUnreadable: 'warning',
+    },
+    // Where each alert's runbook is: %s is the alert's section of
+    // docs/monitoring.md. Point it at wherever your copy of the docs is
+    // served (a repository viewer, an intranet page).
+    runbookURLPattern: 'docs/monitoring.md#%s',
+
+    dashboardUID: 'tickprobe',
+    dashboardTags: ['tickprobe'],
+    dashboardRefresh: '1m',
+    dashboardPeriod: 'now-24h',
+    // How many hosts the "worst hosts" panels name.
+    worstHosts: 10,
+  },
+}
