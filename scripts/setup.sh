@@ -15,7 +15,7 @@ all=(googletest strace clang-format clang-tidy groff-base dpkg-dev clang libclan
      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
      g++-aarch64-linux-gnu qemu-user-static
      ansible-core openssh-server openssh-client podman python3-yaml
-     prometheus prometheus-node-exporter systemd busybox-static
+     prometheus prometheus-node-exporter prometheus-alertmanager jsonnet systemd busybox-static
      chromium chromium-driver python3-selenium)
 case $level in
 build) packages=("${build[@]}") ;;

@@ -8,6 +8,18 @@
 #   monitor_test.sh rules SOURCE_DIR TICKSTAT
 #       the alert rules checked and unit-tested by promtool, on series by
 #       hand and on hours of runs written by TICKSTAT (rule_tests.py);
+#   monitor_test.sh mixin SOURCE_DIR
+#       deploy/mixin built by jsonnet into exactly the rules and dashboard
+#       checked in; the dashboard's shape; every alert's runbook link to a
+#       section of docs/monitoring.md that is there; the example
+#       Alertmanager configuration checked by amtool, each alert routed as
+#       documented, and a running Alertmanager silencing a stale host's
+#       other alerts;
+#   monitor_test.sh dashboard SOURCE_DIR STATIC_BUILD_DIR
+#       every query of the dashboard run through a real Prometheus, fed by
+#       the real tickstat through two node_exporters: a Linux host, fine,
+#       then a Windows-like one (windows_exporter's names) whose clock was
+#       set back and which is stale; each answers the hosts it should;
 #   monitor_test.sh prometheus SOURCE_DIR STATIC_BUILD_DIR
 #       node_exporter (textfile collector only) and Prometheus (scraping it
 #       every second, with the rules) started on free loopback ports: runs
@@ -96,6 +108,138 @@ rules)
     python3 "$src/tests/prometheus/rule_tests.py" "$tickstat" "$src/deploy/prometheus/tickprobe.rules.yml" \
         "$work/runs.test.yml" || fail "making the rule tests from tickstat's output"
     promtool test rules "$work/runs.test.yml" || fail "promtool test rules on tickstat's own series"
+    ;;
+mixin)
+    need jsonnet amtool prometheus-alertmanager python3
+    sh "$src/deploy/mixin/build.sh" --check || fail "deploy/ differs from what deploy/mixin makes: run deploy/mixin/build.sh"
+    echo "jsonnet makes the rules and the dashboard as checked in"
+    python3 "$src/tests/prometheus/dashboard_test.py" structure "$src/deploy/grafana/tickprobe.json" \
+        "$src/docs/monitoring.md" || fail "the dashboard's shape"
+    # Each alert's runbook: a section of docs/monitoring.md, by the anchor a
+    # repository viewer gives its heading; each alert's route, by its
+    # severity.
+    config=$src/deploy/alertmanager/alertmanager.yml
+    amtool check-config "$config" >/dev/null || fail "amtool check-config"
+    python3 - "$src" >"$work/alerts" <<'EOF' || fail "a runbook link that leads nowhere"
+import re, sys, yaml
+src = sys.argv[1]
+docs = open(f"{src}/docs/monitoring.md", encoding="utf-8").read()
+anchors = {re.sub(r"[^a-z0-9 -]", "", h.strip().lower()).replace(" ", "-") for h in re.findall(r"^#+ (.*)$", docs, re.M)}
+rules = yaml.safe_load(open(f"{src}/deploy/prometheus/tickprobe.rules.yml"))
+for rule in rules["groups"][0]["rules"]:
+    url = rule["annotations"]["runbook_url"]
+    path, _, anchor = url.partition("#")
+    assert path == "docs/monitoring.md" and anchor in anchors, f"{rule['alert']}: {url}"
+    print(rule["alert"], rule["labels"]["severity"])
+EOF
+    while read -r alert severity; do
+        want=$([ "$severity" = critical ] && echo pager || echo tickets)
+        got=$(amtool config routes test --config.file="$config" alertname="$alert" severity="$severity" instance=web-1 2>/dev/null)
+        [ "$got" = "$want" ] || fail "$alert ($severity) goes to $got, not $want"
+    done <"$work/alerts"
+    got=$(amtool config routes test --config.file="$config" alertname=TickprobeLongGaps severity=critical 2>/dev/null)
+    [ "$got" = pager ] || fail "a critical alert goes to $got, not the pager"
+    echo "$(wc -l <"$work/alerts") alerts, each with a runbook that is there, routed by its severity"
+    # A stale host's other alerts are silenced, another host's are not.
+    port=$(free_port)
+    prometheus-alertmanager --config.file="$config" --storage.path="$work/am" --web.listen-address="127.0.0.1:$port" \
+        --cluster.listen-address= 2>"$work/alertmanager.log" &
+    pids="$pids $!"
+    python3 - "$port" <<'EOF' || fail "TickprobeStale does not silence the host's other alerts"
+import json, sys, time, urllib.request
+port = sys.argv[1]
+def call(method, path, body=None):
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/api/v2/{path}", method=method,
+                                     data=None if body is None else json.dumps(body).encode(),
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=2) as r:
+        return json.load(r) if method == "GET" else None
+def alert(name, instance):
+    return {"labels": {"alertname": name, "instance": instance, "job": "node", "severity": "warning"}}
+for _ in range(300):
+    try:
+        call("GET", "status")
+        break
+    except OSError:
+        time.sleep(0.1)
+call("POST", "alerts", [alert("TickprobeStale", "web-1"), alert("TickprobeLongGaps", "web-1"),
+                        alert("TickprobeLongGaps", "web-2")])
+state = None
+for _ in range(100):
+    state = {(a["labels"]["alertname"], a["labels"]["instance"]): a["status"]["state"] for a in call("GET", "alerts")}
+    if state == {("TickprobeStale", "web-1"): "active", ("TickprobeLongGaps", "web-1"): "suppressed",
+                 ("TickprobeLongGaps", "web-2"): "active"}:
+        print("TickprobeStale silences web-1's TickprobeLongGaps, not web-2's")
+        sys.exit(0)
+    time.sleep(0.1)
+print("states:", state)
+sys.exit(1)
+EOF
+    ;;
+dashboard)
+    need prometheus prometheus-node-exporter python3
+    need_static
+    # Two hosts, each its own exporter: a Linux one with node_exporter's
+    # facts, and a Windows-like one, whose time and system come in
+    # windows_exporter's names (through the textfile collector here).
+    mkdir "$work/linux" "$work/windows" "$work/data"
+    linux_port=$(free_port)
+    prometheus-node-exporter --web.listen-address="127.0.0.1:$linux_port" --collector.disable-defaults \
+        --collector.textfile --collector.textfile.directory="$work/linux" --collector.uname --collector.os \
+        --collector.time --collector.dmi 2>"$work/linux.log" &
+    pids="$pids $!"
+    windows_port=$(free_port)
+    prometheus-node-exporter --web.listen-address="127.0.0.1:$windows_port" --collector.disable-defaults \
+        --collector.textfile --collector.textfile.directory="$work/windows" 2>"$work/windows.log" &
+    pids="$pids $!"
+    prometheus_port=$(free_port)
+    cat >"$work/prometheus.yml" <<EOF
+global:
+  scrape_interval: 1s
+  evaluation_interval: 1s
+rule_files:
+  - $src/deploy/prometheus/tickprobe.rules.yml
+  - $src/deploy/prometheus/tickprobe.facts.rules.yml
+scrape_configs:
+  - job_name: node
+    static_configs:
+      - targets: ['127.0.0.1:$linux_port', '127.0.0.1:$windows_port']
+EOF
+    prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
+        --web.listen-address="127.0.0.1:$prometheus_port" 2>"$work/prometheus.log" &
+    pids="$pids $!"
+    # Runs of 101 lines, 1 ms apart from START_MS, made by hand: STEP_AT
+    # lines later the clock steps by STEP ms.
+    run() {
+        python3 -c 'import sys; t, at, step = map(int, sys.argv[1:]); print("\n".join(str(t + k + (step if k >= at > 0 else 0)) for k in range(101)))' "$@"
+    }
+    now=$(date +%s%3N)
+    # The Linux host: a real run, then one made by hand a minute on.
+    { "$static/tickprobe" & echo $! >"$work/probe.pid"; } | "$static/tickstat" -n 101 --metrics "$work/linux/tickprobe.prom" >/dev/null 2>&1 ||
+        fail "tickstat on the probe's run"
+    pids="$pids $(cat "$work/probe.pid")"
+    run $((now + 60000)) 0 0 >"$work/next.txt"
+    "$static/tickstat" --metrics "$work/linux/tickprobe.prom" "$work/next.txt" >/dev/null 2>&1 || fail "tickstat on a made run"
+    board=$src/deploy/grafana/tickprobe.json
+    python3 "$src/tests/prometheus/dashboard_test.py" queries "$board" "$prometheus_port" fine \
+        "127.0.0.1:$linux_port" "127.0.0.1:$windows_port" || fail "the dashboard on a fine host"
+    # The Windows-like host: two runs an hour apart, the second with its
+    # clock set back 5 s, and read nine hours ago: tickstat stamps the file
+    # with the time it read the run, so those hours are put into the stamp,
+    # as if it had not run since.
+    run $((now - 36000000)) 0 0 >"$work/first.txt"
+    run $((now - 32400000)) 50 -5000 >"$work/second.txt"
+    for r in first second; do
+        "$static/tickstat" --metrics "$work/windows.txt" "$work/$r.txt" >/dev/null 2>&1 || fail "tickstat on $r.txt"
+    done
+    sed "s/^tickprobe_last_run_timestamp_seconds .*/tickprobe_last_run_timestamp_seconds $((now / 1000 - 32400))/" \
+        "$work/windows.txt" >"$work/windows/tickprobe.prom"
+    cat >"$work/windows/windows.prom" <<EOF
+windows_os_info{build_number="20348",product="Microsoft Windows Server 2022 Standard",version="10.0.20348"} 1
+windows_time_current_timestamp_seconds $((now / 1000))
+EOF
+    python3 "$src/tests/prometheus/dashboard_test.py" queries "$board" "$prometheus_port" both \
+        "127.0.0.1:$linux_port" "127.0.0.1:$windows_port" || fail "the dashboard on both hosts"
     ;;
 prometheus)
     need prometheus prometheus-node-exporter promtool python3
@@ -247,7 +391,7 @@ EOF
     echo "1000 rewrites, $scrapes scrapes, none partial; runs_total 1010"
     ;;
 *)
-    echo "usage: monitor_test.sh units|rules|prometheus SOURCE_DIR [STATIC_BUILD_DIR]"
+    echo "usage: monitor_test.sh units|rules|mixin|dashboard|prometheus SOURCE_DIR [STATIC_BUILD_DIR]"
     exit 2
     ;;
 esac
