@@ -46,6 +46,27 @@ need_static() {
     done
 }
 
+# Prometheus on a free loopback port ($prometheus_port), with the rules,
+# scraping the exporters at TARGETS (YAML list items) every second.
+start_prometheus() {
+    prometheus_port=$(free_port)
+    cat >"$work/prometheus.yml" <<EOF
+global:
+  scrape_interval: 1s
+  evaluation_interval: 1s
+rule_files:
+  - $src/deploy/prometheus/tickprobe.rules.yml
+  - $src/deploy/prometheus/tickprobe.facts.rules.yml
+scrape_configs:
+  - job_name: node
+    static_configs:
+      - targets: [$1]
+EOF
+    prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
+        --web.listen-address="127.0.0.1:$prometheus_port" 2>"$work/prometheus.log" &
+    pids="$pids $!"
+}
+
 case $kind in
 units)
     need systemd-analyze promtool strace python3
@@ -192,22 +213,7 @@ dashboard)
     prometheus-node-exporter --web.listen-address="127.0.0.1:$windows_port" --collector.disable-defaults \
         --collector.textfile --collector.textfile.directory="$work/windows" 2>"$work/windows.log" &
     pids="$pids $!"
-    prometheus_port=$(free_port)
-    cat >"$work/prometheus.yml" <<EOF
-global:
-  scrape_interval: 1s
-  evaluation_interval: 1s
-rule_files:
-  - $src/deploy/prometheus/tickprobe.rules.yml
-  - $src/deploy/prometheus/tickprobe.facts.rules.yml
-scrape_configs:
-  - job_name: node
-    static_configs:
-      - targets: ['127.0.0.1:$linux_port', '127.0.0.1:$windows_port']
-EOF
-    prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
-        --web.listen-address="127.0.0.1:$prometheus_port" 2>"$work/prometheus.log" &
-    pids="$pids $!"
+    start_prometheus "'127.0.0.1:$linux_port', '127.0.0.1:$windows_port'"
     # Runs of 101 lines, 1 ms apart from START_MS, made by hand: STEP_AT
     # lines later the clock steps by STEP ms.
     run() {
@@ -251,22 +257,7 @@ prometheus)
         --collector.textfile --collector.textfile.directory="$work/textfile" --collector.uname --collector.os --collector.time \
         2>"$work/exporter.log" &
     pids="$pids $!"
-    prometheus_port=$(free_port)
-    cat >"$work/prometheus.yml" <<EOF
-global:
-  scrape_interval: 1s
-  evaluation_interval: 1s
-rule_files:
-  - $src/deploy/prometheus/tickprobe.rules.yml
-  - $src/deploy/prometheus/tickprobe.facts.rules.yml
-scrape_configs:
-  - job_name: node
-    static_configs:
-      - targets: ['127.0.0.1:$exporter_port']
-EOF
-    prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
-        --web.listen-address="127.0.0.1:$prometheus_port" 2>"$work/prometheus.log" &
-    pids="$pids $!"
+    start_prometheus "'127.0.0.1:$exporter_port'"
     # What Prometheus answers, polled until it matches, for at most 30 s.
     until_prometheus() {
         python3 - "$prometheus_port" "$@" <<'EOF'
