@@ -28,6 +28,10 @@ struct host_kind {
     bool held_every_run = false;  // its hold-ups come in every run, not in some
     std::int64_t tick = 1;        // a coarse timer's sleep: 15 ms, or 16
     double set_back = 0;          // the chance that a run sees its clock set back a second
+    // Where runs vary and this is not 0, each run's rate of hold-ups is a
+    // gamma draw of this shape about the host's (its SD the mean over the
+    // shape's root: at 0.25 most runs have none and a few ten or more).
+    double hold_up_shape = 0;
 };
 
 tickstat::input run(const std::string& name, const host_kind& h, std::mt19937_64& random)
@@ -78,8 +82,17 @@ host_kind on_the_day(const host_kind& h, std::mt19937_64& random)
 {
     std::normal_distribution<double> drift(0, 0.03);
     std::uniform_real_distribution<double> u(0, 1);
-    const double held = h.held_every_run ? h.hold_ups : u(random) < 0.5 ? 2 * h.hold_ups : 0.0;
-    return {std::clamp(h.two_ms + drift(random), 0.0, 0.9), held, h.held_every_run, h.tick, h.set_back};
+    double held = h.held_every_run ? h.hold_ups : u(random) < 0.5 ? 2 * h.hold_ups : 0.0;
+    if (h.hold_up_shape > 0 && !h.held_every_run) {
+        std::gamma_distribution<double> times(h.hold_up_shape, 1 / h.hold_up_shape);
+        held = std::min(0.5, h.hold_ups * times(random));
+    }
+    return {std::clamp(h.two_ms + drift(random), 0.0, 0.9),
+            held,
+            h.held_every_run,
+            h.tick,
+            h.set_back,
+            h.hold_up_shape};
 }
 
 // A host's `runs` runs as tickstat reads its folder (one: a single run),
@@ -208,6 +221,32 @@ TEST(CompareFleets, FrequentHoldUpsOnATenthOfTheHostsAreFoundThere)
     EXPECT_GE(fleet_worse, fleets * 3 / 4);
 }
 
+TEST(CompareFleets, OneHostFarBeyondTheRestOfALargeFleetIsFound)
+{
+    // Past the hosts that lean better the count goes on as a power law,
+    // heavier than a normal's: a host far beyond them is still called, and
+    // fails the gate, where the fleet's runs are alike.
+    std::mt19937_64 random(33);
+    const int fleets = 20;
+    int found = 0;
+    int gate_failed = 0;
+    for (int f = 0; f < fleets; ++f) {
+        const tickstat::comparison c = compare(
+            fleet_of(300, random),
+            [](std::size_t k, const host_kind& h) {
+                return k == 0 ? host_kind{h.two_ms, 0.4, true} : h;
+            },
+            random);
+        found += c.hosts[0].direction == tickstat::change::worse ? 1 : 0;
+        gate_failed += tickstat::worse_for_the_gate(c) ? 1 : 0;
+    }
+    std::printf(
+        "one host of 300 from its hold-ups to 40 in 100 gaps: found in %d of %d, the gate failed %d\n", found,
+        fleets, gate_failed);
+    EXPECT_GE(found, fleets * 3 / 4);
+    EXPECT_GE(gate_failed, found);
+}
+
 TEST(CompareFleets, EveryHostSlightlySlowerIsFoundForTheFleet)
 {
     // A tenth more of every host's sleeps take 2 ms: too little to tell on
@@ -296,6 +335,79 @@ TEST(CompareFleets, WhereRunsVaryAPlantedChangeStillShows)
     // that drifts), but plainly there; several runs a side find more.
     EXPECT_GE(found, planted / 3);
     EXPECT_LE(false_findings, findings / 10);
+}
+
+TEST(CompareFleets, WhereHoldUpsComeAndGoWidelyOneRunASideStaysWithinAlpha)
+{
+    // Each run's hold-ups a gamma draw about the host's rate. The fleet's
+    // spread, fitted where most hosts are, never sees how far such a tail
+    // reaches (at shape 0.25 its fitted spread stayed 1), and hosts were
+    // called in 39 of 40 unchanged fleets, the gate failing in 38; the
+    // hosts that lean better are what tells how far.
+    struct wildness {
+        double shape;
+        const char* what;
+    };
+    const wildness cases[] = {{1, "moderately (SD the mean)"}, {0.25, "widely (SD twice the mean)"}};
+    std::mt19937_64 random(20261223);
+    for (const wildness& w : cases) {
+        const auto wild = [&](std::vector<host_kind> fleet) {
+            for (host_kind& h : fleet) {
+                h.hold_up_shape = w.shape;
+            }
+            return fleet;
+        };
+        const int fleets = 40;
+        int any_host = 0;
+        int gate_failed = 0;
+        std::size_t runs = 0;
+        std::size_t none = 0;
+        std::size_t ten_or_more = 0;
+        for (int f = 0; f < fleets; ++f) {
+            const tickstat::comparison c =
+                compare(wild(f % 2 == 0 ? fleet_of(300, random) : mixed_fleet_of(300, random)), unchanged,
+                        random, true);
+            any_host += c.worse + c.better > 0 ? 1 : 0;
+            gate_failed += tickstat::worse_for_the_gate(c) ? 1 : 0;
+            for (const tickstat::host_change& h : c.hosts) {
+                if (h.before.long_gaps + h.after.long_gaps > 0) {
+                    for (const std::size_t held : {h.before.long_gaps, h.after.long_gaps}) {
+                        ++runs;
+                        none += held == 0 ? 1U : 0U;
+                        ten_or_more += held >= 10 ? 1U : 0U;
+                    }
+                }
+            }
+        }
+        std::printf(
+            "%d unchanged fleets of 300 hosts whose hold-ups vary %s (of the held hosts' runs %.0f%% none, "
+            "%.1f%% ten or more), one run a side: a host found in %d, --fail-on worse failed %d\n",
+            fleets, w.what, 100.0 * static_cast<double>(none) / static_cast<double>(runs),
+            100.0 * static_cast<double>(ten_or_more) / static_cast<double>(runs), any_host, gate_failed);
+        EXPECT_GT(ten_or_more * 200, runs) << w.what << ": the tail was not there to see";
+        EXPECT_LE(any_host, allowed(0.05, fleets)) << w.what;
+        EXPECT_LE(gate_failed, allowed(0.05, fleets)) << w.what;
+
+        // Hold-ups in every run after, 40 in 100 gaps: beyond what such a
+        // host's runs show, found with few false discoveries (twice alpha
+        // before, at 0.25).
+        tally t;
+        for (int f = 0; f < 20; ++f) {
+            t.add(compare(
+                wild(fleet_of(300, random)),
+                [](std::size_t k, const host_kind& h) {
+                    return k % 10 == 0 ? host_kind{h.two_ms, 0.4, true} : h;
+                },
+                random, true));
+        }
+        const auto [planted, found, findings, false_findings] = t;
+        std::printf(
+            "hold-ups that vary %s, hold-ups in every run planted on %d hosts: %d found worse; %d of %d "
+            "findings false\n",
+            w.what, planted, found, false_findings, findings);
+        EXPECT_GE(found, planted / 2) << w.what;
+        EXPECT_LE(false_findings, allowed(0.05, findings)) << w.what;
+    }
 }
 
 TEST(CompareFleets, WhereRunsVaryHostsWithSeveralRunsAreCalledWithinAlpha)
@@ -453,18 +565,25 @@ TEST(CompareFleets, TheGateOfASmallFleetWithOneRunAHost)
             drifting ? "drift" : "are alike", passed);
         EXPECT_LE(passed, drifting ? 15 : 2) << (drifting ? "drifting" : "alike");
     }
-    for (const std::size_t hosts : {2U, 5U, 10U, 33U, 60U}) {
-        const int fleets = 100;
-        int gate_failed = 0;
-        for (int f = 0; f < fleets; ++f) {
-            gate_failed +=
-                tickstat::worse_for_the_gate(compare(fleet_of(hosts, random), unchanged, random, true)) ? 1
-                                                                                                        : 0;
+    // Unchanged, whose runs drift, and whose hold-ups also come and go
+    // widely (as gamma draws, SD twice the mean).
+    for (const double shape : {0.0, 0.25}) {
+        for (const std::size_t hosts : {2U, 5U, 10U, 33U, 60U}) {
+            const int fleets = 100;
+            int gate_failed = 0;
+            for (int f = 0; f < fleets; ++f) {
+                std::vector<host_kind> fleet = fleet_of(hosts, random);
+                for (host_kind& h : fleet) {
+                    h.hold_up_shape = shape;
+                }
+                gate_failed += tickstat::worse_for_the_gate(compare(fleet, unchanged, random, true)) ? 1 : 0;
+            }
+            std::printf(
+                "%d unchanged fleets of %zu hosts whose runs vary%s, one run a side: --fail-on worse failed "
+                "%d\n",
+                fleets, hosts, shape > 0 ? ", their hold-ups widely" : "", gate_failed);
+            EXPECT_LE(gate_failed, allowed(0.05, fleets)) << hosts << " hosts, shape " << shape;
         }
-        std::printf(
-            "%d unchanged fleets of %zu hosts whose runs vary, one run a side: --fail-on worse failed %d\n",
-            fleets, hosts, gate_failed);
-        EXPECT_LE(gate_failed, allowed(0.05, fleets)) << hosts;
     }
 }
 

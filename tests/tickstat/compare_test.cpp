@@ -359,6 +359,24 @@ TEST(Significance, AnEmpiricalNullIsFittedOnlyToAFleetThatVariesMoreThanItsRuns)
     EXPECT_EQ(tickstat::fit_empirical_null({5, -5}, false).spread, 1);
 }
 
+TEST(Significance, TheOppositeTailCountsWhatItHoldsAndCarriesOnAsAPowerLaw)
+{
+    // Five beyond 1.75 (1.0 is not): Hill's index is the mean of their logs
+    // over 1.75; within them the count is what lies that far, past them the
+    // power law's, never below what is counted.
+    const tickstat::opposite_tail tail = tickstat::fit_opposite_tail({2, 1.0, 7, 2.5, 3.5, 2});
+    EXPECT_EQ(tail.far, (std::vector<double>{7, 3.5, 2.5, 2, 2}));
+    EXPECT_NEAR(tail.index, 0.5406358541735228, 1e-15);
+    for (const auto& [z, expected] :
+         {std::pair{1.0, 5.0}, {3.0, 2.0}, {7.0, 1.0}, {10.0, 0.19899276204294883}}) {
+        EXPECT_NEAR(tickstat::expected_beyond(tail, z), expected, 1e-12) << z;
+    }
+    // Four that far are no tail heavier than a normal's: nothing fitted.
+    const tickstat::opposite_tail light = tickstat::fit_opposite_tail({2, 3, 4, 5, 1});
+    EXPECT_EQ(light.index, 0);
+    EXPECT_EQ(tickstat::expected_beyond(light, 2), 0);
+}
+
 TEST(Significance, StudentsTMatchesTablesClosedFormsAndItsDensityAddedUp)
 {
     // Two-sided 5% points of the t tables, and the normal's at df = inf.

@@ -484,10 +484,56 @@ bool far_beyond_the_rest(const comparison& c)
         const double median = better.size() % 2 == 1 ? better[mid] : (better[mid - 1] + better[mid]) / 2;
         spread = std::max(1.0, 1.4826 * median);
     }
+    const opposite_tail tail = fit_opposite_tail(better);
     return std::any_of(c.hosts.begin(), c.hosts.end(), [&](const host_change& h) {
+        const double z = z_of(h.p);
         return !h.between_runs && h.testable && h.lean == change::worse &&
-               static_cast<double>(tested) * std::erfc(z_of(h.p) / spread / std::sqrt(2.0)) < c.alpha;
+               static_cast<double>(tested) * std::erfc(z / spread / std::sqrt(2.0)) < c.alpha &&
+               expected_beyond(tail, z) < c.alpha;
     });
+}
+
+// A host of one run a side called only where the hosts that lean the other
+// way say few unchanged hosts would lie as far: the fitted null says how
+// wide the fleet's hosts spread where most of them are, which a fleet whose
+// hold-ups come and go widely (most runs none, a few many) far outruns in
+// its tails. Each host's q is raised to the false share the opposite side
+// estimates at the nearest distance that still takes it in, as
+// Benjamini-Hochberg's is the least over the distances beyond its own.
+void against_the_opposite_tail(comparison& c)
+{
+    std::vector<double> z[2];
+    std::vector<std::size_t> hosts[2];
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+        const host_change& h = c.hosts[k];
+        if (!h.between_runs && h.testable && h.lean != change::same) {
+            const int side = h.lean == change::worse ? 0 : 1;
+            z[side].push_back(z_of(h.p));
+            hosts[side].push_back(k);
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        const opposite_tail tail = fit_opposite_tail(z[1 - side]);
+        if (!(tail.index > 0)) {
+            continue;
+        }
+        std::vector<std::size_t> order(z[side].size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            order[k] = k;
+        }
+        // Nearest first: the share at each distance is the least of it and
+        // every nearer one's, whose counts of this side take it in too.
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return z[side][a] < z[side][b]; });
+        double least = 1;
+        for (std::size_t r = 0; r < order.size(); ++r) {
+            const double distance = z[side][order[r]];
+            const auto this_side = static_cast<double>(order.size() - r);
+            least = std::min(least, expected_beyond(tail, distance) / this_side);
+            host_change& h = c.hosts[hosts[side][order[r]]];
+            h.q = std::max(h.q, least);
+        }
+    }
 }
 
 }  // namespace
@@ -528,6 +574,9 @@ void summarize_comparison(comparison& c)
         c.hosts[tested[t]].q = q[t];
     }
     c.tested = tested.size();
+    if (c.calls == host_calls::against_the_fleet) {
+        against_the_opposite_tail(c);
+    }
     for (host_change& h : c.hosts) {
         h.direction = judged_on(h.q, h.lean, c.alpha);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -676,6 +677,39 @@ empirical_null fit_empirical_null(const std::vector<double>& z, bool centre_at_z
 double against(const empirical_null& null, double z, double p)
 {
     return null.spread > 1 ? std::max(p, both_tails((z - null.centre) / null.spread)) : p;
+}
+
+opposite_tail fit_opposite_tail(const std::vector<double>& z)
+{
+    opposite_tail tail;
+    for (const double x : z) {
+        if (x > opposite_tail_from) {
+            tail.far.push_back(x);
+        }
+    }
+    if (tail.far.size() < opposite_tail_least) {
+        return {};
+    }
+    std::sort(tail.far.begin(), tail.far.end(), std::greater<>());
+    double sum = 0;
+    for (const double x : tail.far) {
+        sum += std::log(x / opposite_tail_from);
+    }
+    tail.index = sum / static_cast<double>(tail.far.size());
+    return tail;
+}
+
+double expected_beyond(const opposite_tail& tail, double z)
+{
+    if (!(tail.index > 0)) {
+        return 0;
+    }
+    const auto far = static_cast<double>(tail.far.size());
+    const auto counted = static_cast<double>(
+        std::upper_bound(tail.far.begin(), tail.far.end(), z, std::greater<>()) - tail.far.begin());
+    const double fitted =
+        z <= opposite_tail_from ? far : far * std::pow(z / opposite_tail_from, -1 / tail.index);
+    return std::max(counted, fitted);
 }
 
 namespace {

@@ -134,6 +134,26 @@ empirical_null fit_empirical_null(const std::vector<double>& z, bool centre_at_z
 // `p`, of a host whose statistic is `z`, against `null`.
 double against(const empirical_null& null, double z, double p);
 
+// How many hosts of a fleet lean one way at least `z` far when nothing
+// changed, told by the hosts that lean the other way: under no change a
+// host's test leans either way alike, whatever the shape of its spread, so
+// the far side's count beyond z estimates this side's false calls there
+// (Arias-Castro and Chen's distribution-free multiple testing). Past the
+// farthest of them the count goes on as a power law, its index Hill's from
+// their distances beyond `opposite_tail_from`: heavier than a normal's
+// tail, so it errs towards fewer calls, and as heavy as that of a fleet
+// whose hold-ups come and go widely, where most runs have none and a few
+// many. Fewer than `opposite_tail_least` that far fits nothing.
+inline constexpr double opposite_tail_from = 1.75;
+inline constexpr std::size_t opposite_tail_least = 5;
+struct opposite_tail {
+    std::vector<double> far;  // the distances beyond opposite_tail_from, farthest first
+    double index = 0;         // Hill's: the mean log of far / opposite_tail_from; 0, none fitted
+};
+opposite_tail fit_opposite_tail(const std::vector<double>& z);
+// The hosts expected at least `z` far.
+double expected_beyond(const opposite_tail& tail, double z);
+
 // Student's t: the two-sided p of `t` with `df` degrees of freedom, which
 // may be fractional; with infinite `df`, the normal's.
 double t_two_sided(double t, double df);
