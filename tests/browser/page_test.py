@@ -52,8 +52,9 @@ def browser():
     return webdriver.Chrome(options=options, service=service)
 
 
-def tickstat(*args, cwd, ok=(0,)):
-    r = subprocess.run([TICKSTAT, *args], cwd=cwd, capture_output=True, text=True, timeout=900)
+def tickstat(*args, cwd, ok=(0,), columns=None):
+    env = dict(os.environ, COLUMNS=str(columns)) if columns else None
+    r = subprocess.run([TICKSTAT, *args], cwd=cwd, capture_output=True, text=True, timeout=900, env=env)
     assert r.returncode in ok, (args, r.returncode, r.stderr)
     return r
 
@@ -297,6 +298,19 @@ class ComparePage(PageCase):
                 self.click("button[data-show='%s']" % show)
         self.assertEqual([r[0] for r in self.rows()], [h["name"] for h in hosts])
         self.shot("page-compare.png")
+
+    def test_each_q_reads_as_the_text_report_rounds_it(self):
+        # node-3's q of 0.0495 read 0.05 on the page, which is not below alpha.
+        table = {}
+        for line in tickstat("compare", "runs-idle", "runs-starved", cwd=self.work, columns=200).stdout.splitlines():
+            words = line.split()
+            if words and words[0].startswith("node-"):
+                change = next(k for k, w in enumerate(words) if w in ("worse", "better", "~"))
+                table[words[0]] = words[change - 1]
+        self.assertEqual(table["node-3"], "0.0495")
+        self.open(self.page)
+        q = self.heads().index("q")
+        self.assertEqual({r[0]: r[q] for r in self.rows()}, table)
 
     def test_an_address_that_names_no_filter_shows_every_host(self):
         # The filter's name came from the address into a plain object, whose

@@ -81,6 +81,8 @@ std::string compare_json_report(const comparison& c)
         w.key("p_long_gaps").number(p_exact(h.p_long));
         w.key("p").number(p_exact(h.p));
         w.key("q").number(p_exact(h.q));
+        // As the table rounds it, so that a page shows what the text shows.
+        w.key("q_shown").text(p_shown(h.q, c.alpha));
         w.key("change").text(change_word(h.direction));
         w.key("contributing").boolean(h.contributing);
         w.key("between_runs").boolean(h.between_runs);

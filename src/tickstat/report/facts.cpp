@@ -250,6 +250,8 @@ void facts_json(json_writer& w, const fleet_facts& ff)
             .number(p_exact(x.p))
             .key("q")
             .number(p_exact(x.q))
+            .key("q_shown")
+            .text(p_shown(x.q, ff.shared.alpha))
             .end();
     }
     w.end();

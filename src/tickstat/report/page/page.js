@@ -175,8 +175,9 @@
         const columns = [
             { key: "name", head: "host", word: true, value: (r) => r.name },
             { key: "change", head: "change", word: true, value: (r) => -r.rank, cell: changeCell },
-            // Two digits, as the text report rounds it; the JSON has it whole.
-            { key: "q", head: "q", value: (r) => r.host.q, shown: (r) => +r.host.q.toPrecision(2) },
+            // As the text report rounds it (the JSON carries both): two
+            // digits, or as many as keep it on its side of alpha.
+            { key: "q", head: "q", value: (r) => r.host.q, shown: (r) => r.host.q_shown },
         ];
         for (const f of page.sides) {
             for (const side of ["before", "after"]) {
@@ -557,7 +558,7 @@
                             " of " +
                             x.fleet_hosts +
                             " in the fleet), q " +
-                            shown(+x.q.toPrecision(2)),
+                            x.q_shown,
                     ),
                 );
             });
