@@ -58,6 +58,36 @@ TEST(Text, StepsThroughWholeCharactersOnly)
     }
 }
 
+TEST(Text, TakesTheColumnsATerminalDrawsItIn)
+{
+    // Each case: the text, the columns it takes (as xterm, VTE and the
+    // Windows Terminal draw it).
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t columns;
+    } cases[] = {
+        {"ASCII", "node-1", 6},
+        {"a letter and its combining accent", "e\xCC\x81", 1},
+        {"CJK ideographs", "\xE6\xBC\xA2\xE5\xAD\x97", 4},
+        {"a Hangul syllable, and one made of its jamo", "\xED\x95\x9C\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB",
+         4},
+        {"a full-width letter and a half-width katakana", "\xEF\xBC\xA1\xEF\xBD\xB1", 3},
+        {"emoji drawn as pictures: a face, a rocket, a dinosaur",
+         "\xF0\x9F\x98\x80\xF0\x9F\x9A\x80\xF0\x9F\xA6\x96", 6},
+        {"a warning sign, text by default", "\xE2\x9A\xA0", 1},
+        {"a zero-width joiner and space",
+         "a\xE2\x80\x8D\xE2\x80\x8B"
+         "b",
+         2},
+        {"an ideograph of plane 2", "\xF0\xA0\x80\x80", 2},
+        {"the soft hyphen, which terminals show", "\xC2\xAD", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tickstat::display_width(c.text), c.columns) << c.what;
+    }
+}
+
 TEST(Csv, AFieldIsQuotedWhereItMustBeAndNeverReadAsAFormula)
 {
     // Facts come from managed hosts and inventories, and CSV is opened in

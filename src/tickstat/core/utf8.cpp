@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 
 namespace tickstat {
 
@@ -96,21 +97,15 @@ std::size_t append_printable(std::string& out, std::string_view text, std::size_
     return len;
 }
 
-bool double_width(char32_t cp)
-{
-    return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
-           (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
-           (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
-           (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-           (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-           (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
-           (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
-}
+#include "tickstat/core/unicode_width.inc"
 
-bool combining(char32_t cp)
+// Whether `cp` lies in one of `ranges`, which are in order.
+template <std::size_t n>
+bool among(const char32_t (&ranges)[n][2], char32_t cp)
 {
-    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
-           (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F);
+    const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                                      [](char32_t c, const char32_t(&r)[2]) { return c < r[0]; });
+    return it != std::begin(ranges) && cp <= (*(it - 1))[1];
 }
 
 }  // namespace
@@ -154,7 +149,7 @@ std::size_t display_width(std::string_view utf8)
             ++k;
             continue;
         }
-        width += double_width(cp) ? 2U : combining(cp) ? 0U : 1U;
+        width += among(two_columns, cp) ? 2U : among(no_columns, cp) ? 0U : 1U;
         k += len;
     }
     return width;

@@ -38,8 +38,10 @@ inline bool is_standard_stream(std::string_view name)
 // always kept whole, so that names differing only at the end stay apart.
 std::string display_name(const std::string& name, std::size_t max_width = 200);
 
-// Columns that valid UTF-8 text takes on a terminal: two for East Asian wide
-// and full-width characters, none for combining marks, one for the rest.
+// Columns that valid UTF-8 text takes on a terminal, as Unicode's own data
+// gives them (see scripts/unicode_width.py): two for East Asian wide and
+// full-width characters, emoji drawn as pictures among them; none for
+// combining marks and format characters; one for the rest.
 std::size_t display_width(std::string_view utf8);
 
 // The UTF-8 character starting at `s[0]`: its length in bytes (0 when the
