@@ -425,7 +425,7 @@ TEST_F(TickstatCompare, CtrlCNamesWhatItKeptFromBeingCompared)
     close(err);
     t.send(probe_lines(50));
     t.interrupt();
-    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 2);
+    EXPECT_EQ(t.exit_within(hang_bound), 2);
     const std::string errors = slurp(path("err"));
     EXPECT_NE(errors.find("tickstat: (stdin): not compared (interrupted)\n"), std::string::npos) << errors;
     EXPECT_NE(errors.find("tickstat: " + path("after/same.txt") + ": left unread (interrupted)\n"),

@@ -174,6 +174,10 @@ const std::string probe_run = "1000\n1001\n1003\n1004\n";
 
 // --- Reading as input arrives ------------------------------------------------
 
+// Only to catch a hang, never a measure of speed: what is waited for takes
+// milliseconds, and well under a second on a loaded machine.
+inline constexpr std::chrono::seconds hang_bound{120};
+
 class live_tickstat {
   public:
     live_tickstat(const std::vector<std::string>& args, const std::string& out, int err_fd)
@@ -240,7 +244,8 @@ class live_tickstat {
         }
     }
     // The exit status once it has ended, or -1 if it is still running after
-    // `limit`: the pipe is still open, so only tickstat can end this.
+    // `limit`: the pipe is still open, so only tickstat can end this. Tests
+    // give it hang_bound.
     int exit_within(std::chrono::seconds limit)
     {
         const auto stop = std::chrono::steady_clock::now() + limit;

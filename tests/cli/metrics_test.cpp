@@ -235,9 +235,9 @@ TEST_F(TickstatCli, AnOddFileWhereTheLockGoesIsRefusedAtOnceNotWaitedOn)
         SCOPED_TRACE(c.what);
         const std::string prom = path(std::string(c.make) + ".prom");
         ASSERT_EQ(std::system((std::string(c.make) + " '" + prom + ".lock'").c_str()), 0);
-        const auto started = std::chrono::steady_clock::now();
+        // Refused for what it is, not waited on: a wait would end saying
+        // how long it waited for the lock.
         const result r = run("--metrics '" + prom + "' '" + fine + "'", "/dev/null", ">/dev/null");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "waited on it";
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "tickstat: cannot write " + prom + ": " + prom + ".lock: " + c.said + "\n");
         EXPECT_NE(access(prom.c_str(), F_OK), 0) << "written without its lock";

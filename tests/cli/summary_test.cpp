@@ -582,7 +582,7 @@ TEST_F(TickstatCli, CtrlCSummarisesWhatWasReadFromAnOpenInput)
     t.send(probe_lines(101));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     t.interrupt();
-    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(t.exit_within(hang_bound), 0);
     EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n"))) << slurp(path("out"));
     EXPECT_EQ(slurp(path("err")), "") << "a status line where standard error is not a terminal";
 }
@@ -600,7 +600,7 @@ TEST_F(TickstatCli, CtrlCNamesTheInputsLeftUnreadAndMarksTheReportPartial)
         close(err);
         t.send(probe_lines(101));
         t.interrupt();
-        EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 2);
+        EXPECT_EQ(t.exit_within(hang_bound), 2);
         const std::string errors = slurp(path("err"));
         EXPECT_NE(errors.find("tickstat: " + a + ": left unread (interrupted)\n"), std::string::npos)
             << errors;
@@ -626,7 +626,7 @@ TEST_F(TickstatCli, LinesOptionSummarisesWithoutWaitingForTheEnd)
 {
     live_tickstat t({"-n", "101"}, path("out"), 2);
     t.send(probe_lines(150));
-    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(t.exit_within(hang_bound), 0);
     EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n"))) << slurp(path("out"));
     EXPECT_EQ(run("-n 1").status, 2);
 }
@@ -634,12 +634,12 @@ TEST_F(TickstatCli, LinesOptionSummarisesWithoutWaitingForTheEnd)
 TEST_F(TickstatCli, BehindTheRealProbeTheLinesOptionAnswersAtOnce)
 {
     // tickprobe | tickstat -n 101: the summary comes once the 101 lines have,
-    // not after the probe's 60 s closing wait.
+    // not after the probe's 60 s closing wait. What tells them apart is the
+    // status: timeout's 124 had tickstat waited past 30 s for the end,
+    // where the lines take a tenth of a second.
     const std::string cmd = "'" + std::string(TICKPROBE_EXE) + "' | { timeout 30 '" + TICKSTAT_EXE +
                             "' -n 101 >'" + path("out") + "'; echo $? >'" + path("status") + "'; kill 0; }";
-    const auto start = std::chrono::steady_clock::now();
     std::system(("setsid sh -c \"" + cmd + "\" 2>/dev/null").c_str());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(slurp(path("status")), "0\n");
     EXPECT_TRUE(std::regex_search(slurp(path("out")), std::regex("\nsamples +101\n"))) << slurp(path("out"));
 }
@@ -678,7 +678,7 @@ TEST_F(TickstatCli, StatusLineShowsOnATerminalAndIsGoneBeforeTheReport)
     EXPECT_NE(screen.find("(stdin): 101 samples, last gap 1 ms, mean 1.000 ms"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Ctrl+C summarises now"), std::string::npos) << screen;
     t.interrupt();
-    EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(t.exit_within(hang_bound), 0);
     read_screen(300, "");
     // Erased: the last thing on the terminal is blanks over the status line.
     EXPECT_TRUE(std::regex_search(screen, std::regex("\r +\r$"))) << screen;
@@ -725,7 +725,7 @@ TEST_F(TickstatCli, StatusLineKeepsItsHintOnANarrowTerminal)
             EXPECT_LT(drawn.find_last_not_of(" ") + 1, static_cast<std::size_t>(width)) << drawn;
         }
         t.interrupt();
-        EXPECT_EQ(t.exit_within(std::chrono::seconds(10)), 0);
+        EXPECT_EQ(t.exit_within(hang_bound), 0);
         close(master);
     }
 }

@@ -24,12 +24,12 @@ TEST(PlatformSleep, LastsAtLeastTheRequest)
 
 TEST(PlatformSleep, ReturnsForNonPositiveRequests)
 {
-    // Only that it returns: a request of nothing must not turn into a tick.
-    const auto start = steady_clock::now();
+    // Only that it returns, where a negative time could be taken as a huge
+    // one: a hang is the test's timeout's to catch, and how long a request
+    // of nothing takes is the benchmarks' to say.
     tickprobe::sleep_ns(0);
     tickprobe::sleep_ns(-1);
     tickprobe::sleep_ns(INT64_MIN);
-    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(PlatformClock, IsTheWallClockInNanosecondsSinceTheEpoch)

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -426,18 +428,42 @@ TEST_P(RealRun, NonBlockingOutputThatIsFullLosesNoLine)
 
 TEST_P(RealRun, LinesArriveAsTheyAreSampled)
 {
-    piped_probe p(GetParam());
-    std::string line;
-    ASSERT_TRUE(p.next_line(line));
-    const std::int64_t first_arrived = wall_ms();
-    std::vector<std::string> lines{line};
-    while (lines.size() < 101 && p.next_line(line)) {
-        lines.push_back(line);
+    // A pipe with room for one line more: a probe that writes each line as
+    // it samples it puts its first there and waits to write the second; one
+    // that held its output back would put nothing there before the end,
+    // which its second line's wait never lets it reach. No reader races the
+    // probe's hundred milliseconds.
+    pipe_fds out;
+    ASSERT_EQ(fcntl(out.write, F_SETPIPE_SZ, 4096), 4096);
+    const std::string filler(4096 - 20, '#');
+    ASSERT_EQ(::write(out.write, filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    file_actions fa;
+    fa.dup(out.write, 1);
+    probe p(GetParam(), {}, fa.get());
+    out.close_write();
+    // Only to catch a probe that never writes: its first line takes a
+    // millisecond, and a start under Wine some seconds on a loaded machine.
+    const auto given_up = steady_clock::now() + 120s;
+    int queued = 0;
+    while (ioctl(out.read, FIONREAD, &queued) == 0 && queued == static_cast<int>(filler.size()) &&
+           steady_clock::now() < given_up) {
+        std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(lines.size(), 101U);
-    // Output held back until the end would reach the pipe no earlier than
-    // the last sample; line by line, the first arrives some 100 ms before.
-    EXPECT_LT(first_arrived, std::stoll(lines.back()));
+    std::string got(static_cast<std::size_t>(queued), '\0');
+    ASSERT_EQ(::read(out.read, got.data(), got.size()), static_cast<ssize_t>(got.size()));
+    ASSERT_EQ(got.substr(0, filler.size()), filler);
+    std::string lines = got.substr(filler.size());
+    EXPECT_EQ(parse_lines(lines).size(), 1U) << lines;
+    // Drained, it writes the rest.
+    char chunk[4096];
+    while (std::count(lines.begin(), lines.end(), '\n') < 101) {
+        const ssize_t n = ::read(out.read, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        lines.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(parse_lines(lines).size(), 101U);
 }
 
 TEST_P(RealRun, InterruptDuringTheClosingWaitEndsTheProcessAtOnce)
