@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 level=${1:-build}
 
-build=(cmake make g++ libcli11-dev)
+build=(cmake make g++ libcli11-dev libboost-math-dev)
 quick=(libgtest-dev libxml2-utils librsvg2-bin)
 all=(googletest strace clang-format clang-tidy groff-base dpkg-dev clang libclang-rt-14-dev
      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64

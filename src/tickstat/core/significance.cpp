@@ -1,5 +1,11 @@
 #include "tickstat/core/significance.h"
 
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/digamma.hpp>
+#include <boost/math/special_functions/erf.hpp>
+#include <boost/math/special_functions/polygamma.hpp>
+#include <boost/math/special_functions/trigamma.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -632,21 +638,8 @@ double z_of(double p)
     if (!(p < 1)) {
         return 0;
     }
-    p = std::max(p, smallest_p);
-    // Newton's method on log erfc(z / sqrt 2) = log p, from the tail's
-    // first term: a few steps from 1e-300 to 1.
-    const double target = std::log(p);
-    double z = p > 0.3 ? 1 - p : std::sqrt(-2 * target);
-    for (int step = 0; step < 60; ++step) {
-        const double tail = std::erfc(z / std::sqrt(2.0));
-        const double slope = -std::sqrt(2 / std::acos(-1.0)) * std::exp(-z * z / 2) / tail;
-        const double next = std::max(0.0, z - (std::log(tail) - target) / slope);
-        if (std::abs(next - z) < 1e-12 * std::max(1.0, z)) {
-            return next;
-        }
-        z = next;
-    }
-    return z;
+    // erfc(z / sqrt 2) = p, from 1e-300 to 1.
+    return std::sqrt(2.0) * boost::math::erfc_inv(std::max(p, smallest_p));
 }
 
 empirical_null fit_empirical_null(const std::vector<double>& z, bool centre_at_zero)
@@ -714,78 +707,6 @@ double expected_beyond(const opposite_tail& tail, double z)
 
 namespace {
 
-// The regularized incomplete beta function I_x(a, b), by its continued
-// fraction (modified Lentz), on the side of x where that converges fast.
-double beta_fraction(double a, double b, double x)
-{
-    constexpr double tiny = 1e-300;
-    double c = 1;
-    double d = 1 - (a + b) * x / (a + 1);
-    d = 1 / (std::abs(d) < tiny ? tiny : d);
-    double h = d;
-    for (int m = 1; m <= 500; ++m) {
-        const double mm = m;
-        for (const double num : {mm * (b - mm) * x / ((a + 2 * mm - 1) * (a + 2 * mm)),
-                                 -(a + mm) * (a + b + mm) * x / ((a + 2 * mm) * (a + 2 * mm + 1))}) {
-            d = 1 + num * d;
-            d = 1 / (std::abs(d) < tiny ? tiny : d);
-            c = 1 + num / c;
-            c = std::abs(c) < tiny ? tiny : c;
-            h *= d * c;
-        }
-        if (std::abs(d * c - 1) < 1e-15) {
-            break;
-        }
-    }
-    return h;
-}
-
-double incomplete_beta(double a, double b, double x)
-{
-    if (x <= 0 || x >= 1) {
-        return x <= 0 ? 0 : 1;
-    }
-    const double front =
-        std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x));
-    return x < (a + 1) / (a + b + 2) ? front * beta_fraction(a, b, x) / a
-                                     : 1 - front * beta_fraction(b, a, 1 - x) / b;
-}
-
-// The digamma function and its first two derivatives: shifted up past 6 by
-// their recurrences, then their asymptotic series.
-double digamma(double x)
-{
-    double shift = 0;
-    while (x < 6) {
-        shift -= 1 / x;
-        x += 1;
-    }
-    const double r = 1 / (x * x);
-    return shift + std::log(x) - 0.5 / x - r * (1.0 / 12 - r * (1.0 / 120 - r / 252));
-}
-
-double trigamma(double x)
-{
-    double shift = 0;
-    while (x < 6) {
-        shift += 1 / (x * x);
-        x += 1;
-    }
-    const double r = 1 / (x * x);
-    return shift + 1 / x + r / 2 + r / x * (1.0 / 6 - r * (1.0 / 30 - r * (1.0 / 42 - r / 30)));
-}
-
-double tetragamma(double x)
-{
-    double shift = 0;
-    while (x < 6) {
-        shift -= 2 / (x * x * x);
-        x += 1;
-    }
-    const double r = 1 / (x * x);
-    return shift - r - r / x - r * r * (0.5 - r * (1.0 / 6 - r * (1.0 / 6 - r * 3 / 10)));
-}
-
 // The x whose trigamma is y: Newton's method as limma's trigammaInverse
 // takes it, from a start on the right side of the root.
 double trigamma_inverse(double y)
@@ -798,8 +719,8 @@ double trigamma_inverse(double y)
     }
     double x = 0.5 + 1 / y;
     for (int step = 0; step < 50; ++step) {
-        const double tri = trigamma(x);
-        const double dif = tri * (1 - tri / y) / tetragamma(x);
+        const double tri = boost::math::trigamma(x);
+        const double dif = tri * (1 - tri / y) / boost::math::polygamma(2, x);
         x += dif;
         if (-dif / x < 1e-8) {
             break;
@@ -821,7 +742,7 @@ double t_two_sided(double t, double df)
     if (std::isinf(df)) {
         return both_tails(t);
     }
-    return std::min(1.0, incomplete_beta(df / 2, 0.5, df / (df + t * t)));
+    return std::min(1.0, boost::math::ibeta(df / 2, 0.5, df / (df + t * t)));
 }
 
 variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vector<double>& df)
@@ -830,8 +751,8 @@ variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vect
     double trigammas = 0;
     for (std::size_t k = 0; k < s2.size(); ++k) {
         if (s2[k] > 0 && df[k] > 0 && std::isfinite(s2[k])) {
-            e.push_back(std::log(s2[k]) - digamma(df[k] / 2) + std::log(df[k] / 2));
-            trigammas += trigamma(df[k] / 2);
+            e.push_back(std::log(s2[k]) - boost::math::digamma(df[k] / 2) + std::log(df[k] / 2));
+            trigammas += boost::math::trigamma(df[k] / 2);
         }
     }
     if (e.size() < variance_prior_least) {
@@ -853,7 +774,7 @@ variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vect
         return {std::numeric_limits<double>::infinity(), std::exp(mean)};
     }
     const double prior_df = 2 * trigamma_inverse(spread);
-    return {prior_df, std::exp(mean + digamma(prior_df / 2) - std::log(prior_df / 2))};
+    return {prior_df, std::exp(mean + boost::math::digamma(prior_df / 2) - std::log(prior_df / 2))};
 }
 
 double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior,
