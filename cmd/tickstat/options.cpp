@@ -274,7 +274,7 @@ void add_summary_options(CLI::App& app, summary_options& s, typed& t)
             ->check(CLI::IsMember(key_names, CLI::ignore_case));
     std::vector<std::string> verdict_names;
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        verdict_names.emplace_back(keyword(static_cast<verdict>(v)));
+        verdict_names.emplace_back(keyword(verdict_at(v)));
     }
     t.only_opt =
         app.add_option("--only", t.only,
@@ -413,8 +413,8 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
         }
         for (const std::string& name : t.only) {
             for (std::size_t v = 0; v < verdict_count; ++v) {
-                if (name == keyword(static_cast<verdict>(v))) {
-                    s.only.push_back(static_cast<verdict>(v));
+                if (name == keyword(verdict_at(v))) {
+                    s.only.push_back(verdict_at(v));
                 }
             }
         }

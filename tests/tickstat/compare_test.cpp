@@ -738,7 +738,7 @@ TEST(Compare, CountsTransitionsAndPutsTheWorstChangeFirst)
     EXPECT_EQ(c.worse, 1U);
     EXPECT_EQ(c.better, 1U);
     EXPECT_EQ(c.same, 4U);
-    const auto at = [](tickstat::verdict v) { return static_cast<std::size_t>(tickstat::severity(v)); };
+    const auto at = [](tickstat::verdict v) { return tickstat::index_of(v); };
     using tickstat::verdict;
     EXPECT_EQ(c.transitions[at(verdict::fine)][at(verdict::fine)], 3U);
     EXPECT_EQ(c.transitions[at(verdict::fine)][at(verdict::long_gap)], 1U);

@@ -157,10 +157,7 @@ TEST(Metrics, AVerdictRecursFromThreeOfTheLastFiveRunsUntilOneOrNone)
         std::string recurs;
         for (const char* r = c.runs; *r != '\0'; ++r) {
             totals = add(totals, *r == 'H' ? held : fine);
-            recurs +=
-                totals.recurring[static_cast<std::size_t>(tickstat::severity(tickstat::verdict::long_gap))]
-                    ? '1'
-                    : '0';
+            recurs += totals.recurring[tickstat::index_of(tickstat::verdict::long_gap)] ? '1' : '0';
         }
         EXPECT_EQ(recurs, c.recurs);
         EXPECT_LE(totals.recent.size(), tickstat::recent_run_count);

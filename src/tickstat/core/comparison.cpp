@@ -18,7 +18,7 @@ run_figures figures_of(const input& in)
                   .p99 = in.stats.p99,
                   .max = in.stats.max};
     for (const run_part& part : parts_of(in)) {
-        ++r.run_verdicts[static_cast<std::size_t>(severity(part.verdict))];
+        ++r.run_verdicts[index_of(part.verdict)];
     }
     return r;
 }
@@ -584,8 +584,7 @@ void summarize_comparison(comparison& c)
     c.transitions = {};
     c.worse = c.better = c.same = 0;
     for (const host_change& h : c.hosts) {
-        ++c.transitions[static_cast<std::size_t>(severity(h.before.verdict))]
-                       [static_cast<std::size_t>(severity(h.after.verdict))];
+        ++c.transitions[index_of(h.before.verdict)][index_of(h.after.verdict)];
         ++(h.direction == change::worse ? c.worse : h.direction == change::better ? c.better : c.same);
     }
     mark_contributing(c);

@@ -7,7 +7,7 @@ namespace tickstat {
 metric_counts add_run(metric_counts totals, const summary& run, verdict v)
 {
     totals.runs += 1;
-    totals.verdict_runs[static_cast<std::size_t>(severity(v))] += 1;
+    totals.verdict_runs[index_of(v)] += 1;
     totals.long_gaps += run.long_gaps;
     totals.steps_back += run.negative_gaps;
     for (const wide gap : run.gaps) {
@@ -26,9 +26,8 @@ metric_counts add_run(metric_counts totals, const summary& run, verdict v)
         totals.recent.erase(totals.recent.begin());
     }
     for (std::size_t k = 0; k < verdict_count; ++k) {
-        const std::size_t found = recent_runs_of(totals, static_cast<verdict>(k));
-        const std::size_t at = static_cast<std::size_t>(severity(static_cast<verdict>(k)));
-        totals.recurring[at] = found >= recurs_from || (totals.recurring[at] && found > recurs_until);
+        const std::size_t found = recent_runs_of(totals, verdict_at(k));
+        totals.recurring[k] = found >= recurs_from || (totals.recurring[k] && found > recurs_until);
     }
     return totals;
 }

@@ -40,7 +40,7 @@ struct recent_run {
 
 struct metric_counts {
     std::uint64_t runs = 0;
-    std::array<std::uint64_t, verdict_count> verdict_runs{};  // by severity(verdict)
+    std::array<std::uint64_t, verdict_count> verdict_runs{};  // by index_of(verdict)
     std::uint64_t long_gaps = 0;
     std::uint64_t steps_back = 0;  // negative gaps: the clock set back
     // Cumulative, as Prometheus has them: gaps at or below each bound; the
@@ -49,7 +49,7 @@ struct metric_counts {
     std::array<std::uint64_t, gap_bucket_ms.size() + 1> buckets{};
     wide gap_sum_ms = 0;
     std::vector<recent_run> recent;               // at most recent_run_count
-    std::array<bool, verdict_count> recurring{};  // by severity(verdict)
+    std::array<bool, verdict_count> recurring{};  // by index_of(verdict)
 };
 
 // How many of the recent runs found `v`.

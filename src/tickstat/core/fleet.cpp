@@ -142,7 +142,7 @@ fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left
     f.left = std::move(left);
     f.per_verdict.assign(verdict_count, 0);
     for (const auto& in : inputs) {
-        ++f.per_verdict[static_cast<std::size_t>(severity(in.verdict))];
+        ++f.per_verdict[index_of(in.verdict)];
     }
     f.by_mean.resize(inputs.size());
     std::iota(f.by_mean.begin(), f.by_mean.end(), std::size_t{0});

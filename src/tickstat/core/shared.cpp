@@ -131,7 +131,7 @@ shared_facts find_shared(const std::vector<input>& inputs, const fact_table& t, 
                     continue;
                 }
                 shared_finding x;
-                x.verdict = static_cast<verdict>(v);
+                x.verdict = verdict_at(v);
                 x.fact = f;
                 x.value = value;
                 x.hosts = c.both[value][v];

@@ -4,6 +4,7 @@
 // printed after each 1 ms sleep.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -41,10 +42,42 @@ verdict judge(const summary& s);
 const char* keyword(verdict v);
 // One sentence, with the run's own figures.
 std::string verdict_text(const summary& s, verdict v);
-// How serious, for sorting: 0 is the most serious.
-inline int severity(verdict v)
+// Every verdict, most serious first: the order that sorting, the tables, the
+// pictures and the metrics take. Whatever is kept per verdict (counts,
+// colours) is indexed by index_of, never by the enum's own value, so that
+// the enum may be reordered or grown without a table silently shifting.
+inline constexpr std::array<verdict, verdict_count> verdicts_by_severity{
+    verdict::set_back,     verdict::long_gap,   verdict::coarse_timer,
+    verdict::coarse_clock, verdict::slow_clock, verdict::fine};
+
+// A verdict's place in verdicts_by_severity.
+constexpr std::size_t index_of(verdict v)
 {
-    return static_cast<int>(v);
+    std::size_t k = 0;
+    while (k < verdict_count && verdicts_by_severity[k] != v) {
+        ++k;
+    }
+    return k;
+}
+constexpr verdict verdict_at(std::size_t index)
+{
+    return verdicts_by_severity[index];
+}
+static_assert(
+    [] {
+        for (std::size_t k = 0; k < verdict_count; ++k) {
+            if (index_of(verdicts_by_severity[k]) != k) {
+                return false;
+            }
+        }
+        return verdicts_by_severity.back() == verdict::fine;
+    }(),
+    "each verdict once, fine last: what no rule finds anything in");
+
+// How serious, for sorting: 0 is the most serious.
+constexpr int severity(verdict v)
+{
+    return static_cast<int>(index_of(v));
 }
 
 }  // namespace tickstat

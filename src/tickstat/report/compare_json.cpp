@@ -155,7 +155,7 @@ std::string compare_json_report(const comparison& c)
     // transitions[before][after], in verdict order.
     w.key("verdicts").begin_array(one_line);
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        w.text(keyword(static_cast<verdict>(v)));
+        w.text(keyword(verdict_at(v)));
     }
     w.end();
     w.key("transitions").begin_array(one_line);

@@ -90,8 +90,7 @@ std::string compare_report(const comparison& c, std::size_t columns)
     for (std::size_t b = 0; b < verdict_count; ++b) {
         for (std::size_t a = 0; a < verdict_count; ++a) {
             if (const std::size_t n = c.transitions[b][a]; n > 0) {
-                const std::string move =
-                    arrow(keyword(static_cast<verdict>(b)), keyword(static_cast<verdict>(a)));
+                const std::string move = arrow(keyword(verdict_at(b)), keyword(verdict_at(a)));
                 out += "  " + pad_right(move, 29) + pad_left(std::to_string(n), 7) + "\n";
             }
         }

@@ -51,7 +51,7 @@ std::string shared_text(const fleet_facts& ff, std::size_t room)
                       plural(s.tests, "value", "values") + " tested):\n";
     bool any_asked = false;
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        const auto verdict_v = static_cast<verdict>(v);
+        const auto verdict_v = verdict_at(v);
         if (verdict_v == verdict::fine || s.hosts[v] == 0) {
             continue;
         }
@@ -117,7 +117,7 @@ std::string by_text(const fleet_facts& ff, std::size_t room)
     for (std::size_t v = 0; v < verdict_count; ++v) {
         if (total[v] > 0) {
             shown.push_back(v);
-            t.heads.emplace_back(keyword(static_cast<verdict>(v)));
+            t.heads.emplace_back(keyword(verdict_at(v)));
         }
     }
     t.heads.emplace_back("not fine");
@@ -273,7 +273,7 @@ void facts_json(json_writer& w, const fleet_facts& ff)
         }
         w.key("hosts").number(std::to_string(r.hosts)).key("verdicts").begin_object();
         for (std::size_t v = 0; v < verdict_count; ++v) {
-            w.key(keyword(static_cast<verdict>(v))).number(std::to_string(r.per_verdict[v]));
+            w.key(keyword(verdict_at(v))).number(std::to_string(r.per_verdict[v]));
         }
         w.end().key("not_fine_share").number(p_exact(r.not_fine_share())).end();
     }
@@ -328,7 +328,7 @@ std::string by_csv_report(const fleet_facts& ff)
     const by_fact& by = *ff.by;
     std::vector<std::string> columns{"row", "hosts"};
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        columns.emplace_back(keyword(static_cast<verdict>(v)));
+        columns.emplace_back(keyword(verdict_at(v)));
     }
     columns.insert(columns.end(), {"not_fine_share", "values"});
     // The fact named like one of them is told apart, as in the per-run CSV.
@@ -409,8 +409,7 @@ std::string by_svg_report(const fleet_facts& ff)
             const double w = bar_w * static_cast<double>(r.per_verdict[v]) / static_cast<double>(r.hosts);
             out += "<rect x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" width=\"" + coord(w) +
                    "\" height=\"" + coord(bar_h) + "\" fill=\"" + verdict_styles[v].colour + "\"><title>" +
-                   xml_text(std::string(keyword(static_cast<verdict>(v))) + ": " +
-                            std::to_string(r.per_verdict[v])) +
+                   xml_text(std::string(keyword(verdict_at(v))) + ": " + std::to_string(r.per_verdict[v])) +
                    "</title></rect>\n";
             x += w;
         }

@@ -53,9 +53,8 @@ std::string after_the_rows(const fleet_summary& f, const fleet_view& view, std::
         std::string which;
         if (!view.only.empty()) {
             for (std::size_t v = 0; v < verdict_count; ++v) {
-                if (std::find(view.only.begin(), view.only.end(), static_cast<verdict>(v)) !=
-                    view.only.end()) {
-                    which += (which.empty() ? "" : ", ") + std::string(keyword(static_cast<verdict>(v)));
+                if (std::find(view.only.begin(), view.only.end(), verdict_at(v)) != view.only.end()) {
+                    which += (which.empty() ? "" : ", ") + std::string(keyword(verdict_at(v)));
                 }
             }
             which += " (--only)";
@@ -73,7 +72,7 @@ std::string after_the_rows(const fleet_summary& f, const fleet_view& view, std::
     }
     std::vector<std::string> words = words_of("Fleet of " + plural(f.inputs, "input", "inputs") + ":");
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        words.push_back(std::string(keyword(static_cast<verdict>(v))));
+        words.push_back(std::string(keyword(verdict_at(v))));
         words.push_back(std::to_string(f.per_verdict[v]) + (v + 1 < verdict_count ? "," : ""));
     }
     return wrap(words, room, 0, 2);
@@ -100,7 +99,7 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
              room, 0, 2);
     for (std::size_t v = 0; v < verdict_count; ++v) {
         const std::size_t n = f.per_verdict[v];
-        out += "  " + pad_right(keyword(static_cast<verdict>(v)), 13) + pad_left(std::to_string(n), 8) + "\n";
+        out += "  " + pad_right(keyword(verdict_at(v)), 13) + pad_left(std::to_string(n), 8) + "\n";
     }
     if (!inputs.empty()) {
         out += "Mean gap across inputs (ms):\n";

@@ -108,7 +108,7 @@ void common_json(json_writer& w, const char* kind)
     for (std::size_t v = 0; v < verdict_count; ++v) {
         w.begin_object()
             .key("name")
-            .text(keyword(static_cast<verdict>(v)))
+            .text(keyword(verdict_at(v)))
             .key("colour")
             .text(verdict_styles[v].colour)
             .end();

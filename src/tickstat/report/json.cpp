@@ -60,7 +60,7 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
     w.end();
     w.key("verdicts").begin_object(one_line);
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        w.key(keyword(static_cast<verdict>(v))).number(std::to_string(f.per_verdict[v]));
+        w.key(keyword(verdict_at(v))).number(std::to_string(f.per_verdict[v]));
     }
     w.end();
     w.key("mean_gap_ms");

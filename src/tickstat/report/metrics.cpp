@@ -185,16 +185,16 @@ void recent_figures(exposition& m, const metric_counts& totals)
         std::to_string(totals.recent.size()));
     m.family("tickprobe_recent_verdict_runs", "gauge", "How many of the recent runs found each verdict.");
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        m.sample(by_verdict("tickprobe_recent_verdict_runs", static_cast<verdict>(v)),
-                 std::to_string(recent_runs_of(totals, static_cast<verdict>(v))));
+        m.sample(by_verdict("tickprobe_recent_verdict_runs", verdict_at(v)),
+                 std::to_string(recent_runs_of(totals, verdict_at(v))));
     }
     m.family(recurring_family, "gauge",
              "1 while a verdict recurs: from a run that leaves it found in " + std::to_string(recurs_from) +
                  " of the recent runs until one that leaves it in " + std::to_string(recurs_until) +
                  " or none; else 0.");
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        m.sample(by_verdict(recurring_family, static_cast<verdict>(v)),
-                 totals.recurring[static_cast<std::size_t>(severity(static_cast<verdict>(v)))] ? "1" : "0");
+        m.sample(by_verdict(recurring_family, verdict_at(v)),
+                 totals.recurring[index_of(verdict_at(v))] ? "1" : "0");
     }
     m.family("tickprobe_run_interval_seconds", "gauge",
              "The usual time between the recent runs' first lines (their median), by the host's clock; no "
@@ -222,13 +222,13 @@ bool read_recent(std::string_view text, std::vector<recent_run>& out)
         text.remove_prefix(space + 1);
         const std::string_view word = text.substr(0, text.find(' '));
         std::size_t v = 0;
-        while (v < verdict_count && word != keyword(static_cast<verdict>(v))) {
+        while (v < verdict_count && word != keyword(verdict_at(v))) {
             ++v;
         }
         if (v == verdict_count) {
             return false;
         }
-        r.found = static_cast<verdict>(v);
+        r.found = verdict_at(v);
         out.push_back(r);
         text.remove_prefix(word.size());
     }
@@ -278,15 +278,14 @@ std::string metrics_report(const input& run, const metric_counts& totals, const 
     m.family("tickprobe_verdict", "gauge",
              "What the last run says about the host: 1 for its verdict, 0 for the others.");
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        m.sample(by_verdict("tickprobe_verdict", static_cast<verdict>(v)),
-                 static_cast<int>(v) == severity(run.verdict) ? "1" : "0");
+        m.sample(by_verdict("tickprobe_verdict", verdict_at(v)), v == index_of(run.verdict) ? "1" : "0");
     }
     recent_figures(m, totals);
     m.one(runs_family, "counter", "Runs read.", std::to_string(totals.runs));
     m.family(verdict_runs_family, "counter",
              "Runs read, by their verdict: over a window, the share of runs that found each fault.");
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        m.sample(verdict_runs_sample(static_cast<verdict>(v)), std::to_string(totals.verdict_runs[v]));
+        m.sample(verdict_runs_sample(verdict_at(v)), std::to_string(totals.verdict_runs[v]));
     }
     m.one(long_gaps_family, "counter", "Long gaps in all runs read.", std::to_string(totals.long_gaps));
     m.one(steps_back_family, "counter", "Negative gaps (the clock set back) in all runs read.",
@@ -356,7 +355,7 @@ std::optional<metric_counts> read_counts(std::string_view file, std::string& why
         return std::nullopt;
     }
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        const std::string key = verdict_runs_sample(static_cast<verdict>(v));
+        const std::string key = verdict_runs_sample(verdict_at(v));
         if (samples.count(key) > 0 && !count(key, c.verdict_runs[v])) {
             return std::nullopt;
         }
@@ -367,13 +366,12 @@ std::optional<metric_counts> read_counts(std::string_view file, std::string& why
         return std::nullopt;
     }
     for (std::size_t v = 0; v < verdict_count; ++v) {
-        const auto it = samples.find(by_verdict(recurring_family, static_cast<verdict>(v)));
+        const auto it = samples.find(by_verdict(recurring_family, verdict_at(v)));
         if (it != samples.end() && it->second != "0" && it->second != "1") {
             why = it->first + " is neither 0 nor 1";
             return std::nullopt;
         }
-        c.recurring[static_cast<std::size_t>(severity(static_cast<verdict>(v)))] =
-            it != samples.end() && it->second == "1";
+        c.recurring[index_of(verdict_at(v))] = it != samples.end() && it->second == "1";
     }
     for (std::size_t k = 0; k < c.buckets.size(); ++k) {
         if (!count(bucket_sample(k), c.buckets[k])) {

@@ -98,7 +98,7 @@ std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary&
     std::vector<std::array<bool, 2>> clamped(verdict_count, std::array<bool, 2>{});
     for (const auto& in : inputs) {
         const double t = symlog(mean_gap(in.stats));
-        const auto v = static_cast<std::size_t>(severity(in.verdict));
+        const auto v = index_of(in.verdict);
         const bool below = t < t_lo;
         const bool above = t > t_hi;
         if (below || above) {
@@ -150,10 +150,9 @@ std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary&
             out += "<line x1=\"" + coord(left) + "\" x2=\"" + coord(left + plot_w) + "\" y1=\"" +
                    coord(row_top) + "\" y2=\"" + coord(row_top) + "\" class=\"grid\"/>\n";
         }
-        out += text(
-            left - 12, row_top + row_h / 2 + 4,
-            std::string(keyword(static_cast<verdict>(v))) + " (" + std::to_string(fleet.per_verdict[v]) + ")",
-            "end");
+        out += text(left - 12, row_top + row_h / 2 + 4,
+                    std::string(keyword(verdict_at(v))) + " (" + std::to_string(fleet.per_verdict[v]) + ")",
+                    "end");
     }
     out += "<rect x=\"" + coord(left) + "\" y=\"" + coord(top) + "\" width=\"" + coord(plot_w) +
            "\" height=\"" + coord(plot_h) + "\" class=\"frame\"/>\n";

@@ -161,7 +161,7 @@ std::string verdict_legend(double x, double y, const std::vector<std::size_t>& p
     std::string out;
     for (std::size_t v = 0; v < verdict_styles.size(); ++v) {
         const std::string label =
-            std::string(keyword(static_cast<verdict>(v))) + " (" + std::to_string(per_verdict[v]) + ")";
+            std::string(keyword(verdict_at(v))) + " (" + std::to_string(per_verdict[v]) + ")";
         out += "<rect x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" width=\"12\" height=\"12\" fill=\"" +
                verdict_styles[v].colour + "\"/>\n<text x=\"" + coord(x + 16) + "\" y=\"" + coord(y + 10) +
                "\">" + xml_text(label) + "</text>\n";

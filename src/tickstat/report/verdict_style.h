@@ -11,24 +11,35 @@
 namespace tickstat {
 
 struct verdict_style {
+    verdict of;
     const char* sgr;
     const char* colour;
 };
 
 inline constexpr std::array<verdict_style, verdict_count> verdict_styles{{
-    {"1;31", "#d62728"},  // set-back
-    {"33", "#ff7f0e"},    // long-gap
-    {"35", "#9467bd"},    // coarse-timer
-    {"34", "#1f77b4"},    // coarse-clock
-    {"36", "#8c564b"},    // slow-clock
-    {"32", "#2ca02c"},    // fine
+    {verdict::set_back, "1;31", "#d62728"},
+    {verdict::long_gap, "33", "#ff7f0e"},
+    {verdict::coarse_timer, "35", "#9467bd"},
+    {verdict::coarse_clock, "34", "#1f77b4"},
+    {verdict::slow_clock, "36", "#8c564b"},
+    {verdict::fine, "32", "#2ca02c"},
 }};
-// A verdict added without a style would be drawn with none.
-static_assert(verdict_styles.back().colour != nullptr, "a style per verdict");
+// In the verdicts' order, one each: a verdict added without a style, or
+// rows out of order, would draw one verdict in another's colour.
+static_assert(
+    [] {
+        for (std::size_t k = 0; k < verdict_count; ++k) {
+            if (verdict_styles[k].of != verdict_at(k) || verdict_styles[k].colour == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "a style per verdict, in the verdicts' order");
 
 inline const verdict_style& style_of(verdict v)
 {
-    return verdict_styles[static_cast<std::size_t>(v)];
+    return verdict_styles[index_of(v)];
 }
 
 }  // namespace tickstat
