@@ -1,6 +1,11 @@
 // tickstat compare as people run it: snapshots with hosts that changed, came
 // and went, broken and unlisted runs, its gate, CSV, JSON and picture.
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "fixture.h"
 
 namespace {
@@ -103,17 +108,24 @@ TEST_F(TickstatCompare, FailOnWorseGatesOnlyOnCallsThatHold)
     }
     const result runs = run("compare '" + path("b3") + "' '" + path("a3") + "' --fail-on worse --json");
     EXPECT_EQ(runs.status, 1) << runs.err;
-    EXPECT_EQ(std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
-                           "h={x['name']: x for x in d['hosts']}; "
-                           "assert f['host_calls'] == 'between runs' and f['between_runs'] == 3, f; "
-                           "assert f['fails_the_gate'] and f['change'] == '~', f; "
-                           "assert h['paused']['change'] == 'worse' and h['paused']['between_runs'], h; "
-                           "assert h['paused']['before']['runs'] == h['paused']['after']['runs'] == 3, h; "
-                           "assert h['same']['change'] == h['steady']['change'] == '~', h\" '" +
-                           path("out") + "'")
-                              .c_str()),
-              0)
-        << runs.out;
+    {
+        const nlohmann::json d = json_of(runs.out);
+        const nlohmann::json& f = d["fleet"];
+        std::map<std::string, nlohmann::json> h;
+        for (const nlohmann::json& x : d["hosts"]) {
+            h[x["name"]] = x;
+        }
+        EXPECT_EQ(f["host_calls"], "between runs");
+        EXPECT_EQ(f["between_runs"], 3);
+        EXPECT_EQ(f["fails_the_gate"], true);
+        EXPECT_EQ(f["change"], "~");
+        EXPECT_EQ(h["paused"]["change"], "worse");
+        EXPECT_EQ(h["paused"]["between_runs"], true);
+        EXPECT_EQ(h["paused"]["before"]["runs"], 3);
+        EXPECT_EQ(h["paused"]["after"]["runs"], 3);
+        EXPECT_EQ(h["same"]["change"], "~");
+        EXPECT_EQ(h["steady"]["change"], "~");
+    }
     EXPECT_EQ(run("compare '" + path("before") + "'").status, 2);
     EXPECT_EQ(run(both() + " --fail-on better").status, 2);
     EXPECT_EQ(run(both() + " --alpha 0").status, 2);
@@ -139,25 +151,48 @@ TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)
     EXPECT_EQ(json.status, 2);
     ASSERT_TRUE(json_is_valid_utf8(path("out")));
     // Each of the ten files once: in a pair, added, gone or left out.
-    EXPECT_EQ(std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
-                           "names=[h[k] for h in d['hosts'] for k in ('before_path','after_path')] + "
-                           "f['added'] + f['gone'] + [l['name'] for l in f['left_out']]; "
-                           "assert f['partial'] and len(names) == len(set(names)) == 10, names; "
-                           "assert sum(map(sum, f['transitions'])) == len(d['hosts']) == 3\" '" +
-                           path("out") + "'")
-                              .c_str()),
-              0)
-        << json.out;
+    {
+        const nlohmann::json d = json_of(json.out);
+        const nlohmann::json& f = d["fleet"];
+        std::vector<std::string> names;
+        for (const nlohmann::json& h : d["hosts"]) {
+            names.push_back(h["before_path"]);
+            names.push_back(h["after_path"]);
+        }
+        for (const char* list : {"added", "gone"}) {
+            for (const nlohmann::json& n : f[list]) {
+                names.push_back(n);
+            }
+        }
+        for (const nlohmann::json& l : f["left_out"]) {
+            names.push_back(l["name"]);
+        }
+        EXPECT_EQ(f["partial"], true);
+        EXPECT_EQ(names.size(), 10U);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 10U) << json.out;
+        int transitions = 0;
+        for (const nlohmann::json& row : f["transitions"]) {
+            for (const nlohmann::json& n : row) {
+                transitions += n.get<int>();
+            }
+        }
+        EXPECT_EQ(transitions, 3);
+        EXPECT_EQ(d["hosts"].size(), 3U);
+    }
     const result csv = run(both() + " --csv");
     EXPECT_EQ(csv.status, 2);
-    EXPECT_EQ(std::system(("python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1],newline=''))); "
-                           "assert len(r) == 8 and {len(x) for x in r} == {26}, r; "
-                           "s=[x[-1] for x in r[1:]]; assert s.count('compared') == 3 and "
-                           "s.count('gone') == 1 and s.count('added') == 1, s\" '" +
-                           path("out") + "'")
-                              .c_str()),
-              0)
-        << csv.out;
+    {
+        const std::vector<std::vector<std::string>> r = csv_rows(csv.out);
+        EXPECT_EQ(r.size(), 8U) << csv.out;
+        std::map<std::string, int> status;
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            EXPECT_EQ(r[k].size(), 26U) << k;
+            status[k > 0 && !r[k].empty() ? r[k].back() : ""] += k > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(status["compared"], 3);
+        EXPECT_EQ(status["gone"], 1);
+        EXPECT_EQ(status["added"], 1);
+    }
 }
 
 // What is left out at any depth of either side makes the comparison
@@ -206,17 +241,18 @@ TEST_F(TickstatCompare, WhatIsLeftOutAtAnyDepthMakesItPartialAndIsNoHost)
         const result r = run(both() + " --fail-on worse --json");
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("tickstat: " + path(c.left_out) + ":"), std::string::npos) << r.err;
-        EXPECT_EQ(
-            std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
-                         "assert f['partial'], f; "
-                         "assert [l['name'] for l in f['left_out']] == [sys.argv[2]], f['left_out']; "
-                         "assert sorted(f['added']) == [sys.argv[3]] and f['gone'] == [sys.argv[4]], f; "
-                         "assert 'h' in [h['name'] for h in d['hosts']], d\" '" +
-                         path("out") + "' '" + path(c.left_out) + "' '" + path("after/new.txt") + "' '" +
-                         path("before/retired.txt") + "'")
-                            .c_str()),
-            0)
-            << r.out;
+        const nlohmann::json d = json_of(r.out);
+        const nlohmann::json& f = d["fleet"];
+        EXPECT_EQ(f["partial"], true);
+        ASSERT_EQ(f["left_out"].size(), 1U) << r.out;
+        EXPECT_EQ(f["left_out"][0]["name"], path(c.left_out));
+        EXPECT_EQ(f["added"], nlohmann::json::array({path("after/new.txt")}));
+        EXPECT_EQ(f["gone"], nlohmann::json::array({path("before/retired.txt")}));
+        bool h = false;
+        for (const nlohmann::json& x : d["hosts"]) {
+            h = h || x["name"] == "h";
+        }
+        EXPECT_TRUE(h) << r.out;
     }
 }
 
@@ -256,17 +292,21 @@ TEST_F(TickstatCompare, AHostsFolderPairsWithItsRunAndASecondEntryIsNamed)
                          "): keep a host's several runs in a folder named for it\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(
-        std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
-                     "h={x['name']: x for x in d['hosts']}['web']; "
-                     "assert h['before_path'].endswith('before/web.old'), h; "
-                     "assert h['after_path'].endswith('after/web'), h; "
-                     "assert h['before']['runs'] == 1 and h['after']['runs'] == 2 and h['between_runs'], h; "
-                     "assert [l['name'][-14:] for l in d['fleet']['left_out']] == ['before/web.txt'], d\" '" +
-                     path("out") + "'")
-                        .c_str()),
-        0)
-        << r.out;
+    const nlohmann::json d = json_of(r.out);
+    nlohmann::json h;
+    for (const nlohmann::json& x : d["hosts"]) {
+        h = x["name"] == "web" ? x : h;
+    }
+    const auto ends = [](const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(ends(h.value("before_path", ""), "before/web.old")) << h;
+    EXPECT_TRUE(ends(h.value("after_path", ""), "after/web")) << h;
+    EXPECT_EQ(h["before"]["runs"], 1);
+    EXPECT_EQ(h["after"]["runs"], 2);
+    EXPECT_EQ(h["between_runs"], true);
+    ASSERT_EQ(d["fleet"]["left_out"].size(), 1U) << r.out;
+    EXPECT_TRUE(ends(d["fleet"]["left_out"][0]["name"], "before/web.txt")) << r.out;
 }
 
 TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)
@@ -296,13 +336,13 @@ TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)
     EXPECT_NE(slurp(path("moved.svg")).find("moved the fleet most, not alone (10)"), std::string::npos);
     const result json = run("compare '" + path("b") + "' '" + path("a") + "' --json");
     EXPECT_EQ(json.status, 0);
-    EXPECT_EQ(std::system(("python3 -c \"import json,sys; f=json.load(open(sys.argv[1]))['fleet']; "
-                           "assert f['change'] == 'worse' and 0 < f['p'] < 0.05 and len(f['tests']) == 2, f; "
-                           "assert len(f['contributing']) == 10 and f['contributing'][0] == 'host-0', f\" '" +
-                           path("out") + "'")
-                              .c_str()),
-              0)
-        << json.out;
+    const nlohmann::json f = json_of(json.out)["fleet"];
+    EXPECT_EQ(f["change"], "worse");
+    EXPECT_GT(f["p"].get<double>(), 0);
+    EXPECT_LT(f["p"].get<double>(), 0.05);
+    EXPECT_EQ(f["tests"].size(), 2U);
+    ASSERT_EQ(f["contributing"].size(), 10U) << f;
+    EXPECT_EQ(f["contributing"][0], "host-0");
 }
 
 TEST_F(TickstatCompare, AGateNeverPassesOnNothing)
@@ -372,15 +412,22 @@ TEST_F(TickstatCompare, PairingNeverLosesAHostSilently)
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("after/ghost.txt: its pair in the other snapshot was left out"), std::string::npos)
         << r.err;
-    EXPECT_EQ(std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
-                           "names=[h['name'] for h in d['hosts']]; "
-                           "assert 'dc2\\\\\\\\web-1' in names and 'web-1' in names, names; "
-                           "assert [a for a in f['added'] if 'ghost' in a] == [], f['added']; "
-                           "assert len([l for l in f['left_out'] if 'ghost' in l['name']]) == 2, f\" '" +
-                           path("out") + "'")
-                              .c_str()),
-              0)
-        << r.out;
+    const nlohmann::json d = json_of(r.out);
+    const nlohmann::json& f = d["fleet"];
+    std::set<std::string> names;
+    for (const nlohmann::json& h : d["hosts"]) {
+        names.insert(h["name"]);
+    }
+    EXPECT_EQ(names.count("dc2\\web-1"), 1U) << r.out;
+    EXPECT_EQ(names.count("web-1"), 1U) << r.out;
+    for (const nlohmann::json& added : f["added"]) {
+        EXPECT_EQ(added.get<std::string>().find("ghost"), std::string::npos) << added;
+    }
+    int ghosts = 0;
+    for (const nlohmann::json& l : f["left_out"]) {
+        ghosts += l["name"].get<std::string>().find("ghost") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(ghosts, 2) << r.out;
 }
 
 TEST_F(TickstatCompare, ItsPictureIsWellFormedAndNeverReplacesAnInput)
@@ -431,12 +478,10 @@ TEST_F(TickstatCompare, CtrlCNamesWhatItKeptFromBeingCompared)
     EXPECT_NE(errors.find("tickstat: " + path("after/same.txt") + ": left unread (interrupted)\n"),
               std::string::npos)
         << errors;
-    EXPECT_EQ(std::system(("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
-                           "assert d['hosts'] == [] and f['partial'] and len(f['left_out']) == 2, d\" '" +
-                           path("out") + "'")
-                              .c_str()),
-              0)
-        << slurp(path("out"));
+    const nlohmann::json d = json_of(slurp(path("out")));
+    EXPECT_EQ(d["hosts"], nlohmann::json::array());
+    EXPECT_EQ(d["fleet"]["partial"], true);
+    EXPECT_EQ(d["fleet"]["left_out"].size(), 2U) << d;
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // runs, a CSV from an inventory with its faults, and every report; what the
 // hosts of a verdict share, and nothing that was not planted.
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "fixture.h"
 
 namespace {
@@ -35,14 +40,6 @@ void make_planted_fleet(TickstatCli& t, const std::string& facts_extra = "")
     t.file("facts.csv", facts + "retired-1,kvm,r1\n" + facts_extra);
 }
 
-// Runs `script` (Python, with `d` the parsed file) and says whether its
-// assertions held.
-bool python_holds(const std::string& file, const std::string& load, const std::string& script)
-{
-    const std::string cmd = "python3 -c 'import csv, json, sys\n" + load + "\n" + script + "' '" + file + "'";
-    return std::system(cmd.c_str()) == 0;
-}
-
 TEST_F(TickstatCli, FactsShowWhatTheHostsOfAVerdictShareAndNameWhatCouldNotBeJoined)
 {
     make_planted_fleet(*this, "web-3,kvm,r3,extra\nweb-5,vmware,r0\nweb-5,vmware,r0\nweb-6,xen,r1\n");
@@ -69,19 +66,27 @@ TEST_F(TickstatCli, FactsShowWhatTheHostsOfAVerdictShareAndNameWhatCouldNotBeJoi
 
     const result json = run("--json --facts '" + path("facts.csv") + "' '" + path("runs") + "'");
     EXPECT_EQ(json.status, 0);
-    file("out.json", json.out);
-    EXPECT_TRUE(python_holds(
-        path("out.json"), "d = json.load(open(sys.argv[1]))",
-        "s = d[\"shared\"]\n"
-        "assert [(x[\"verdict\"], x[\"fact\"], x[\"value\"], x[\"hosts\"], x[\"verdict_hosts\"]) "
-        "for x in s] == [(\"long-gap\", \"virtualization\", \"xen\", 15, 15)], s\n"
-        "assert 0 < s[0][\"q\"] < 0.05 and 0.2 < s[0][\"fleet_share\"] < 0.3\n"
-        "f = d[\"facts\"]\n"
-        "assert f[\"joined\"] == 58 and f[\"hosts_without_runs\"] == [\"retired-1\"], f\n"
-        "assert f[\"conflicting\"] == [\"web-6\"] and f[\"repeated\"] == [\"web-5\"], f\n"
-        "assert f[\"malformed_lines\"] == 1 and f[\"malformed\"][0][\"line\"] == 62, f\n"
-        "assert len(f[\"runs_without_facts\"]) == 2 and \"by\" not in d\n"))
-        << json.out;
+    const nlohmann::json d = json_of(json.out);
+    const nlohmann::json& s = d["shared"];
+    ASSERT_EQ(s.size(), 1U) << s;
+    EXPECT_EQ(s[0]["verdict"], "long-gap");
+    EXPECT_EQ(s[0]["fact"], "virtualization");
+    EXPECT_EQ(s[0]["value"], "xen");
+    EXPECT_EQ(s[0]["hosts"], 15);
+    EXPECT_EQ(s[0]["verdict_hosts"], 15);
+    EXPECT_GT(s[0]["q"].get<double>(), 0);
+    EXPECT_LT(s[0]["q"].get<double>(), 0.05);
+    EXPECT_GT(s[0]["fleet_share"].get<double>(), 0.2);
+    EXPECT_LT(s[0]["fleet_share"].get<double>(), 0.3);
+    const nlohmann::json& f = d["facts"];
+    EXPECT_EQ(f["joined"], 58);
+    EXPECT_EQ(f["hosts_without_runs"], nlohmann::json::array({"retired-1"}));
+    EXPECT_EQ(f["conflicting"], nlohmann::json::array({"web-6"}));
+    EXPECT_EQ(f["repeated"], nlohmann::json::array({"web-5"}));
+    EXPECT_EQ(f["malformed_lines"], 1);
+    EXPECT_EQ(f["malformed"][0]["line"], 62);
+    EXPECT_EQ(f["runs_without_facts"].size(), 2U);
+    EXPECT_FALSE(d.contains("by"));
 }
 
 TEST_F(TickstatCli, FactsAreCsvColumnsBeforeTheLastAndEveryRowHasTheHeadersFields)
@@ -92,17 +97,25 @@ TEST_F(TickstatCli, FactsAreCsvColumnsBeforeTheLastAndEveryRowHasTheHeadersField
     file("runs/broken.txt", "not a run\n");
     const result r = run("--csv --facts '" + path("facts2.csv") + "' '" + path("runs") + "'");
     EXPECT_EQ(r.status, 2);  // broken.txt was left out
-    file("out.csv", r.out);
-    EXPECT_TRUE(
-        python_holds(path("out.csv"), "rows = list(csv.reader(open(sys.argv[1], newline=\"\")))",
-                     "h = rows[0]\n"
-                     "assert h[-7:] == [\"verdict\", \"long_gaps\", \"runs\", \"note\", \"fact_verdict\", "
-                     "\"fact_note\", \"left_out\"], h\n"
-                     "assert all(len(r) == len(h) for r in rows), [len(r) for r in rows]\n"
-                     "web0 = [r for r in rows if r[0].endswith(\"/web-0.txt\")][0]\n"
-                     "assert web0[-3:] == [\"from, the \\\"CMDB\\\"\", \"two\\nlines\", \"\"], web0\n"
-                     "assert rows[-1][0].endswith(\"broken.txt\") and rows[-1][-1] != \"\"\n"))
-        << r.out;
+    const std::vector<std::vector<std::string>> rows = csv_rows(r.out);
+    ASSERT_GE(rows.size(), 2U) << r.out;
+    const std::vector<std::string>& h = rows[0];
+    ASSERT_GE(h.size(), 7U);
+    EXPECT_EQ(std::vector<std::string>(h.end() - 7, h.end()),
+              (std::vector<std::string>{"verdict", "long_gaps", "runs", "note", "fact_verdict", "fact_note",
+                                        "left_out"}));
+    const auto ends = [](const std::string& x, const std::string& end) {
+        return x.size() >= end.size() && x.compare(x.size() - end.size(), end.size(), end) == 0;
+    };
+    for (const std::vector<std::string>& row : rows) {
+        EXPECT_EQ(row.size(), h.size()) << row.front();
+        if (ends(row.front(), "/web-0.txt")) {
+            EXPECT_EQ(std::vector<std::string>(row.end() - 3, row.end()),
+                      (std::vector<std::string>{"from, the \"CMDB\"", "two\nlines", ""}));
+        }
+    }
+    EXPECT_TRUE(ends(rows.back().front(), "broken.txt")) << r.out;
+    EXPECT_NE(rows.back().back(), "");
 }
 
 TEST_F(TickstatCli, ByCountsTheVerdictsPerValueInTextCsvJsonAndAPicture)
@@ -128,13 +141,15 @@ TEST_F(TickstatCli, ByCountsTheVerdictsPerValueInTextCsvJsonAndAPicture)
     EXPECT_NE(c.out.find("\r\n,no value,1,0,0,0,0,0,1,0,0\r\n"), std::string::npos) << c.out;
 
     const result j = run("--json " + args);
-    file("by.json", j.out);
-    EXPECT_TRUE(python_holds(
-        path("by.json"), "d = json.load(open(sys.argv[1]))",
-        "b = d[\"by\"]\n"
-        "assert b[\"fact\"] == \"virtualization\"\n"
-        "assert sum(v[\"hosts\"] for v in b[\"values\"]) == 60\n"
-        "assert b[\"values\"][0][\"value\"] == \"xen\" and b[\"values\"][-1][\"row\"] == \"no value\"\n"));
+    const nlohmann::json b = json_of(j.out)["by"];
+    EXPECT_EQ(b["fact"], "virtualization");
+    int hosts = 0;
+    for (const nlohmann::json& v : b["values"]) {
+        hosts += v["hosts"].get<int>();
+    }
+    EXPECT_EQ(hosts, 60);
+    EXPECT_EQ(b["values"].front()["value"], "xen");
+    EXPECT_EQ(b["values"].back()["row"], "no value");
 
     const result svg = run("--svg '" + path("by.svg") + "' " + args);
     EXPECT_EQ(svg.status, 0) << svg.err;
@@ -323,15 +338,17 @@ TEST_F(TickstatCli, AHugeFactsFileCostsMemoryForTheHostsOfTheRunsAlone)
         file(std::string("runs/") + host + ".txt", probe_lines(101));
     }
     const std::string facts = path("inventory.csv");
-    ASSERT_EQ(std::system(("python3 -c \"import sys\n"
-                           "with open(sys.argv[1], 'w') as f:\n"
-                           "    f.write('host,kernel,rack\\n')\n"
-                           "    f.writelines(f'node-{k:07d}.dc1.example.net,5.{k % 97}-generic,r{k}\\n' "
-                           "for k in range(2000000))\n"
-                           "    f.write('web-1,5.4,r1\\nweb-2,5.4,r2\\nweb-3,6.1,r3\\n')\" '" +
-                           facts + "'")
-                              .c_str()),
-              0);
+    {
+        std::ofstream f(facts, std::ios::binary);
+        f << "host,kernel,rack\n";
+        char line[64];
+        for (int k = 0; k < 2000000; ++k) {
+            std::snprintf(line, sizeof line, "node-%07d.dc1.example.net,5.%d-generic,r%d\n", k, k % 97, k);
+            f << line;
+        }
+        f << "web-1,5.4,r1\nweb-2,5.4,r2\nweb-3,6.1,r3\n";
+        ASSERT_TRUE(f.flush()) << facts;
+    }
     // Under AddressSanitizer, what was freed waits in its quarantine (256 MB
     // by default): that is the sanitizer's memory, not tickstat's.
     const std::string cmd = std::string("ASAN_OPTIONS=quarantine_size_mb=8 '") + TICKSTAT_EXE +

@@ -20,10 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace cli_test {
 
@@ -37,6 +40,73 @@ inline std::string slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A report's JSON, parsed strictly; where it is not JSON, a failure and null.
+inline nlohmann::json json_of(const std::string& text)
+{
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded()) {
+        ADD_FAILURE() << "not JSON: " << text.substr(0, 200);
+        return {};
+    }
+    return j;
+}
+
+// A CSV report's records, read as a spreadsheet reads them (RFC 4180:
+// fields in quotes may hold commas, line breaks and doubled quotes).
+inline std::vector<std::vector<std::string>> csv_rows(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (quoted) {
+            if (c == '"' && k + 1 < text.size() && text[k + 1] == '"') {
+                field += '"';
+                ++k;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n' || (c == '\r' && k + 1 < text.size() && text[k + 1] == '\n')) {
+            k += c == '\r' ? 1 : 0;
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.empty() || !row.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Each record by the header's names, as csv.DictReader reads them.
+inline std::vector<std::map<std::string, std::string>> csv_records(const std::string& text)
+{
+    const std::vector<std::vector<std::string>> rows = csv_rows(text);
+    std::vector<std::map<std::string, std::string>> records;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        std::map<std::string, std::string> record;
+        for (std::size_t k = 0; k < rows[0].size() && k < rows[r].size(); ++k) {
+            record[rows[0][k]] = rows[r][k];
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 class TickstatCli : public testing::Test {

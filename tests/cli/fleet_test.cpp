@@ -1,8 +1,11 @@
 // tickstat on a fleet: directories, the fleet table, CSV, JSON and picture,
 // and every input summarised once or named as left out.
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "fixture.h"
 
@@ -188,13 +191,13 @@ TEST_F(TickstatCli, EveryInputIsSummarisedOnceOrNamedAsLeftOut)
             EXPECT_NE(r.err.find("tickstat: " + dir_ + "/" + l + "\n"), std::string::npos) << r.err;
         }
         EXPECT_NE(r.err.find(subst(c.stderr_has)), std::string::npos) << r.err;
-        const std::string check =
-            "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); f=d['fleet']; "
-            "assert len(d['inputs'])==f['inputs']==int(sys.argv[2]), d; "
-            "assert f['failed']==len(f['left_out'])==int(sys.argv[3]) and f['partial']==(f['failed']>0), f\" "
-            "'" +
-            path("out") + "' " + std::to_string(c.summarised) + " " + std::to_string(c.left_out.size());
-        EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+        const nlohmann::json d = json_of(r.out);
+        const nlohmann::json& f = d["fleet"];
+        EXPECT_EQ(d["inputs"].size(), c.summarised) << r.out;
+        EXPECT_EQ(f["inputs"], c.summarised);
+        EXPECT_EQ(f["failed"], c.left_out.size());
+        EXPECT_EQ(f["left_out"].size(), c.left_out.size());
+        EXPECT_EQ(f["partial"], !c.left_out.empty());
         // The text report says the same.
         if (c.summarised > 0) {
             const result text = run("--fleet " + subst(c.args));
@@ -246,31 +249,45 @@ TEST_F(TickstatCli, CsvAndJsonCarryEveryInputWithItsVerdict)
                                    std::string("new\nline.txt"), std::string("caf\xe9.txt")}) {
         file("runs/" + odd, probe_lines(101));
     }
-    const std::string check_csv =
-        "python3 -c \"import csv,sys; "
-        "rows=list(csv.DictReader(open(sys.argv[1],newline='',encoding='utf-8'))); "
-        "assert len(rows)==24, len(rows); names={r['name'].rsplit('/',1)[1] for r in rows}; "
-        "assert {'a,b.txt','quote\\\"d.txt','new\\nline.txt'} <= names, names; "
-        "assert any(n.startswith('caf') and n.endswith('xe9.txt') for n in names), names; "
-        "assert rows[0]['verdict']=='set-back' and rows[-1]['verdict']=='fine'; "
-        "assert {r['verdict'] for r in rows} == {'set-back','coarse-timer','fine'}\" '" +
-        path("out") + "'";
     const result csv = run("--csv '" + path("runs") + "'");
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out.find("name,samples,span_ms,"), 0U);
-    EXPECT_EQ(std::system(check_csv.c_str()), 0) << csv.out;
+    const std::vector<std::map<std::string, std::string>> rows = csv_records(csv.out);
+    ASSERT_EQ(rows.size(), 24U) << csv.out;
+    std::set<std::string> names;
+    std::set<std::string> verdicts;
+    for (const auto& row : rows) {
+        names.insert(row.at("name").substr(row.at("name").rfind('/') + 1));
+        verdicts.insert(row.at("verdict"));
+    }
+    for (const char* odd : {"a,b.txt", "quote\"d.txt", "new\nline.txt"}) {
+        EXPECT_EQ(names.count(odd), 1U) << odd;
+    }
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) {
+        return n.rfind("caf", 0) == 0 && n.size() >= 7 && n.compare(n.size() - 7, 7, "xe9.txt") == 0;
+    }));
+    EXPECT_EQ(rows.front().at("verdict"), "set-back");
+    EXPECT_EQ(rows.back().at("verdict"), "fine");
+    EXPECT_EQ(verdicts, (std::set<std::string>{"set-back", "coarse-timer", "fine"}));
 
     const result json = run("--json '" + path("runs") + "'");
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_TRUE(json_is_valid_utf8(path("out")));
-    const std::string check_json =
-        "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); i=d['inputs']; f=d['fleet']; "
-        "assert len(i)==24 and all(x['verdict'] in ('set-back','coarse-timer','fine') for x in i); "
-        "assert f['inputs']==24 and f['failed']==0 and f['verdicts']['set-back']==2, f; "
-        "assert f['verdicts']['coarse-timer']==3 and f['mean_gap_ms']['max']==15.5, f; "
-        "assert len(f['worst'])==5 and f['worst'][0].endswith('host-00003.txt'), f\" '" +
-        path("out") + "'";
-    EXPECT_EQ(std::system(check_json.c_str()), 0) << json.out.substr(json.out.find("\"fleet\""));
+    const nlohmann::json d = json_of(json.out);
+    const nlohmann::json& f = d["fleet"];
+    EXPECT_EQ(d["inputs"].size(), 24U);
+    for (const nlohmann::json& x : d["inputs"]) {
+        EXPECT_TRUE(x["verdict"] == "set-back" || x["verdict"] == "coarse-timer" || x["verdict"] == "fine")
+            << x;
+    }
+    EXPECT_EQ(f["inputs"], 24);
+    EXPECT_EQ(f["failed"], 0);
+    EXPECT_EQ(f["verdicts"]["set-back"], 2);
+    EXPECT_EQ(f["verdicts"]["coarse-timer"], 3);
+    EXPECT_EQ(f["mean_gap_ms"]["max"], 15.5);
+    ASSERT_EQ(f["worst"].size(), 5U) << f;
+    const std::string worst = f["worst"][0];
+    EXPECT_EQ(worst.substr(worst.size() - 14), "host-00003.txt") << worst;
     EXPECT_EQ(run("--json --csv '" + path("runs") + "'").status, 2);
 }
 

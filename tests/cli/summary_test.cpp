@@ -2,6 +2,11 @@
 // side by side, its errors and exit statuses; what it writes and where; and
 // reading as input arrives (endless inputs, Ctrl+C, -n, the status line).
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "fixture.h"
 
 namespace {
@@ -193,14 +198,14 @@ TEST_F(TickstatCli, JsonParsesAndCarriesTheFigures)
     const std::string b = file("b.txt", "-9223372036854775808\n9223372036854775807\n");
     const result r = run("--json '" + a + "' '" + b + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string json = file("out.json", r.out);
-    const std::string check =
-        "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); i=d['inputs']; "
-        "assert len(i)==2; a=i[0]; assert a['samples']==8 and a['zero_gaps']==4 and a['clock_step_ms']==15; "
-        "assert a['gaps_ms']['p90']==16 and abs(a['gaps_ms']['mean']-46/7)<1e-12; "
-        "assert i[1]['span_ms']==2**64-1\" '" +
-        json + "'";
-    EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+    const nlohmann::json i = json_of(r.out)["inputs"];
+    ASSERT_EQ(i.size(), 2U) << r.out;
+    EXPECT_EQ(i[0]["samples"], 8);
+    EXPECT_EQ(i[0]["zero_gaps"], 4);
+    EXPECT_EQ(i[0]["clock_step_ms"], 15);
+    EXPECT_EQ(i[0]["gaps_ms"]["p90"], 16);
+    EXPECT_NEAR(i[0]["gaps_ms"]["mean"].get<double>(), 46.0 / 7, 1e-12);
+    EXPECT_EQ(i[1]["span_ms"].get<std::uint64_t>(), UINT64_MAX);
 }
 
 struct plot_case {
@@ -528,11 +533,22 @@ TEST_F(TickstatCli, TheWholeInt64RangeGivesExactFiguresInEveryReport)
         EXPECT_TRUE(xml_is_well_formed(path("plot.svg")));
         const result json = run("--json '" + in + "'");
         ASSERT_EQ(json.status, 0);
-        const std::string check =
-            "python3 -c \"import json,sys; g=json.load(open(sys.argv[1]))['inputs'][0]['gaps_ms']; "
-            "assert g['median']==g['max']==g['min']==g['mean'] and abs(g['max'])==2**64-1, g\" '" +
-            path("out") + "'";
-        EXPECT_EQ(std::system(check.c_str()), 0) << json.out;
+        // Past int64 a parsed number is a double: the figures are read as
+        // the text they are, each the whole 2^64 - 1 either way.
+        EXPECT_FALSE(json_of(json.out).is_null());
+        std::smatch gaps;
+        ASSERT_TRUE(std::regex_search(json.out, gaps, std::regex("\"gaps_ms\": \\{[^}]*\\}"))) << json.out;
+        const std::string g = gaps.str();
+        for (const char* figure : {"median", "max", "min", "mean"}) {
+            EXPECT_TRUE(std::regex_search(
+                g, std::regex(std::string("\"") + figure + "\": -?18446744073709551615[,}\n ]")))
+                << figure << ": " << g;
+        }
+        std::smatch max;
+        std::regex_search(g, max, std::regex("\"max\": (-?)"));
+        std::smatch mean;
+        std::regex_search(g, mean, std::regex("\"mean\": (-?)"));
+        EXPECT_EQ(max.str(1), mean.str(1)) << g;
     }
 }
 
@@ -606,19 +622,24 @@ TEST_F(TickstatCli, CtrlCNamesTheInputsLeftUnreadAndMarksTheReportPartial)
             << errors;
         EXPECT_NE(errors.find("tickstat: " + b + ": left unread (interrupted)\n"), std::string::npos)
             << errors;
-        const std::string check =
-            format == "--json"
-                ? "python3 -c \"import json,sys; f=json.load(open(sys.argv[1]))['fleet']; "
-                  "assert f['inputs']==1 and f['partial'] and [x['reason'] for x in f['left_out']]==['left "
-                  "unread "
-                  "(interrupted)']*2, f\" '" +
-                      path("out") + "'"
-                : "python3 -c \"import csv,sys; r=list(csv.DictReader(open(sys.argv[1],newline=''))); "
-                  "assert [x['left_out'] for x in r]==['', 'left unread (interrupted)', 'left unread "
-                  "(interrupted)'], r; "
-                  "assert r[1]['verdict']=='' and r[0]['verdict']=='fine', r\" '" +
-                      path("out") + "'";
-        EXPECT_EQ(std::system(check.c_str()), 0) << slurp(path("out"));
+        const std::string out = slurp(path("out"));
+        if (format == "--json") {
+            const nlohmann::json f = json_of(out)["fleet"];
+            EXPECT_EQ(f["inputs"], 1);
+            EXPECT_EQ(f["partial"], true);
+            ASSERT_EQ(f["left_out"].size(), 2U) << out;
+            for (const nlohmann::json& x : f["left_out"]) {
+                EXPECT_EQ(x["reason"], "left unread (interrupted)");
+            }
+        } else {
+            const std::vector<std::map<std::string, std::string>> r = csv_records(out);
+            ASSERT_EQ(r.size(), 3U) << out;
+            EXPECT_EQ(r[0].at("left_out"), "");
+            EXPECT_EQ(r[1].at("left_out"), "left unread (interrupted)");
+            EXPECT_EQ(r[2].at("left_out"), "left unread (interrupted)");
+            EXPECT_EQ(r[1].at("verdict"), "");
+            EXPECT_EQ(r[0].at("verdict"), "fine");
+        }
     }
 }
 
@@ -784,21 +805,26 @@ TEST_F(TickstatCli, AShortRunIsNotedInEveryReport)
         << fleet.out;
 
     const result csv = run("--csv " + snap);
-    file("out.csv", csv.out);
     const result json = run("--json " + snap);
-    file("out.json", json.out);
-    file("check.py",
-         "import csv, json, sys\n"
-         "rows = {r['name'].rsplit('/', 1)[1]: r for r in csv.DictReader(open(sys.argv[1], newline=''))}\n"
-         "assert rows['cut.txt']['note'] == sys.argv[3], rows\n"
-         "assert rows['db']['note'] == sys.argv[4] and rows['whole.txt']['note'] == '', rows\n"
-         "j = {i['name'].rsplit('/', 1)[1]: i for i in json.load(open(sys.argv[2]))['inputs']}\n"
-         "assert j['cut.txt']['note'] == sys.argv[3] and j['whole.txt']['note'] is None, j\n"
-         "assert j['db']['runs'] == 2 and j['db']['samples'] == 131, j\n"
-         "assert j['held.txt']['long_gaps'] == 1 and rows['held.txt']['long_gaps'] == '1', (j, rows)\n");
-    const std::string check = "python3 '" + path("check.py") + "' '" + path("out.csv") + "' '" +
-                              path("out.json") + "' '" + cut_note + "' \"" + db_note + "\"";
-    EXPECT_EQ(std::system(check.c_str()), 0) << csv.out << json.out;
+    const auto last = [](const std::string& name) { return name.substr(name.rfind('/') + 1); };
+    std::map<std::string, std::map<std::string, std::string>> rows;
+    for (const auto& r : csv_records(csv.out)) {
+        rows[last(r.at("name"))] = r;
+    }
+    std::map<std::string, nlohmann::json> j;
+    const nlohmann::json inputs = json_of(json.out)["inputs"];
+    for (const nlohmann::json& i : inputs) {
+        j[last(i["name"])] = i;
+    }
+    EXPECT_EQ(rows["cut.txt"]["note"], cut_note) << csv.out;
+    EXPECT_EQ(rows["db"]["note"], db_note);
+    EXPECT_EQ(rows["whole.txt"]["note"], "");
+    EXPECT_EQ(j["cut.txt"]["note"], cut_note) << json.out;
+    EXPECT_TRUE(j["whole.txt"]["note"].is_null());
+    EXPECT_EQ(j["db"]["runs"], 2);
+    EXPECT_EQ(j["db"]["samples"], 131);
+    EXPECT_EQ(j["held.txt"]["long_gaps"], 1);
+    EXPECT_EQ(rows["held.txt"]["long_gaps"], "1");
 }
 
 }  // namespace
