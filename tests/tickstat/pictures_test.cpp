@@ -61,6 +61,18 @@ std::vector<double> marks_in_mean_panel(const std::string& svg, const char* colo
     return xs;
 }
 
+TEST(Pictures, LayOutTextByTheColumnsItTakes)
+{
+    // Bytes were counted in four of the five places: a name in CJK was
+    // given half as much room again as it takes, an accent added one.
+    for (const auto& [text, px] : {std::pair{"node-1", 42.0},
+                                   {"\xE6\xBC\xA2\xE5\xAD\x97", 28.0},
+                                   {"e\xCC\x81", 7.0},
+                                   {"\xF0\x9F\x9A\x80", 14.0}}) {
+        EXPECT_EQ(tickstat::svg::text_width(text), px) << text;
+    }
+}
+
 TEST(FleetPicture, EverySeriousHostIsAMarkAmongThousandsOfFineOnes)
 {
     const std::string svg = fleet_svg(fleet_of(2700, 298));

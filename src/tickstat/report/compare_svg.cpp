@@ -88,7 +88,7 @@ std::string compare_svg_report(const comparison& c)
         const std::string label = std::string(change_label[k]) + " (" + std::to_string(counts[k]) + ")";
         out += "<circle cx=\"" + coord(lx + 6) + "\" cy=\"42\" r=\"5\" fill=\"" + change_colour[k] +
                "\"/>\n<text x=\"" + coord(lx + 16) + "\" y=\"46\">" + xml_text(label) + "</text>\n";
-        lx += 40 + 7.0 * static_cast<double>(label.size());
+        lx += 40 + text_width(label);
     }
     if (!c.contributing.empty()) {
         const std::string label =
@@ -96,7 +96,7 @@ std::string compare_svg_report(const comparison& c)
         out += "<circle cx=\"" + coord(lx + 6) + "\" cy=\"42\" r=\"6\" fill=\"none\" stroke=\"" +
                contributing_colour + "\" stroke-width=\"2\"/>\n<text x=\"" + coord(lx + 16) + "\" y=\"46\">" +
                xml_text(label) + "</text>\n";
-        lx += 40 + 7.0 * static_cast<double>(label.size());
+        lx += 40 + text_width(label);
     }
     const auto moved = static_cast<std::size_t>(
         std::count_if(c.hosts.begin(), c.hosts.end(), [](const host_change& h) { return more_serious(h); }));
@@ -221,7 +221,7 @@ std::string compare_svg_report(const comparison& c)
             (h.before.verdict != h.after.verdict
                  ? std::string(": ") + keyword(h.before.verdict) + " -> " + keyword(h.after.verdict)
                  : std::string());
-        const double w = 7.0 * static_cast<double>(name.size());
+        const double w = text_width(name);
         const double mx = p.x(placed(mean_of(h.before)));
         const double my = p.y(placed(mean_of(h.after)));
         bool done = false;

@@ -45,7 +45,7 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
         // says what the run says of its host.
         const std::string name =
             display_name(inputs[k].name, name_columns) + ": " + keyword(inputs[k].verdict);
-        const double text_w = 7.0 * static_cast<double>(display_width(name));
+        const double text_w = text_width(name);
         if (lx > left && lx + 20 + text_w > right) {
             lx = left;
             ly += 16;

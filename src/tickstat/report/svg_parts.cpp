@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tickstat/core/utf8.h"
 #include "tickstat/report/format.h"
 
 namespace tickstat::svg {
@@ -70,6 +71,11 @@ std::string tick_label(double v)
     }
     std::snprintf(buf.data(), buf.size(), "%.6g", v);
     return buf.data();
+}
+
+double text_width(std::string_view text)
+{
+    return px_per_column * static_cast<double>(display_width(text));
 }
 
 std::string coord(double v)
@@ -165,7 +171,7 @@ std::string verdict_legend(double x, double y, const std::vector<std::size_t>& p
         out += "<rect x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" width=\"12\" height=\"12\" fill=\"" +
                verdict_styles[v].colour + "\"/>\n<text x=\"" + coord(x + 16) + "\" y=\"" + coord(y + 10) +
                "\">" + xml_text(label) + "</text>\n";
-        x += 40 + 7.0 * static_cast<double>(label.size());
+        x += 40 + text_width(label);
     }
     return out;
 }

@@ -21,6 +21,12 @@ std::vector<double> ticks(double lo, double hi);
 std::string tick_label(double v);
 // A coordinate, to one decimal.
 std::string coord(double v);
+// How wide `text` is drawn in the pictures' font (sans-serif, 12 px): about
+// 7 px a column, as a terminal counts columns, so that a wide character or
+// an emoji takes two and a combining mark none. Every picture lays its text
+// out by this one measure.
+inline constexpr double px_per_column = 7.0;
+double text_width(std::string_view text);
 
 // Gaps and mean gaps run from an hour back to a few ms ahead, and what
 // tells hosts apart is 1 against 2 against 16 ms: a log scale on either
