@@ -1,5 +1,7 @@
 // What --facts adds to the fleet's reports, as each report carries it: a
-// section of the fleet table, members of the JSON, columns of the CSV.
+// section of the fleet table (facts_text.cpp), members of the JSON
+// (facts_json.cpp), columns of the CSV and --by's CSV (facts_csv.cpp), and
+// --by's picture (facts_svg.cpp).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,15 @@
 #include "tickstat/report/json_writer.h"
 
 namespace tickstat {
+
+// Values are a host's own text: shown escaped, and cut where long.
+inline constexpr std::size_t value_chars = 40;
+inline constexpr std::size_t svg_value_chars = 28;
+// A fact's name, and a row of --by's table, as the reports show them.
+std::string fact_name(const fleet_facts& ff, std::size_t fact);
+std::string row_label(const fleet_facts& ff, const by_row& r, std::size_t chars = value_chars);
+// A row's kind as CSV and JSON name it: "value", "other", "no value".
+const char* row_kind(by_row::kind k);
 
 // The fleet table's sections: what the join found, what the hosts of each
 // verdict share, and the table of --by; every line within `room`.

@@ -1,0 +1,39 @@
+// What every report of the facts shows of a fact and of a row of --by.
+
+#include "tickstat/report/facts_parts.h"
+
+#include "tickstat/core/utf8.h"
+#include "tickstat/report/layout.h"
+
+namespace tickstat {
+
+std::string fact_name(const fleet_facts& ff, std::size_t fact)
+{
+    return excerpt(ff.table.facts()[fact], value_chars);
+}
+
+std::string row_label(const fleet_facts& ff, const by_row& r, std::size_t chars)
+{
+    switch (r.what) {
+        case by_row::kind::no_value:
+            return "(no value)";
+        case by_row::kind::other: {
+            // Appended, not added up: GCC 12 warns falsely of an overlap
+            // in "(" + ... + ")" here, at -O2.
+            std::string label = "(";
+            label += plural(r.folded, "other value", "other values");
+            label += ')';
+            return label;
+        }
+        case by_row::kind::value:
+            break;
+    }
+    return excerpt(ff.value_text(ff.by->fact, r.value), chars);
+}
+
+const char* row_kind(by_row::kind k)
+{
+    return k == by_row::kind::value ? "value" : k == by_row::kind::other ? "other" : "no value";
+}
+
+}  // namespace tickstat
