@@ -14,6 +14,7 @@
 #include "runs.h"
 #include "tickstat/core/stats.h"
 #include "tickstat/core/verdict.h"
+#include "tickstat/report/format.h"
 
 namespace {
 

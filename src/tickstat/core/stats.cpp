@@ -187,56 +187,9 @@ std::size_t scale_row(wide gap)
     return row;
 }
 
-std::string median_text(wide median_x2)
-{
-    const wide magnitude = median_x2 < 0 ? -median_x2 : median_x2;
-    // Appended piece by piece: "literal" + std::string trips a false
-    // -Wrestrict in GCC 12's MinGW libstdc++.
-    std::string text(median_x2 < 0 ? "-" : "");
-    text += to_string(magnitude / 2);
-    text += magnitude % 2 != 0 ? ".5" : "";
-    return text;
-}
-
-std::string mean_text(wide span, std::size_t gaps, int decimals)
-{
-    const auto n = static_cast<wide>(gaps);
-    if (n == 0) {
-        return "-";
-    }
-    wide scale = 1;
-    for (int k = 0; k < decimals; ++k) {
-        scale *= 10;
-    }
-    // |span| < 2^65, so |span| * 10^12 still fits 128 bits with room.
-    const wide magnitude = span < 0 ? -span : span;
-    const wide scaled = (magnitude * scale * 2 + n) / (2 * n);
-    const std::string frac = to_string(scaled % scale);
-    std::string text(span < 0 && scaled != 0 ? "-" : "");
-    text += to_string(scaled / scale);
-    if (decimals > 0) {
-        text += '.';
-        text.append(static_cast<std::size_t>(decimals) - frac.size(), '0');
-        text += frac;
-    }
-    return text;
-}
-
 double mean_gap(wide span, std::size_t gaps)
 {
     return gaps == 0 ? 0 : static_cast<double>(span) / static_cast<double>(gaps);
-}
-
-std::string mean_number(wide span, std::size_t gaps)
-{
-    std::string text = mean_text(span, gaps, 12);
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    return text;
 }
 
 }  // namespace tickstat

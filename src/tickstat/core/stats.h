@@ -74,26 +74,6 @@ summary summarize(const std::vector<std::int64_t>& samples);
 // have kept its gaps.
 summary pooled(const std::vector<summary>& runs);
 
-// The median, exactly: "2", or "1.5" when it lies halfway.
-std::string median_text(wide median_x2);
-inline std::string median_text(const summary& s)
-{
-    return median_text(s.median_x2);
-}
-// The mean gap (the span over the number of gaps) in decimal, rounded half
-// away from zero to `decimals` places; never "-0.000".
-std::string mean_text(wide span, std::size_t gaps, int decimals);
-inline std::string mean_text(const summary& s, int decimals)
-{
-    return mean_text(s.span, s.gap_count, decimals);
-}
-// The same, with the trailing zeros of the fraction (and a bare point)
-// dropped: for JSON and CSV, which read numbers rather than columns.
-std::string mean_number(wide span, std::size_t gaps);
-inline std::string mean_number(const summary& s)
-{
-    return mean_number(s.span, s.gap_count);
-}
 // The mean gap as a double, for tests and pictures rather than for text;
 // 0 when there is no gap.
 double mean_gap(wide span, std::size_t gaps);

@@ -11,10 +11,8 @@ bool mean_at_least(const summary& s, wide ms)
     return s.span >= ms * static_cast<wide>(s.gap_count);
 }
 
-// Whether a run's gaps keep to a timer's step or two (a 15.6 ms tick gives
-// 15 and 16; a timer gone coarse mid-run, 1 and then 15 or 16): most gaps
-// within 1 ms of one value, or of two. Gaps scattered over many values are
-// a busy or contended host, whatever the mean.
+}  // namespace
+
 bool on_steps(const summary& s)
 {
     if (s.bucketed || s.histogram.empty()) {
@@ -43,8 +41,6 @@ bool on_steps(const summary& s)
     }
     return kept * 10 >= s.gap_count * 8;
 }
-
-}  // namespace
 
 verdict judge(const summary& s)
 {
@@ -84,43 +80,6 @@ const char* keyword(verdict v)
             break;
     }
     return "fine";
-}
-
-std::string verdict_text(const summary& s, verdict v)
-{
-    switch (v) {
-        case verdict::set_back:
-            return "the clock was set back during the run (" + std::to_string(s.negative_gaps) +
-                   (s.negative_gaps == 1 ? " time" : " times") + ", by up to " +
-                   to_string(s.largest_backward_step) + " ms)";
-        case verdict::long_gap:
-            return std::to_string(s.long_gaps) + (s.long_gaps == 1 ? " gap" : " gaps") +
-                   " far above the typical one (largest " + to_string(s.max) +
-                   " ms): the process was held up, the VM paused, or the clock stepped forward; the output "
-                   "cannot tell which";
-        case verdict::coarse_timer:
-            if (!on_steps(s)) {
-                return "1 ms sleeps last " + mean_text(s, 3) + " ms on average, scattered from " +
-                       to_string(s.min) + " to " + to_string(s.max) +
-                       " ms rather than on a timer's step: the host is busy or contended (its CPU, or the "
-                       "hypervisor's), more than its timer is coarse";
-            }
-            if (s.median_x2 >= 2 * coarse_timer_ms) {
-                return "a 1 ms sleep typically lasts " + median_text(s) + " ms: the timer is coarse";
-            }
-            return "a 1 ms sleep lasts " + mean_text(s, 3) + " ms on average, though typically " +
-                   median_text(s) + " ms: the timer went coarse during the run, or often is";
-        case verdict::coarse_clock:
-            return "the clock moves in steps of " +
-                   (s.clock_step ? to_string(*s.clock_step) + " ms" : "more than the run") +
-                   ": repeated values, then jumps";
-        case verdict::slow_clock:
-            return "the clock advanced " + to_string(s.span) + " ms over " + std::to_string(s.gap_count) +
-                   " sleeps of at least 1 ms each: it ran slow or stood still";
-        case verdict::fine:
-            break;
-    }
-    return "sleeps last close to the 1 ms asked, and the clock steps by 1 ms or less";
 }
 
 }  // namespace tickstat

@@ -1,6 +1,6 @@
-// What a run says about its host, in one word for scripts and a sentence for
-// people. The rules and their thresholds are these, and man/tickstat.1 says
-// them in words; they are judged on the whole-millisecond gaps the probe
+// What a run says about its host, as a keyword scripts read (the sentence
+// people read is the reports': report/format.h). The rules and their
+// thresholds are these, and man/tickstat.1 says them in words; they are judged on the whole-millisecond gaps the probe
 // printed after each 1 ms sleep.
 #pragma once
 
@@ -40,8 +40,11 @@ inline constexpr wide coarse_clock_ms = 2;
 
 verdict judge(const summary& s);
 const char* keyword(verdict v);
-// One sentence, with the run's own figures.
-std::string verdict_text(const summary& s, verdict v);
+// Whether a run's gaps keep to a timer's step or two (a 15.6 ms tick gives
+// 15 and 16; a timer gone coarse mid-run, 1 and then 15 or 16): most gaps
+// within 1 ms of one value, or of two. Gaps scattered over many values are
+// a busy or contended host, whatever the mean.
+bool on_steps(const summary& s);
 // Every verdict, most serious first: the order that sorting, the tables, the
 // pictures and the metrics take. Whatever is kept per verdict (counts,
 // colours) is indexed by index_of, never by the enum's own value, so that

@@ -2,6 +2,7 @@
 
 #include "tickstat/core/stats.h"
 #include "tickstat/core/utf8.h"
+#include "tickstat/report/format.h"
 #include "tickstat/sys/system.h"
 
 namespace tickstat::io {

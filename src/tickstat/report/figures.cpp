@@ -5,6 +5,7 @@
 
 #include "tickstat/core/stats.h"
 #include "tickstat/core/verdict.h"
+#include "tickstat/report/format.h"
 
 namespace tickstat {
 

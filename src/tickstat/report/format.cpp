@@ -9,6 +9,90 @@
 
 namespace tickstat {
 
+std::string median_text(wide median_x2)
+{
+    const wide magnitude = median_x2 < 0 ? -median_x2 : median_x2;
+    // Appended piece by piece: "literal" + std::string trips a false
+    // -Wrestrict in GCC 12's MinGW libstdc++.
+    std::string text(median_x2 < 0 ? "-" : "");
+    text += to_string(magnitude / 2);
+    text += magnitude % 2 != 0 ? ".5" : "";
+    return text;
+}
+
+std::string mean_text(wide span, std::size_t gaps, int decimals)
+{
+    const auto n = static_cast<wide>(gaps);
+    if (n == 0) {
+        return "-";
+    }
+    wide scale = 1;
+    for (int k = 0; k < decimals; ++k) {
+        scale *= 10;
+    }
+    // |span| < 2^65, so |span| * 10^12 still fits 128 bits with room.
+    const wide magnitude = span < 0 ? -span : span;
+    const wide scaled = (magnitude * scale * 2 + n) / (2 * n);
+    const std::string frac = to_string(scaled % scale);
+    std::string text(span < 0 && scaled != 0 ? "-" : "");
+    text += to_string(scaled / scale);
+    if (decimals > 0) {
+        text += '.';
+        text.append(static_cast<std::size_t>(decimals) - frac.size(), '0');
+        text += frac;
+    }
+    return text;
+}
+
+std::string mean_number(wide span, std::size_t gaps)
+{
+    std::string text = mean_text(span, gaps, 12);
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') {
+            text.pop_back();
+        }
+    }
+    return text;
+}
+
+std::string verdict_text(const summary& s, verdict v)
+{
+    switch (v) {
+        case verdict::set_back:
+            return "the clock was set back during the run (" + std::to_string(s.negative_gaps) +
+                   (s.negative_gaps == 1 ? " time" : " times") + ", by up to " +
+                   to_string(s.largest_backward_step) + " ms)";
+        case verdict::long_gap:
+            return std::to_string(s.long_gaps) + (s.long_gaps == 1 ? " gap" : " gaps") +
+                   " far above the typical one (largest " + to_string(s.max) +
+                   " ms): the process was held up, the VM paused, or the clock stepped forward; the output "
+                   "cannot tell which";
+        case verdict::coarse_timer:
+            if (!on_steps(s)) {
+                return "1 ms sleeps last " + mean_text(s, 3) + " ms on average, scattered from " +
+                       to_string(s.min) + " to " + to_string(s.max) +
+                       " ms rather than on a timer's step: the host is busy or contended (its CPU, or the "
+                       "hypervisor's), more than its timer is coarse";
+            }
+            if (s.median_x2 >= 2 * coarse_timer_ms) {
+                return "a 1 ms sleep typically lasts " + median_text(s) + " ms: the timer is coarse";
+            }
+            return "a 1 ms sleep lasts " + mean_text(s, 3) + " ms on average, though typically " +
+                   median_text(s) + " ms: the timer went coarse during the run, or often is";
+        case verdict::coarse_clock:
+            return "the clock moves in steps of " +
+                   (s.clock_step ? to_string(*s.clock_step) + " ms" : "more than the run") +
+                   ": repeated values, then jumps";
+        case verdict::slow_clock:
+            return "the clock advanced " + to_string(s.span) + " ms over " + std::to_string(s.gap_count) +
+                   " sleeps of at least 1 ms each: it ran slow or stood still";
+        case verdict::fine:
+            break;
+    }
+    return "sleeps last close to the 1 ms asked, and the clock steps by 1 ms or less";
+}
+
 std::string report_name(const std::string& name, bool keep_line_breaks)
 {
     return is_standard_stream(name) ? name : printable(name, keep_line_breaks);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tickstat/core/stats.h"
+#include "tickstat/core/verdict.h"
 
 namespace tickstat {
 
@@ -23,8 +24,32 @@ std::string report_name(const std::string& name, bool keep_line_breaks = false);
 std::string pad_left(const std::string& s, std::size_t width);
 std::string pad_right(const std::string& s, std::size_t width);
 
+// The median, exactly: "2", or "1.5" when it lies halfway.
+std::string median_text(wide median_x2);
+inline std::string median_text(const summary& s)
+{
+    return median_text(s.median_x2);
+}
+// The mean gap (the span over the number of gaps) in decimal, rounded half
+// away from zero to `decimals` places; never "-0.000".
+std::string mean_text(wide span, std::size_t gaps, int decimals);
+inline std::string mean_text(const summary& s, int decimals)
+{
+    return mean_text(s.span, s.gap_count, decimals);
+}
+// The same, with the trailing zeros of the fraction (and a bare point)
+// dropped: for JSON and CSV, which read numbers rather than columns.
+std::string mean_number(wide span, std::size_t gaps);
+inline std::string mean_number(const summary& s)
+{
+    return mean_number(s.span, s.gap_count);
+}
+
 // "15" or "15..16" for a histogram row.
 std::string range_label(const histogram_row& r);
+
+// What a verdict says of a run, in one sentence with the run's own figures.
+std::string verdict_text(const summary& s, verdict v);
 
 // `s` (valid UTF-8, as display_name and printable give) as a JSON string and
 // as XML character data or an attribute value.

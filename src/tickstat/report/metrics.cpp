@@ -4,6 +4,7 @@
 #include <map>
 
 #include "tickstat/core/verdict.h"
+#include "tickstat/report/format.h"
 
 namespace tickstat {
 
