@@ -1,7 +1,8 @@
 // What a run says about its host, as a keyword scripts read (the sentence
 // people read is the reports': report/format.h). The rules and their
-// thresholds are these, and man/tickstat.1 says them in words; they are judged on the whole-millisecond gaps the probe
-// printed after each 1 ms sleep.
+// thresholds are these, and man/tickstat.1 says them in words; they are
+// judged on the whole-millisecond gaps the probe printed after each 1 ms
+// sleep.
 #pragma once
 
 #include <array>
