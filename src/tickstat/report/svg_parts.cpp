@@ -73,6 +73,40 @@ std::string tick_label(double v)
     return buf.data();
 }
 
+namespace {
+
+std::string start_tag(const char* tag, std::initializer_list<attribute> attributes)
+{
+    std::string out = "<";
+    out += tag;
+    for (const attribute& a : attributes) {
+        out += ' ';
+        out += a.name;
+        out += "=\"";
+        out += xml_text(a.value);
+        out += '"';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string element(const char* tag, std::initializer_list<attribute> attributes)
+{
+    return start_tag(tag, attributes) + "/>\n";
+}
+
+std::string element(const char* tag, std::initializer_list<attribute> attributes, const std::string& text)
+{
+    std::string out = start_tag(tag, attributes);
+    out += '>';
+    out += xml_text(text);
+    out += "</";
+    out += tag;
+    out += ">\n";
+    return out;
+}
+
 double text_width(std::string_view text)
 {
     return px_per_column * static_cast<double>(display_width(text));

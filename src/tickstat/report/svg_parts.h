@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,16 @@ std::string axes(const panel& p, const std::vector<double>& xt, const std::vecto
 
 // The verdicts' colours in a row from (x, y), each with its count.
 std::string verdict_legend(double x, double y, const std::vector<std::size_t>& per_verdict);
+
+// One element on a line of its own: its attributes in the order given,
+// each value escaped, and its text (escaped) or none: <circle cx="4.0"
+// cy="2.0" r="5" fill="#d62728"/>.
+struct attribute {
+    const char* name;
+    std::string value;
+};
+std::string element(const char* tag, std::initializer_list<attribute> attributes);
+std::string element(const char* tag, std::initializer_list<attribute> attributes, const std::string& text);
 
 // The XML declaration, the <svg> element's start, shared styles and a white
 // background.
