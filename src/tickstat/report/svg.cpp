@@ -62,61 +62,65 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
     return ly - 28;
 }
 
-}  // namespace
-
-std::string svg_report(const std::vector<input>& inputs)
+// Panel 1's y axis: linear, or symlog where a gap lies beyond
+// linear_reach either way, with room above the tallest gap so that a peak
+// never merges into the frame.
+struct gap_axis {
+    double lo = 0;
+    double hi = 0;
+    bool symlog = false;
+    double below_zero = 1;
+    std::vector<double> ticks;
+};
+gap_axis gap_axis_of(const std::vector<wide>& all)
 {
-    constexpr double width = 960;
-    std::string names;
-    const double extra = legend(names, inputs, width);
-    std::string out = open(width, 740 + extra) + names;
-
-    // Panel 1: every gap against its index.
-    std::vector<wide> all;
-    std::size_t most_gaps = 1;
-    for (const auto& in : inputs) {
-        all.insert(all.end(), in.stats.gaps.begin(), in.stats.gaps.end());
-        most_gaps = std::max(most_gaps, in.stats.gaps.size());
-    }
     double g_lo = 0;
     double g_hi = 1;
     if (!all.empty()) {
         g_lo = std::min(0.0, static_cast<double>(*std::min_element(all.begin(), all.end())));
         g_hi = static_cast<double>(*std::max_element(all.begin(), all.end()));
     }
-    // Room above the tallest gap, so that a peak never merges into the frame.
-    const bool wide_range = g_lo < -linear_reach || g_hi > linear_reach;
-    double y_lo = 0;
-    double y_hi = 0;
-    double below_zero = 1;
-    std::vector<double> gy;
-    if (wide_range) {
+    gap_axis a;
+    a.symlog = g_lo < -linear_reach || g_hi > linear_reach;
+    if (a.symlog) {
         // At least three fifths of the height for the gaps above 0, where
         // the sleeps are, however far a set-back reaches below.
         const double t_hi = symlog(std::max(g_hi, 2.0)) * 1.05;
         const double t_lo = symlog(g_lo) * 1.05;
         if (t_lo < 0) {
-            below_zero = std::min(1.0, t_hi / 1.5 / -t_lo);
+            a.below_zero = std::min(1.0, t_hi / 1.5 / -t_lo);
         }
-        y_lo = symexp(t_lo);
-        y_hi = symexp(t_hi);
-        const double gap = (t_hi - t_lo * below_zero) * 22 / 240;
-        gy = symlog_ticks(0, t_hi, gap);
-        for (const double t : symlog_ticks(t_lo, -gap / below_zero, gap / below_zero)) {
-            gy.push_back(t);
+        a.lo = symexp(t_lo);
+        a.hi = symexp(t_hi);
+        const double gap = (t_hi - t_lo * a.below_zero) * 22 / 240;
+        a.ticks = symlog_ticks(0, t_hi, gap);
+        for (const double t : symlog_ticks(t_lo, -gap / a.below_zero, gap / a.below_zero)) {
+            a.ticks.push_back(t);
         }
-        std::sort(gy.begin(), gy.end());
+        std::sort(a.ticks.begin(), a.ticks.end());
     } else {
-        gy = ticks(g_lo, g_hi + std::max(1.0, (g_hi - g_lo) * 0.05));
-        y_lo = gy.front();
-        y_hi = gy.back();
+        a.ticks = ticks(g_lo, g_hi + std::max(1.0, (g_hi - g_lo) * 0.05));
+        a.lo = a.ticks.front();
+        a.hi = a.ticks.back();
     }
+    return a;
+}
+
+// Panel 1: every gap against its index, a line per input.
+std::string gaps_panel(const std::vector<input>& inputs, const std::vector<wide>& all, double width,
+                       double top_y)
+{
+    std::size_t most_gaps = 1;
+    for (const auto& in : inputs) {
+        most_gaps = std::max(most_gaps, in.stats.gaps.size());
+    }
+    const gap_axis a = gap_axis_of(all);
     const panel top{
-        80,   70 + extra, width - 110, 240,        1,         std::max(2.0, static_cast<double>(most_gaps)),
-        y_lo, y_hi,       false,       wide_range, below_zero};
-    out += axes(top, ticks(top.x_lo, top.x_hi), gy, "gap number (gap k is line k+1 minus line k)",
-                wide_range ? "gap (ms, log scale either side of 0)" : "gap (ms)",
-                "Gap between successive lines");
+        80,   top_y, width - 110, 240,      1,           std::max(2.0, static_cast<double>(most_gaps)),
+        a.lo, a.hi,  false,       a.symlog, a.below_zero};
+    std::string out =
+        axes(top, ticks(top.x_lo, top.x_hi), a.ticks, "gap number (gap k is line k+1 minus line k)",
+             a.symlog ? "gap (ms, log scale either side of 0)" : "gap (ms)", "Gap between successive lines");
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const char* color = palette[k % std::size(palette)];
         out += "<polyline class=\"series\" stroke=\"" + std::string(color) + "\" data-input=\"" +
@@ -132,8 +136,13 @@ std::string svg_report(const std::vector<input>& inputs)
         }
         out += "\"/>\n";
     }
+    return out;
+}
 
-    // Panel 2: the histogram over the gaps of all inputs, bars side by side.
+// Panel 2: the histogram over the gaps of all inputs, bars side by side.
+std::string histogram_panel(const std::vector<input>& inputs, const std::vector<wide>& all, double width,
+                            double top_y)
+{
     const std::vector<histogram_row> rows = histogram_of(all);
     std::vector<std::vector<std::size_t>> counts(inputs.size(), std::vector<std::size_t>(rows.size(), 0));
     std::size_t most = 1;
@@ -143,11 +152,10 @@ std::string svg_report(const std::vector<input>& inputs)
         }
     }
     const std::vector<double> cy = ticks(0, static_cast<double>(most));
-    const panel bottom{80,  440 + extra, width - 110,
-                       220, 0,           std::max<double>(1, static_cast<double>(rows.size())),
-                       0,   cy.back()};
-    out += axes(bottom, {}, cy, "gap (ms): one slot per value or range present, not to scale",
-                "number of gaps", "Histogram of the gaps");
+    const panel bottom{
+        80, top_y, width - 110, 220, 0, std::max<double>(1, static_cast<double>(rows.size())), 0, cy.back()};
+    std::string out = axes(bottom, {}, cy, "gap (ms): one slot per value or range present, not to scale",
+                           "number of gaps", "Histogram of the gaps");
     const double slot = bottom.width / std::max<double>(1, static_cast<double>(rows.size()));
     const double bar = slot * 0.8 / std::max<double>(1, static_cast<double>(inputs.size()));
     double label_end = 0;
@@ -175,8 +183,22 @@ std::string svg_report(const std::vector<input>& inputs)
                    std::to_string(counts[k][r]) + " gaps of " + range_label(rows[r]) + " ms</title></rect>\n";
         }
     }
-    out += "</svg>\n";
     return out;
+}
+
+}  // namespace
+
+std::string svg_report(const std::vector<input>& inputs)
+{
+    constexpr double width = 960;
+    std::string names;
+    const double extra = legend(names, inputs, width);
+    std::vector<wide> all;
+    for (const auto& in : inputs) {
+        all.insert(all.end(), in.stats.gaps.begin(), in.stats.gaps.end());
+    }
+    return open(width, 740 + extra) + names + gaps_panel(inputs, all, width, 70 + extra) +
+           histogram_panel(inputs, all, width, 440 + extra) + "</svg>\n";
 }
 
 }  // namespace tickstat
