@@ -170,24 +170,16 @@ std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary&
     return out;
 }
 
-}  // namespace
+// The heat map's frame; its columns and rows are the fleet's.
+const panel heat_map_panel{80, 408, width - 110, 240, 0, 1, 0, 1};
 
-std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summary& fleet)
+// Panel 2: gap values (rows) across the inputs, the most serious on the
+// left (columns). Rows double in width (0, 1, 2, 3-4, 5-8, ...), so that
+// 1 ms, a 16 ms tick and a 300 ms pause each get a row of their own;
+// set-back gaps share the bottom one.
+std::string heat_map(const std::vector<input>& inputs, const fleet_summary& fleet)
 {
-    constexpr double height = 820;
-    std::string out = open(width, height);
-    out += "<text x=\"80\" y=\"24\" class=\"title\">Fleet of " + std::to_string(inputs.size()) +
-           " inputs</text>\n";
-    out += verdict_legend(80, 36, fleet.per_verdict);
-    if (inputs.empty()) {
-        return out + "</svg>\n";
-    }
-    out += mean_gap_rows(inputs, fleet, 90);
-
-    // Panel 2: gap values (rows) across the inputs, the most serious on the
-    // left (columns). Rows double in width (0, 1, 2, 3-4, 5-8, ...), so
-    // that 1 ms, a 16 ms tick and a 300 ms pause each get a row of their
-    // own; set-back gaps share the bottom one.
+    std::string out;
     wide g_hi = 0;
     for (const auto& in : inputs) {
         g_hi = std::max(g_hi, in.stats.max);
@@ -208,7 +200,9 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
             }
         }
     }
-    const panel map{80, 408, width - 110, 240, 0, static_cast<double>(cols), 0, static_cast<double>(rows)};
+    panel map = heat_map_panel;
+    map.x_hi = static_cast<double>(cols);
+    map.y_hi = static_cast<double>(rows);
     out +=
         "<text x=\"80\" y=\"396\" class=\"title\">Gaps of each input, the most serious on the left</text>\n";
     const double cell_w = map.width / static_cast<double>(cols);
@@ -239,9 +233,16 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
                          : std::string()) +
                     ")",
                 "middle");
+    return out;
+}
 
-    // The colour scale, then the most serious by name: a list, not labels
-    // led to their columns, so that no name ever crosses another or a line.
+// Under the map: the colour scale, then the most serious by name: a list,
+// not labels led to their columns, so that no name ever crosses another or
+// a line.
+std::string heat_legend_and_worst(const std::vector<input>& inputs, const fleet_summary& fleet)
+{
+    const panel& map = heat_map_panel;
+    std::string out;
     double x = map.left;
     const double legend_y = map.top + map.height + 52;
     out += text(x, legend_y, "share of an input's gaps:");
@@ -261,7 +262,23 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
                style_of(in.verdict).colour + "\">" +
                xml_text(display_name(in.name, name_columns) + ": " + keyword(in.verdict)) + "</text>\n";
     }
-    return out + "</svg>\n";
+    return out;
+}
+
+}  // namespace
+
+std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summary& fleet)
+{
+    constexpr double height = 820;
+    std::string out = open(width, height);
+    out += "<text x=\"80\" y=\"24\" class=\"title\">Fleet of " + std::to_string(inputs.size()) +
+           " inputs</text>\n";
+    out += verdict_legend(80, 36, fleet.per_verdict);
+    if (inputs.empty()) {
+        return out + "</svg>\n";
+    }
+    return out + mean_gap_rows(inputs, fleet, 90) + heat_map(inputs, fleet) +
+           heat_legend_and_worst(inputs, fleet) + "</svg>\n";
 }
 
 }  // namespace tickstat
