@@ -46,24 +46,9 @@ void prior(json_writer& w, const variance_prior& v)
     w.end();
 }
 
-}  // namespace
-
-std::string compare_json_report(const comparison& c)
+// Each host's figures and tests, worst first.
+void hosts_json(json_writer& w, const comparison& c)
 {
-    json_writer w;
-    w.begin_object();
-    w.key("before").text(report_name(c.before_name));
-    w.key("after").text(report_name(c.after_name));
-    w.key("test").text(
-        "per host: the smaller p of a two-sided Mann-Whitney U test of the gaps (p_rank) and Fisher's exact "
-        "test of the long gaps (p_long_gaps), of those that could reach alpha, doubled when both could (p; "
-        "Tarone); q is p adjusted across the hosts whose tests could (Benjamini-Hochberg), 1 for the others. "
-        "A host with several runs on a side (between_runs) is tested between its runs instead: p_rank of "
-        "each "
-        "run's typical gap, p_long_gaps of each run's share of long gaps, each a moderated t test against "
-        "the "
-        "variance of the fleet's hosts' runs (runs_prior)");
-    w.key("alpha").number(p_text(c.alpha));
     w.key("hosts").begin_array();
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
@@ -89,10 +74,11 @@ std::string compare_json_report(const comparison& c)
         w.end();
     }
     w.end();
-    const fleet_change& f = c.fleet;
-    w.key("fleet").begin_object();
-    w.key("change").text(change_word(f.direction));
-    w.key("p").number(p_exact(f.p));
+}
+
+// The fleet's own tests: of the hosts' mean gaps, and of their verdicts.
+void fleet_tests_json(json_writer& w, const fleet_change& f)
+{
     w.key("tests").begin_array();
     // The test of the hosts' mean gaps: its statistic is named for it.
     const auto [means_test, statistic, value, hosts] =
@@ -123,6 +109,13 @@ std::string compare_json_report(const comparison& c)
         .number(std::to_string(f.less_serious))
         .end();
     w.end();
+}
+
+// What else the fleet's answer rests on: the counts, the hosts that moved
+// it, the spread and prior the hosts were judged against, the transitions,
+// and what was added, gone and left out.
+void fleet_json(json_writer& w, const comparison& c)
+{
     w.key("compared").number(std::to_string(c.hosts.size()));
     w.key("worse").number(std::to_string(c.worse));
     w.key("better").number(std::to_string(c.better));
@@ -177,6 +170,32 @@ std::string compare_json_report(const comparison& c)
         w.begin_object().key("name").text(report_name(l.name)).key("reason").text(printable(l.reason)).end();
     }
     w.end();
+}
+
+}  // namespace
+
+std::string compare_json_report(const comparison& c)
+{
+    json_writer w;
+    w.begin_object();
+    w.key("before").text(report_name(c.before_name));
+    w.key("after").text(report_name(c.after_name));
+    w.key("test").text(
+        "per host: the smaller p of a two-sided Mann-Whitney U test of the gaps (p_rank) and Fisher's exact "
+        "test of the long gaps (p_long_gaps), of those that could reach alpha, doubled when both could (p; "
+        "Tarone); q is p adjusted across the hosts whose tests could (Benjamini-Hochberg), 1 for the others. "
+        "A host with several runs on a side (between_runs) is tested between its runs instead: p_rank of "
+        "each "
+        "run's typical gap, p_long_gaps of each run's share of long gaps, each a moderated t test against "
+        "the "
+        "variance of the fleet's hosts' runs (runs_prior)");
+    w.key("alpha").number(p_text(c.alpha));
+    hosts_json(w, c);
+    w.key("fleet").begin_object();
+    w.key("change").text(change_word(c.fleet.direction));
+    w.key("p").number(p_exact(c.fleet.p));
+    fleet_tests_json(w, c.fleet);
+    fleet_json(w, c);
     return w.end().end().finish();
 }
 
