@@ -67,25 +67,103 @@ std::string text(double x, double y, const std::string& body, const char* anchor
            "</text>\n";
 }
 
+// Panel 1's axis: the middle 98% of the inputs' mean gaps, 0 and 2 ms, on
+// a symlog scale with a little room either side.
+struct mean_axis {
+    static constexpr double left = 170;
+    static constexpr double plot_w = width - left - 30;
+    static constexpr double plot_h = 220;
+    double span_lo = 0;
+    double span_hi = 0;
+    double t_lo = 0;
+    double t_hi = 0;
+    double x(double t) const { return left + (t - t_lo) / (t_hi - t_lo) * plot_w; }
+};
+mean_axis mean_axis_of(const std::vector<input>& inputs, const fleet_summary& fleet)
+{
+    const std::size_t n = fleet.by_mean.size();
+    const std::size_t trim = n / 100;
+    const double q_lo = mean_gap(inputs[fleet.by_mean[trim]].stats);
+    const double q_hi = mean_gap(inputs[fleet.by_mean[n - 1 - trim]].stats);
+    mean_axis a;
+    a.span_lo = symlog(std::min(q_lo, 0.0));
+    a.span_hi = symlog(std::max(q_hi, 2.0));
+    const double pad = (a.span_hi - a.span_lo) * 0.03;
+    a.t_lo = a.span_lo - pad;
+    a.t_hi = a.span_hi + pad;
+    return a;
+}
+
+// The inputs' mean gaps in bins, a row per verdict; those beyond the axis
+// in its edge bins, counted, and their rows marked on that side.
+struct mean_bins {
+    std::vector<std::array<std::size_t, bins>> counts;
+    std::array<std::size_t, 2> beyond{};  // below, above
+    std::vector<std::array<bool, 2>> clamped;
+};
+mean_bins bin_means(const std::vector<input>& inputs, const mean_axis& a)
+{
+    mean_bins m{std::vector<std::array<std::size_t, bins>>(verdict_count, std::array<std::size_t, bins>{}),
+                {},
+                std::vector<std::array<bool, 2>>(verdict_count, std::array<bool, 2>{})};
+    for (const auto& in : inputs) {
+        const double t = symlog(mean_gap(in.stats));
+        const auto v = index_of(in.verdict);
+        const bool below = t < a.t_lo;
+        const bool above = t > a.t_hi;
+        if (below || above) {
+            ++m.beyond[above ? 1 : 0];
+            m.clamped[v][above ? 1 : 0] = true;
+        }
+        const double at = std::clamp((t - a.t_lo) / (a.t_hi - a.t_lo), 0.0, 1.0);
+        ++m.counts[v][std::min(bins - 1, static_cast<std::size_t>(at * bins))];
+    }
+    return m;
+}
+
+// One verdict's row: its bars, each to the row's own height, and a
+// triangle outside the frame where the scale cut some of its inputs off.
+std::string verdict_row(std::size_t v, double row_top, double row_h, const mean_bins& m)
+{
+    constexpr double left = mean_axis::left;
+    constexpr double plot_w = mean_axis::plot_w;
+    const double bin_w = plot_w / bins;
+    const double bar_room = row_h - 6;
+    const std::size_t tallest = *std::max_element(m.counts[v].begin(), m.counts[v].end());
+    std::string out;
+    for (std::size_t b = 0; b < bins; ++b) {
+        if (m.counts[v][b] == 0) {
+            continue;
+        }
+        // Never thinner than 2 px: one host among thousands is a mark.
+        const double h =
+            std::max(2.0, bar_room * static_cast<double>(m.counts[v][b]) / static_cast<double>(tallest));
+        out += rect(left + bin_w * static_cast<double>(b), row_top + row_h - 1 - h, std::max(1.0, bin_w - 1),
+                    h, verdict_styles[v].colour);
+    }
+    for (const int side : {0, 1}) {
+        if (!m.clamped[v][static_cast<std::size_t>(side)]) {
+            continue;
+        }
+        const double x = side == 0 ? left - 2 : left + plot_w + 2;
+        const double tip = side == 0 ? x - 7 : x + 7;
+        const double mid = row_top + row_h / 2;
+        out += "<path d=\"M" + coord(x) + " " + coord(mid - 5) + " L" + coord(tip) + " " + coord(mid) + " L" +
+               coord(x) + " " + coord(mid + 5) + " Z\" fill=\"" + verdict_styles[v].colour + "\"/>\n";
+    }
+    return out;
+}
+
 // Panel 1: a row per verdict that some input has, each input's mean gap
 // binned along a scale that spans the middle 98% of the inputs, 0 and 2 ms;
 // an input beyond it is drawn in the edge bin, which is marked.
 std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary& fleet, double top)
 {
-    constexpr double left = 170;
-    constexpr double plot_w = width - left - 30;
-    constexpr double plot_h = 220;
-    const std::size_t n = fleet.by_mean.size();
-    const std::size_t trim = n / 100;
-    const double q_lo = mean_gap(inputs[fleet.by_mean[trim]].stats);
-    const double q_hi = mean_gap(inputs[fleet.by_mean[n - 1 - trim]].stats);
-    const double span_lo = symlog(std::min(q_lo, 0.0));
-    const double span_hi = symlog(std::max(q_hi, 2.0));
-    const double pad = (span_hi - span_lo) * 0.03;
-    const double t_lo = span_lo - pad;
-    const double t_hi = span_hi + pad;
-    const auto x_of = [&](double t) { return left + (t - t_lo) / (t_hi - t_lo) * plot_w; };
-
+    constexpr double left = mean_axis::left;
+    constexpr double plot_w = mean_axis::plot_w;
+    constexpr double plot_h = mean_axis::plot_h;
+    const mean_axis a = mean_axis_of(inputs, fleet);
+    const mean_bins m = bin_means(inputs, a);
     std::vector<std::size_t> shown;
     for (std::size_t v = 0; v < verdict_count; ++v) {
         if (fleet.per_verdict[v] > 0) {
@@ -93,59 +171,19 @@ std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary&
         }
     }
     const double row_h = plot_h / static_cast<double>(shown.size());
-    std::vector<std::array<std::size_t, bins>> counts(verdict_count, std::array<std::size_t, bins>{});
-    std::array<std::size_t, 2> beyond{};  // below, above
-    std::vector<std::array<bool, 2>> clamped(verdict_count, std::array<bool, 2>{});
-    for (const auto& in : inputs) {
-        const double t = symlog(mean_gap(in.stats));
-        const auto v = index_of(in.verdict);
-        const bool below = t < t_lo;
-        const bool above = t > t_hi;
-        if (below || above) {
-            ++beyond[above ? 1 : 0];
-            clamped[v][above ? 1 : 0] = true;
-        }
-        const double at = std::clamp((t - t_lo) / (t_hi - t_lo), 0.0, 1.0);
-        ++counts[v][std::min(bins - 1, static_cast<std::size_t>(at * bins))];
-    }
 
     std::string out = text(left, top - 12, "Mean gap per input, a row per verdict");
     out.insert(out.find('>'), " class=\"title\"");
-    const std::vector<double> xt = symlog_ticks(t_lo, t_hi, (t_hi - t_lo) * 48 / plot_w);
-    for (const double tick : xt) {
-        const double x = x_of(symlog(tick));
+    for (const double tick : symlog_ticks(a.t_lo, a.t_hi, (a.t_hi - a.t_lo) * 48 / plot_w)) {
+        const double x = a.x(symlog(tick));
         out += "<line x1=\"" + coord(x) + "\" x2=\"" + coord(x) + "\" y1=\"" + coord(top) + "\" y2=\"" +
                coord(top + plot_h) + "\" class=\"grid\"/>\n";
         out += text(x, top + plot_h + 16, tick_label(tick), "middle");
     }
-    const double bin_w = plot_w / bins;
     for (std::size_t r = 0; r < shown.size(); ++r) {
         const std::size_t v = shown[r];
         const double row_top = top + row_h * static_cast<double>(r);
-        const double bar_room = row_h - 6;
-        const std::size_t tallest = *std::max_element(counts[v].begin(), counts[v].end());
-        for (std::size_t b = 0; b < bins; ++b) {
-            if (counts[v][b] == 0) {
-                continue;
-            }
-            // Never thinner than 2 px: one host among thousands is a mark.
-            const double h =
-                std::max(2.0, bar_room * static_cast<double>(counts[v][b]) / static_cast<double>(tallest));
-            out += rect(left + bin_w * static_cast<double>(b), row_top + row_h - 1 - h,
-                        std::max(1.0, bin_w - 1), h, verdict_styles[v].colour);
-        }
-        for (const int side : {0, 1}) {
-            if (!clamped[v][static_cast<std::size_t>(side)]) {
-                continue;
-            }
-            // A triangle outside the frame, pointing the way the scale was cut.
-            const double x = side == 0 ? left - 2 : left + plot_w + 2;
-            const double tip = side == 0 ? x - 7 : x + 7;
-            const double mid = row_top + row_h / 2;
-            out += "<path d=\"M" + coord(x) + " " + coord(mid - 5) + " L" + coord(tip) + " " + coord(mid) +
-                   " L" + coord(x) + " " + coord(mid + 5) + " Z\" fill=\"" + verdict_styles[v].colour +
-                   "\"/>\n";
-        }
+        out += verdict_row(v, row_top, row_h, m);
         if (r > 0) {
             out += "<line x1=\"" + coord(left) + "\" x2=\"" + coord(left + plot_w) + "\" y1=\"" +
                    coord(row_top) + "\" y2=\"" + coord(row_top) + "\" class=\"grid\"/>\n";
@@ -159,12 +197,12 @@ std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary&
     out += text(left + plot_w / 2, top + plot_h + 34,
                 "mean gap of an input (ms), on a log scale either side of 0; each row to its own height",
                 "middle");
-    const std::size_t out_of_range = beyond[0] + beyond[1];
+    const std::size_t out_of_range = m.beyond[0] + m.beyond[1];
     if (out_of_range > 0) {
         out += text(left + plot_w / 2, top + plot_h + 52,
                     std::to_string(out_of_range) + (out_of_range == 1 ? " input" : " inputs") +
-                        " beyond the axis, drawn at its edge (" + tick_label(symexp(span_lo)) + " to " +
-                        tick_label(symexp(span_hi)) + " ms holds the middle 98%)",
+                        " beyond the axis, drawn at its edge (" + tick_label(symexp(a.span_lo)) + " to " +
+                        tick_label(symexp(a.span_hi)) + " ms holds the middle 98%)",
                     "middle");
     }
     return out;
