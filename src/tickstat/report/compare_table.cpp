@@ -17,13 +17,10 @@ std::string arrow(const std::string& before, const std::string& after)
     return before + " -> " + after;
 }
 
-}  // namespace
-
-std::string compare_report(const comparison& c, std::size_t columns)
+// The fleet's answer and what the host calls rest on.
+std::string answer_text(const comparison& c, std::size_t room)
 {
-    const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
-    std::string out = fit("Before: " + display_name(c.before_name, name_columns), room) + "\n" +
-                      fit("After:  " + display_name(c.after_name, name_columns), room) + "\n";
+    std::string out;
     if (!c.hosts.empty()) {
         const fleet_change& f = c.fleet;
         out += wrap(words_of("The fleet: " + std::string(change_word(f.direction)) + " (p " +
@@ -63,6 +60,14 @@ std::string compare_report(const comparison& c, std::size_t columns)
                            "several runs a host, in a folder per host, for host calls that hold."),
             room, 0, 2);
     }
+    return out;
+}
+
+// The hosts to look at by name: those that moved the fleet most, the added,
+// the gone, and how many were left out.
+std::string names_text(const comparison& c, std::size_t room)
+{
+    std::string out;
     if (!c.contributing.empty()) {
         // Something to act on where the fleet changed and no host alone did.
         std::vector<std::string> names;
@@ -83,9 +88,13 @@ std::string compare_report(const comparison& c, std::size_t columns)
         out +=
             wrap(words_of(std::to_string(c.left.size()) + " left out (see the messages above)"), room, 0, 2);
     }
-    if (c.hosts.empty()) {
-        return out;
-    }
+    return out;
+}
+
+// How many hosts moved from each verdict to each other one.
+std::string transitions_text(const comparison& c)
+{
+    std::string out;
     out += "Verdicts, before -> after:\n";
     for (std::size_t b = 0; b < verdict_count; ++b) {
         for (std::size_t a = 0; a < verdict_count; ++a) {
@@ -97,6 +106,12 @@ std::string compare_report(const comparison& c, std::size_t columns)
     }
     out += "\n";
 
+    return out;
+}
+
+// A row per host, worst first.
+std::string hosts_table(const comparison& c, std::size_t room)
+{
     // On a narrow terminal the figures give way before the mean, the change
     // and the verdicts.
     table t{.name_head = "host (ms)",
@@ -115,8 +130,21 @@ std::string compare_report(const comparison& c, std::size_t columns)
                  ? std::string(keyword(h.after.verdict))
                  : arrow(keyword(h.before.verdict), keyword(h.after.verdict))});
     }
-    out += layout_table(t, room);
-    return out;
+    return layout_table(t, room);
+}
+
+}  // namespace
+
+std::string compare_report(const comparison& c, std::size_t columns)
+{
+    const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
+    std::string out = fit("Before: " + display_name(c.before_name, name_columns), room) + "\n" +
+                      fit("After:  " + display_name(c.after_name, name_columns), room) + "\n";
+    out += answer_text(c, room) + names_text(c, room);
+    if (c.hosts.empty()) {
+        return out;
+    }
+    return out + transitions_text(c) + hosts_table(c, room);
 }
 
 }  // namespace tickstat
