@@ -78,13 +78,10 @@ std::string after_the_rows(const fleet_summary& f, const fleet_view& view, std::
     return wrap(words, room, 0, 2);
 }
 
-}  // namespace
-
-std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_view& view,
-                         std::size_t columns, const fleet_facts* facts)
+// The fleet in a few lines: how many inputs and runs, and the verdicts'
+// counts.
+std::string counts_text(const std::vector<input>& inputs, const fleet_summary& f, std::size_t room)
 {
-    // A line that fills the last column makes some terminals wrap.
-    const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
     std::size_t runs = 0;
     for (const input& in : inputs) {
         runs += in.run_count();
@@ -101,63 +98,90 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         const std::size_t n = f.per_verdict[v];
         out += "  " + pad_right(keyword(verdict_at(v)), 13) + pad_left(std::to_string(n), 8) + "\n";
     }
-    if (!inputs.empty()) {
-        out += "Mean gap across inputs (ms):\n";
-        std::vector<std::string> figures;
-        for (const auto& [label, pct] : percentile_labels) {
-            figures.push_back(std::string(label) + " " + mean_text(inputs[mean_gap_rank(f, pct)].stats, 3));
-        }
-        out += wrap(figures, room, 2, 2);
-        out += "Worst:\n";
-        std::vector<std::string> names;
-        std::size_t longest_keyword = 0;
-        const std::size_t few = std::min(worst_named, f.worst.size());
-        for (std::size_t k = 0; k < few; ++k) {
-            names.push_back(display_name(inputs[f.worst[k]].name, name_columns));
-            longest_keyword =
-                std::max(longest_keyword, std::string(keyword(inputs[f.worst[k]].verdict)).size());
-        }
-        names = fit_apart(names, room > longest_keyword + 8 ? room - longest_keyword - 4 : 4);
-        for (std::size_t k = 0; k < few; ++k) {
-            out += "  " + names[k] + ": " + keyword(inputs[f.worst[k]].verdict) + "\n";
-        }
-        // Short runs say less than whole ones: named, as far as they fit.
-        std::vector<std::string> short_runs;
-        for (const input& in : inputs) {
-            if (!run_note(in).empty()) {
-                short_runs.push_back(in.name);
-            }
-        }
-        if (!short_runs.empty()) {
-            out += some_names("Short of a probe run's " + std::to_string(probe_lines) + " lines (" +
-                                  std::to_string(short_runs.size()) + "):",
-                              short_runs, room);
-        }
-        out += "\n";
-        if (facts != nullptr) {
-            out += facts_text(*facts, room);
+    return out;
+}
+
+// The mean gap across the inputs, the worst by name, the short runs, and
+// what the facts say.
+std::string fleet_summary_text(const std::vector<input>& inputs, const fleet_summary& f, std::size_t room,
+                               const fleet_facts* facts)
+{
+    std::string out = "Mean gap across inputs (ms):\n";
+    std::vector<std::string> figures;
+    for (const auto& [label, pct] : percentile_labels) {
+        figures.push_back(std::string(label) + " " + mean_text(inputs[mean_gap_rank(f, pct)].stats, 3));
+    }
+    out += wrap(figures, room, 2, 2);
+    out += "Worst:\n";
+    std::vector<std::string> names;
+    std::size_t longest_keyword = 0;
+    const std::size_t few = std::min(worst_named, f.worst.size());
+    for (std::size_t k = 0; k < few; ++k) {
+        names.push_back(display_name(inputs[f.worst[k]].name, name_columns));
+        longest_keyword = std::max(longest_keyword, std::string(keyword(inputs[f.worst[k]].verdict)).size());
+    }
+    names = fit_apart(names, room > longest_keyword + 8 ? room - longest_keyword - 4 : 4);
+    for (std::size_t k = 0; k < few; ++k) {
+        out += "  " + names[k] + ": " + keyword(inputs[f.worst[k]].verdict) + "\n";
+    }
+    // Short runs say less than whole ones: named, as far as they fit.
+    std::vector<std::string> short_runs;
+    for (const input& in : inputs) {
+        if (!run_note(in).empty()) {
+            short_runs.push_back(in.name);
         }
     }
+    if (!short_runs.empty()) {
+        out += some_names("Short of a probe run's " + std::to_string(probe_lines) + " lines (" +
+                              std::to_string(short_runs.size()) + "):",
+                          short_runs, room);
+    }
+    out += "\n";
+    if (facts != nullptr) {
+        out += facts_text(*facts, room);
+    }
+    return out;
+}
 
-    // The figures with a short head, each a column; on a narrow terminal
-    // the ones that matter least give way first, and the mean and the
-    // verdict stay.
-    table t{.name_head = "input (ms)"};
+// The table's columns: the figures with a short head, and the order in
+// which they give way on a narrow terminal (the mean and the verdict stay).
+struct fleet_columns {
     std::vector<const figure*> shown;
+    table t{.name_head = "input (ms)"};
+};
+fleet_columns columns_of(const std::vector<input>& inputs)
+{
+    fleet_columns c;
     std::vector<std::pair<int, std::size_t>> give_way;
     for (const figure& fig : run_figures_table) {
         if (fig.head != nullptr && shown_in_tables(fig, inputs)) {
             if (fig.give_way > 0) {
-                give_way.emplace_back(fig.give_way, shown.size());
+                give_way.emplace_back(fig.give_way, c.shown.size());
             }
-            shown.push_back(&fig);
-            t.heads.emplace_back(fig.head);
+            c.shown.push_back(&fig);
+            c.t.heads.emplace_back(fig.head);
         }
     }
     std::sort(give_way.begin(), give_way.end());
     for (const auto& [order, column] : give_way) {
-        t.give_way.push_back(column);
+        c.t.give_way.push_back(column);
     }
+    return c;
+}
+
+}  // namespace
+
+std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_view& view,
+                         std::size_t columns, const fleet_facts* facts)
+{
+    // A line that fills the last column makes some terminals wrap.
+    const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
+    std::string out = counts_text(inputs, f, room);
+    if (!inputs.empty()) {
+        out += fleet_summary_text(inputs, f, room, facts);
+    }
+    fleet_columns c = columns_of(inputs);
+    table& t = c.t;
     const std::string dir = shared_directory(inputs);
     for (const std::size_t k : ordered(inputs, view.order)) {
         if (view.top > 0 && t.rows.size() == view.top) {
@@ -171,8 +195,8 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
             t.paint.push_back(style_of(inputs[k].verdict).sgr);
         }
         std::vector<std::string> cells;
-        cells.reserve(shown.size());
-        for (const figure* fig : shown) {
+        cells.reserve(c.shown.size());
+        for (const figure* fig : c.shown) {
             cells.push_back(fig->shown(inputs[k]));
         }
         t.rows.push_back(std::move(cells));
