@@ -20,9 +20,8 @@ void names_json(json_writer& w, const std::vector<std::string>& names, bool inpu
     w.end();
 }
 
-}  // namespace
-
-void facts_json(json_writer& w, const fleet_facts& ff)
+// "facts": the file, the join and what it could not join, and the tests.
+void join_json(json_writer& w, const fleet_facts& ff)
 {
     constexpr auto one_line = json_writer::style::one_line;
     const fact_table& t = ff.table;
@@ -68,6 +67,13 @@ void facts_json(json_writer& w, const fleet_facts& ff)
         "Fisher's exact test, one-sided, of each value among a verdict's hosts against the fleet; q is p "
         "adjusted across every value tested (Benjamini-Hochberg)");
     w.end();
+}
+
+// "shared": each finding, the most serious verdict's first.
+void findings_json(json_writer& w, const fleet_facts& ff)
+{
+    constexpr auto one_line = json_writer::style::one_line;
+    const fact_table& t = ff.table;
     w.key("shared").begin_array();
     for (const shared_finding& x : ff.shared.findings) {
         w.begin_object(one_line)
@@ -96,9 +102,13 @@ void facts_json(json_writer& w, const fleet_facts& ff)
             .end();
     }
     w.end();
-    if (!ff.by) {
-        return;
-    }
+}
+
+// "by": a row per value of the fact, its hosts and its verdicts.
+void by_json(json_writer& w, const fleet_facts& ff)
+{
+    constexpr auto one_line = json_writer::style::one_line;
+    const fact_table& t = ff.table;
     w.key("by")
         .begin_object()
         .key("fact")
@@ -119,6 +129,17 @@ void facts_json(json_writer& w, const fleet_facts& ff)
         w.end().key("not_fine_share").number(p_exact(r.not_fine_share())).end();
     }
     w.end().end();
+}
+
+}  // namespace
+
+void facts_json(json_writer& w, const fleet_facts& ff)
+{
+    join_json(w, ff);
+    findings_json(w, ff);
+    if (ff.by) {
+        by_json(w, ff);
+    }
 }
 
 }  // namespace tickstat
