@@ -155,16 +155,11 @@ std::vector<std::string> values_apart(const std::vector<std::string>& values)
     return shown;
 }
 
-}  // namespace
-
-std::string html_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_facts* facts)
+// The columns of the page's table: every other report's figures, in their
+// order; a gap statistic is a member of "gaps_ms".
+void columns_json(json_writer& w)
 {
     constexpr auto one_line = json_writer::style::one_line;
-    json_writer w;
-    w.begin_object();
-    html::common_json(w, "fleet");
-    // The figures of every other report, in their order; a gap statistic is
-    // a member of "gaps_ms".
     w.key("columns").begin_array();
     for (const figure& fig : run_figures_table) {
         w.begin_object(one_line)
@@ -181,7 +176,13 @@ std::string html_report(const std::vector<input>& inputs, const fleet_summary& f
             .end();
     }
     w.end();
-    // Each input's place in the tables' order, the most serious first.
+}
+
+// Each input's place in the tables' order (the most serious first), and its
+// gaps one by one where they were kept: [input, [gaps]].
+void rank_and_series_json(json_writer& w, const std::vector<input>& inputs)
+{
+    constexpr auto one_line = json_writer::style::one_line;
     std::vector<std::size_t> rank(inputs.size());
     const std::vector<std::size_t> order = ordered(inputs, sort_key::verdict);
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -192,7 +193,6 @@ std::string html_report(const std::vector<input>& inputs, const fleet_summary& f
         w.number(std::to_string(r));
     }
     w.end();
-    // The gaps one by one where they were kept: [input, [gaps]].
     w.key("series").begin_array();
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         if (inputs[k].stats.gaps.empty()) {
@@ -209,44 +209,63 @@ std::string html_report(const std::vector<input>& inputs, const fleet_summary& f
         .text(
             "Its gaps one by one were not kept: in a fleet this large they are kept for the inputs that are "
             "not fine, as far as a bound allows. Its histogram:");
+}
+
+// The facts as ids the page filters by: their names, each fact's values
+// (those that print alike told apart), the findings' ids and each input's.
+void facts_ids_json(json_writer& w, const std::vector<input>& inputs, const fleet_facts& ff)
+{
+    constexpr auto one_line = json_writer::style::one_line;
+    const fact_table& t = ff.table;
+    w.begin_object().key("names").begin_array(one_line);
+    for (const std::string& name : t.facts()) {
+        w.text(printable(name));
+    }
+    w.end().key("values").begin_array();
+    for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
+        w.begin_array(one_line);
+        for (const std::string& v : values_apart(t.values(fact))) {
+            w.text(v);
+        }
+        w.end();
+    }
+    // The findings' fact and value ids, in the report's order: the
+    // report names a value by its text, which two values may share.
+    w.end().key("shared").begin_array(one_line);
+    for (const shared_finding& x : ff.shared.findings) {
+        w.begin_array(one_line).number(std::to_string(x.fact)).number(std::to_string(x.value)).end();
+    }
+    // Each input's value ids, one per fact; null for a run without facts.
+    w.end().key("of_input").begin_array(one_line);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const auto row = ff.join.row_of_input[k];
+        if (!row) {
+            w.null();
+            continue;
+        }
+        w.begin_array(one_line);
+        for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
+            w.number(std::to_string(t.value(*row, fact)));
+        }
+        w.end();
+    }
+    w.end().end();
+}
+
+}  // namespace
+
+std::string html_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_facts* facts)
+{
+    json_writer w;
+    w.begin_object();
+    html::common_json(w, "fleet");
+    columns_json(w);
+    rank_and_series_json(w, inputs);
     w.key("facts");
     if (facts == nullptr) {
         w.null();
     } else {
-        const fact_table& t = facts->table;
-        w.begin_object().key("names").begin_array(one_line);
-        for (const std::string& name : t.facts()) {
-            w.text(printable(name));
-        }
-        w.end().key("values").begin_array();
-        for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
-            w.begin_array(one_line);
-            for (const std::string& v : values_apart(t.values(fact))) {
-                w.text(v);
-            }
-            w.end();
-        }
-        // The findings' fact and value ids, in the report's order: the
-        // report names a value by its text, which two values may share.
-        w.end().key("shared").begin_array(one_line);
-        for (const shared_finding& x : facts->shared.findings) {
-            w.begin_array(one_line).number(std::to_string(x.fact)).number(std::to_string(x.value)).end();
-        }
-        // Each input's value ids, one per fact; null for a run without facts.
-        w.end().key("of_input").begin_array(one_line);
-        for (std::size_t k = 0; k < inputs.size(); ++k) {
-            const auto row = facts->join.row_of_input[k];
-            if (!row) {
-                w.null();
-                continue;
-            }
-            w.begin_array(one_line);
-            for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
-                w.number(std::to_string(t.value(*row, fact)));
-            }
-            w.end();
-        }
-        w.end().end();
+        facts_ids_json(w, inputs, *facts);
     }
     const std::string title =
         "tickstat: " + std::to_string(inputs.size()) + (inputs.size() == 1 ? " input" : " inputs");
