@@ -5,8 +5,9 @@
 // read and judge (or pair and compare), then make and deliver the reports.
 // The options are parsed in options.cpp; everything else is a library's.
 
-#include <chrono>
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,11 +21,8 @@
 #include "tickstat/io/delivery.h"
 #include "tickstat/io/facts_file.h"
 #include "tickstat/io/inputs.h"
-#include "tickstat/io/metrics_file.h"
 #include "tickstat/io/snapshots.h"
 #include "tickstat/io/status_line.h"
-#include "tickstat/report/compare.h"
-#include "tickstat/report/metrics.h"
 #include "tickstat/report/report.h"
 #include "tickstat/sys/system.h"
 
@@ -34,30 +32,6 @@ using namespace tickstat;
 
 using cli::complain;
 using cli::exit_error;
-
-// The report for standard output: side by side while the columns fit the
-// terminal (a file or a pipe has no width to overflow, so there only their
-// number counts), else the fleet table; or JSON or CSV.
-// Facts make it the fleet table, where what the hosts share is shown.
-std::string main_report(const cli::summary_options& o, const std::vector<input>& inputs,
-                        const fleet_summary& fleet, const fleet_facts* facts)
-{
-    const std::size_t columns = sys::output_columns();
-    if (o.json) {
-        return json_report(inputs, fleet, facts);
-    }
-    if (o.csv) {
-        return facts != nullptr && facts->by ? by_csv_report(*facts)
-                                             : csv_report(inputs, fleet, o.order, facts);
-    }
-    if (o.fleet || facts != nullptr || inputs.size() > max_series || text_report_width(inputs) >= columns) {
-        return fleet_report(
-            inputs, fleet,
-            {.order = o.order, .only = o.only, .top = o.top, .colour = sys::output_takes_colour()}, columns,
-            facts);
-    }
-    return text_report(inputs, columns);
-}
 
 // The facts file of --facts, read before the runs so that a file that
 // cannot be used costs no reading, and only for the hosts of `runs`; and the
@@ -112,10 +86,23 @@ std::vector<std::string> inputs_of(const io::pairing& pairs)
     return names;
 }
 
-// What tickstat is and was built for, as its metrics label it.
-build_facts this_build()
+// Each report placed, as its row makes it from `made`.
+std::vector<io::output> outputs_of(
+    const std::vector<cli::asked>& placed, bool force,
+    const std::function<io::output(const cli::format&, const std::string&)>& made)
 {
-    return {TICKPROBE_VERSION, TICKSTAT_OS, TICKSTAT_ARCH};
+    std::vector<io::output> outputs;
+    for (const cli::asked& a : placed) {
+        io::output o = made(*a.f, a.where);
+        o.file.where = a.where;
+        if (!is_standard_stream(a.where)) {
+            o.what = a.f->what;
+            o.file.kind = a.f->file;
+            o.file.force = force;
+        }
+        outputs.push_back(std::move(o));
+    }
+    return outputs;
 }
 
 // tickstat compare: the snapshots paired, read a pair at a time, compared.
@@ -127,9 +114,8 @@ int run_compare(const cli::compare_options& o)
     }
     io::pairing& pairs = *paired;
     const std::vector<std::string> names = inputs_of(pairs);
-    const auto where = io::place_reports(
-        {.svg = o.svg, .html = o.html, .force = o.force, .json = o.json, .csv = o.csv}, names, complain);
-    if (!where) {
+    const auto placed = cli::place(o.reports, o.force, names, complain);
+    if (!placed) {
         return exit_error;
     }
     io::status_line status(sys::error_columns());
@@ -137,22 +123,12 @@ int run_compare(const cli::compare_options& o)
     c.before_name = o.before;
     c.after_name = o.after;
 
-    std::vector<io::output> outputs;
-    if (where->stdout_free()) {
-        outputs.push_back(io::to_stdout([&] {
-            return o.json  ? compare_json_report(c)
-                   : o.csv ? compare_csv_report(c)
-                           : compare_report(c, sys::output_columns());
-        }));
-    }
-    if (!where->plot.empty()) {
-        outputs.push_back(io::to_file("the plot", where->plot, io::svg_file, o.force,
-                                      [&] { return compare_svg_report(c); }));
-    }
-    if (!where->page.empty()) {
-        outputs.push_back(io::to_file("the page", where->page, io::html_file, o.force,
-                                      [&] { return compare_html_report(c); }));
-    }
+    const std::vector<io::output> outputs =
+        outputs_of(*placed, o.force, [&c](const cli::format& f, const std::string&) {
+            io::output out;
+            out.bytes = [&c, &f] { return f.compare(c); };
+            return out;
+        });
     // An incomplete comparison is an error whatever it found; so is one of
     // nothing, which would pass any gate.
     const bool worse = worse_for_the_gate(c);
@@ -169,27 +145,31 @@ int run_compare(const cli::compare_options& o)
 int run_summary(const cli::summary_options& o)
 {
     io::gathered given = io::gather_inputs(o.files, complain);
-    if (o.metrics && given.names.size() + given.left.size() > 1) {
-        complain("--metrics writes one host's run: give it one input, not " +
-                 std::to_string(given.names.size() + given.left.size()));
-        return exit_error;
-    }
-    // Its runs would be counted again each time the folder was given.
-    if (o.metrics && !given.names.empty() && io::is_host_folder(given.names.front())) {
-        const std::string& folder = given.names.front();
-        complain("--metrics writes one host's run: " + display_name(folder.substr(0, folder.size() - 1)) +
-                 " is a host's folder of runs; give it one of them");
-        return exit_error;
+    for (const cli::asked& a : o.reports) {
+        if (!a.f->one_input) {
+            continue;
+        }
+        const std::string what = std::string(a.f->option) + " writes one host's run: ";
+        if (given.names.size() + given.left.size() > 1) {
+            complain(what + "give it one input, not " +
+                     std::to_string(given.names.size() + given.left.size()));
+            return exit_error;
+        }
+        // Its runs would be counted again each time the folder was given.
+        if (!given.names.empty() && io::is_host_folder(given.names.front())) {
+            const std::string& folder = given.names.front();
+            complain(what + display_name(folder.substr(0, folder.size() - 1)) +
+                     " is a host's folder of runs; give it one of them");
+            return exit_error;
+        }
     }
     // The facts file is read too: no report may be written over it.
     std::vector<std::string> read_here = given.names;
     if (o.facts) {
         read_here.push_back(*o.facts);
     }
-    const auto where = io::place_reports(
-        {.svg = o.svg, .metrics = o.metrics, .html = o.html, .force = o.force, .json = o.json, .csv = o.csv},
-        read_here, complain);
-    if (!where) {
+    std::optional<std::vector<cli::asked>> placed = cli::place(o.reports, o.force, read_here, complain);
+    if (!placed) {
         return exit_error;
     }
     std::optional<fact_table> table;
@@ -200,9 +180,12 @@ int run_summary(const cli::summary_options& o)
     std::vector<input> inputs;
     std::vector<left_out> left = std::move(given.left);
     io::status_line status(sys::error_columns());
-    const io::read_options reading{.lines = o.lines,
-                                   .keep_series = given.names.size() <= max_series,
-                                   .unfine_gaps = o.html ? page_gaps : 0};
+    std::size_t unfine_gaps = 0;
+    for (const cli::asked& a : o.reports) {
+        unfine_gaps = std::max(unfine_gaps, a.f->unfine_gaps);
+    }
+    const io::read_options reading{
+        .lines = o.lines, .keep_series = given.names.size() <= max_series, .unfine_gaps = unfine_gaps};
     {
         const io::catching_interrupts ctrl_c;
         io::read_inputs(given.names, reading, status, complain, inputs, left);
@@ -213,35 +196,23 @@ int run_summary(const cli::summary_options& o)
     if (table && !(facts = explain(o, std::move(*table), inputs))) {
         return exit_error;
     }
-    const fleet_facts* with = facts ? &*facts : nullptr;
-    if (inputs.empty() && !o.json && !o.csv) {
+    if (inputs.empty()) {
         // Nothing to show but what was said above; JSON and CSV still tell
         // a script which inputs were left out. An earlier metrics file is
         // left as it was: its staleness tells of the failure.
-        return exit_error;
+        std::erase_if(*placed, [](const cli::asked& a) { return !a.f->without_inputs; });
+        if (placed->empty()) {
+            return exit_error;
+        }
     }
-
-    std::vector<io::output> outputs;
-    if (where->stdout_free()) {
-        outputs.push_back(io::to_stdout([&] { return main_report(o, inputs, fleet, with); }));
-    }
-    if (!where->plot.empty() && !inputs.empty()) {
-        outputs.push_back(io::to_file("the plot", where->plot, io::svg_file, o.force, [&] {
-            return with != nullptr && with->by                          ? by_svg_report(*with)
-                   : reading.keep_series && inputs.size() <= max_series ? svg_report(inputs)
-                                                                        : fleet_svg_report(inputs, fleet);
-        }));
-    }
-    if (!where->page.empty() && !inputs.empty()) {
-        outputs.push_back(io::to_file("the page", where->page, io::html_file, o.force,
-                                      [&] { return html_report(inputs, fleet, with); }));
-    }
-    if (!where->metrics.empty() && inputs.size() == 1) {
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::system_clock::now().time_since_epoch());
-        outputs.push_back(
-            io::metrics_update(where->metrics, inputs.front(), this_build(), now.count(), o.force, complain));
-    }
+    const cli::summary_made made{.o = o,
+                                 .inputs = inputs,
+                                 .fleet = fleet,
+                                 .facts = facts ? &*facts : nullptr,
+                                 .series_kept = reading.keep_series};
+    const std::vector<io::output> outputs = outputs_of(
+        *placed, o.force,
+        [&made](const cli::format& f, const std::string& where) { return f.summary(made, where); });
     return io::deliver(outputs, read_here, complain) ? exit_status : exit_error;
 }
 

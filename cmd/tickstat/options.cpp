@@ -185,27 +185,23 @@ std::string usage_error(const CLI::ParseError& e, const CLI::App& app, const CLI
 // the file names (which may be given empty), the names of keys and
 // verdicts, and which options were given at all.
 struct typed {
-    std::string svg;
-    std::string html;
-    std::string metrics;
+    // Each report's file name, or its flag, by its row; and its option in
+    // the summary and in compare, where it is one.
+    std::array<std::string, formats.size()> where;
+    std::array<CLI::Option*, formats.size()> report_opt{};
+    std::array<CLI::Option*, formats.size()> compare_report_opt{};
     std::string facts;
     std::string by;
     std::string order = "verdict";
     std::string fail_on;
     std::vector<std::string> only;
-    // Each option of the summary, to tell whether it was given.
-    CLI::Option* svg_opt = nullptr;
-    CLI::Option* html_opt = nullptr;
-    CLI::Option* metrics_opt = nullptr;
+    // Each other option of the summary, to tell whether it was given.
     CLI::Option* only_opt = nullptr;
     CLI::Option* top_opt = nullptr;
     CLI::Option* facts_opt = nullptr;
     CLI::Option* by_opt = nullptr;
     CLI::Option* alpha_opt = nullptr;
     CLI::Option* sort_opt = nullptr;
-    // And compare's, which share the names of the summary's.
-    CLI::Option* compare_svg_opt = nullptr;
-    CLI::Option* compare_html_opt = nullptr;
 };
 
 // Says that `option` was given no file name; the exit status.
@@ -232,6 +228,56 @@ bool take_name(const CLI::Option* given, const char* option, const std::string& 
     return true;
 }
 
+// Each report of `help`'s command as an option of `app`: a file name, or a
+// flag where only standard output takes it.
+void add_reports(CLI::App& app, const char* format::*help, typed& t,
+                 std::array<CLI::Option*, formats.size()>& given)
+{
+    for (std::size_t k = 0; k < formats.size(); ++k) {
+        const format& f = formats[k];
+        if (f.*help == nullptr) {
+            continue;
+        }
+        given[k] = f.file == nullptr ? app.add_flag(f.option, f.*help)
+                                     : app.add_option(f.option, t.where[k], f.*help)->type_name("FILE");
+    }
+}
+
+// The reports given as options of `given`, into `reports`; false, said,
+// where a file name was given empty.
+bool take_reports(const typed& t, const std::array<CLI::Option*, formats.size()>& given,
+                  std::vector<asked>& reports)
+{
+    for (std::size_t k = 0; k < formats.size(); ++k) {
+        if (given[k] == nullptr || given[k]->count() == 0) {
+            continue;
+        }
+        std::optional<std::string> where = "-";
+        if (formats[k].file != nullptr && !take_name(given[k], formats[k].option, t.where[k], where)) {
+            return false;
+        }
+        reports.push_back({&formats[k], *where});
+    }
+    return true;
+}
+
+// Two reports asked for by flags both want standard output: said before any
+// input is read.
+bool one_flag_report(const std::vector<asked>& reports)
+{
+    std::vector<std::string> flags;
+    for (const asked& a : reports) {
+        if (a.f->file == nullptr) {
+            flags.emplace_back(a.f->option);
+        }
+    }
+    if (flags.size() > 1) {
+        complain(flags[0] + " and " + flags[1] + " both want standard output; choose one");
+        return false;
+    }
+    return true;
+}
+
 // tickstat FILE...: its options, into `s` and `t`.
 void add_summary_options(CLI::App& app, summary_options& s, typed& t)
 {
@@ -244,25 +290,7 @@ void add_summary_options(CLI::App& app, summary_options& s, typed& t)
         "FILE", s.files,
         "tickprobe output to read: files, directories (every regular file in them, in name order), "
         "and standard input when none is given or for -");
-    t.svg_opt =
-        app.add_option("--svg", t.svg,
-                       "also write a plot of the gaps and their histogram to this SVG file; - writes it "
-                       "to standard output instead of the table")
-            ->type_name("FILE");
-    t.html_opt =
-        app.add_option("--html", t.html,
-                       "also write a page to explore the inputs in a browser (sort, filter, open an "
-                       "input's gaps) to this HTML file, self-contained: it can be sent or attached as it "
-                       "is; - writes it to standard output instead of the table")
-            ->type_name("FILE");
-    t.metrics_opt =
-        app.add_option("--metrics", t.metrics,
-                       "write the run as Prometheus metrics (text format 0.0.4, for node_exporter's textfile "
-                       "collector) to this file, keeping its counters from the run before; one input only; - "
-                       "writes them to standard output instead of the table")
-            ->type_name("FILE");
-    app.add_flag("--json", s.json, "print the summary as JSON instead of a table");
-    app.add_flag("--csv", s.csv, "print one row per input as CSV (RFC 4180) instead of a table");
+    add_reports(app, &format::summary_help, t, t.report_opt);
     app.add_flag("--fleet", s.fleet,
                  "one row per input under a summary of all, even when the inputs fit side by side");
     t.sort_opt =
@@ -347,18 +375,7 @@ CLI::App* add_compare(CLI::App& app, compare_options& c, typed& t, const std::st
     compare->add_option("--fail-on", t.fail_on, "exit 1 when the fleet or a host got worse")
         ->type_name("CHANGE")
         ->check(CLI::IsMember(std::vector<std::string>{"worse"}));
-    t.compare_svg_opt =
-        compare
-            ->add_option("--svg", t.svg,
-                         "also write a picture of the change to this SVG file; - for standard output")
-            ->type_name("FILE");
-    t.compare_html_opt = compare
-                             ->add_option("--html", t.html,
-                                          "also write a page to explore the comparison in a browser to this "
-                                          "HTML file; - for standard output")
-                             ->type_name("FILE");
-    compare->add_flag("--json", c.json, "print the comparison as JSON instead of a table");
-    compare->add_flag("--csv", c.csv, "print one row per host as CSV (RFC 4180) instead of a table");
+    add_reports(*compare, &format::compare_help, t, t.compare_report_opt);
     compare->add_flag(
         "--force", c.force,
         "let --svg and --html replace an existing file that is not an SVG plot or tickstat's page");
@@ -380,9 +397,11 @@ CLI::App* add_compare(CLI::App& app, compare_options& c, typed& t, const std::st
 // when they cannot go together.
 std::optional<int> check_summary(const typed& t, summary_options& s)
 {
-    if (!take_name(t.metrics_opt, "--metrics", t.metrics, s.metrics)) {
+    if (!take_reports(t, t.report_opt, s.reports)) {
         return exit_error;
     }
+    const bool json = asks(s.reports, report::json);
+    const bool csv = asks(s.reports, report::csv);
     if (!take_name(t.facts_opt, "--facts", t.facts, s.facts)) {
         return exit_error;
     }
@@ -395,9 +414,9 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
     // --sort orders the fleet table and CSV rows: given, it asks for the
     // fleet table, and it is refused where no rows of runs are written.
     if (t.sort_opt->count() > 0) {
-        if (s.json || (s.csv && t.by_opt->count() > 0)) {
+        if (json || (csv && t.by_opt->count() > 0)) {
             complain(std::string("--sort orders the fleet table and CSV rows of runs; ") +
-                     (s.json ? "--json lists the inputs as given" : "--by's CSV has a row per value") +
+                     (json ? "--json lists the inputs as given" : "--by's CSV has a row per value") +
                      ": leave --sort out");
             return exit_error;
         }
@@ -406,7 +425,7 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
     // --only and --top narrow the table people read; CSV and JSON keep
     // every input, for scripts to filter as they need.
     if (t.only_opt->count() > 0 || t.top_opt->count() > 0) {
-        if (s.json || s.csv) {
+        if (json || csv) {
             complain(std::string(t.only_opt->count() > 0 ? "--only" : "--top") +
                      " narrows the fleet table; --json and --csv keep every input: leave one out");
             return exit_error;
@@ -431,14 +450,7 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
         }
         s.by = t.by;
     }
-    if (!take_name(t.svg_opt, "--svg", t.svg, s.svg)) {
-        return exit_error;
-    }
-    if (!take_name(t.html_opt, "--html", t.html, s.html)) {
-        return exit_error;
-    }
-    if (s.json && s.csv) {
-        complain("--json and --csv both want standard output; choose one");
+    if (!one_flag_report(s.reports)) {
         return exit_error;
     }
     // The check took the key in any case; the table has it in lower case.
@@ -463,31 +475,33 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
 
 // compare's options made final. Options of the summary given before
 // `compare` would be dropped without a word; they are refused instead, but
-// for --json, --csv and --force, which mean the same there.
+// for its flags (--json, --csv) and --force, which mean the same there.
 std::optional<int> check_compare(const CLI::App& app, const typed& t, const summary_options& s,
                                  compare_options& c)
 {
-    if (!s.files.empty() || t.metrics_opt->count() > 0 || t.svg_opt->count() > 0 || t.html_opt->count() > 0 ||
-        s.fleet || s.lines > 0 || app.count("--sort") > 0 || t.only_opt->count() > 0 ||
-        t.top_opt->count() > 0 || t.facts_opt->count() > 0 || t.by_opt->count() > 0 ||
-        t.alpha_opt->count() > 0) {
+    bool summarys_own = false;
+    std::array<CLI::Option*, formats.size()> given = t.compare_report_opt;
+    for (std::size_t k = 0; k < formats.size(); ++k) {
+        if (t.report_opt[k] == nullptr || t.report_opt[k]->count() == 0) {
+            continue;
+        }
+        if (formats[k].file != nullptr || given[k] == nullptr) {
+            summarys_own = true;
+        } else if (given[k]->count() == 0) {
+            given[k] = t.report_opt[k];
+        }
+    }
+    if (!s.files.empty() || summarys_own || s.fleet || s.lines > 0 || app.count("--sort") > 0 ||
+        t.only_opt->count() > 0 || t.top_opt->count() > 0 || t.facts_opt->count() > 0 ||
+        t.by_opt->count() > 0 || t.alpha_opt->count() > 0) {
         complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
         return exit_error;
     }
     c.fail_on_worse = !t.fail_on.empty();
-    if (!take_name(t.compare_svg_opt, "--svg", t.svg, c.svg)) {
+    if (!take_reports(t, given, c.reports) || !one_flag_report(c.reports)) {
         return exit_error;
     }
-    if (!take_name(t.compare_html_opt, "--html", t.html, c.html)) {
-        return exit_error;
-    }
-    c.json = c.json || s.json;
-    c.csv = c.csv || s.csv;
     c.force = c.force || s.force;
-    if (c.json && c.csv) {
-        complain("--json and --csv both want standard output; choose one");
-        return exit_error;
-    }
     return std::nullopt;
 }
 
@@ -514,9 +528,15 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     // An empty file name (what --svg="$PLOT" gives when PLOT is unset)
     // would otherwise take the next argument, an input, as the file; so it
     // is refused before CLI11 sees it, and after, for --svg "".
-    for (const char* option : {"--svg", "--html", "--metrics", "--facts"}) {
-        if (std::find(args.begin(), args.end(), std::string(option) + "=") != args.end()) {
-            return no_name(option);
+    std::vector<std::string> named{"--facts"};
+    for (const format& f : formats) {
+        if (f.file != nullptr) {
+            named.emplace_back(f.option);
+        }
+    }
+    for (const std::string& option : named) {
+        if (std::find(args.begin(), args.end(), option + "=") != args.end()) {
+            return no_name(option.c_str());
         }
     }
     std::vector<const char*> argv;

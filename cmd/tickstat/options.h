@@ -7,17 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "formats.h"
 #include "tickstat/core/fleet.h"
 
 namespace tickstat::cli {
 
 struct summary_options {
-    std::vector<std::string> files;      // "-" for standard input; never empty
-    std::optional<std::string> svg;      // set by --svg; never empty
-    std::optional<std::string> metrics;  // set by --metrics; never empty
-    std::optional<std::string> html;     // set by --html; never empty
-    bool json = false;
-    bool csv = false;
+    std::vector<std::string> files;  // "-" for standard input; never empty
+    std::vector<asked> reports;      // besides the table, in the formats' order
     bool fleet = false;
     bool force = false;
     std::size_t lines = 0;
@@ -32,10 +29,7 @@ struct summary_options {
 struct compare_options {
     std::string before;
     std::string after;
-    std::optional<std::string> svg;   // set by --svg; never empty
-    std::optional<std::string> html;  // set by --html; never empty
-    bool json = false;
-    bool csv = false;
+    std::vector<asked> reports;  // besides the table, in the formats' order
     bool force = false;
     double alpha = 0.05;
     bool fail_on_worse = false;

@@ -1,12 +1,15 @@
 // tickstat compare as people run it: snapshots with hosts that changed, came
 // and went, broken and unlisted runs, its gate, CSV, JSON and picture.
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "formats.h"
 
 namespace {
 
@@ -482,6 +485,61 @@ TEST_F(TickstatCompare, CtrlCNamesWhatItKeptFromBeingCompared)
     EXPECT_EQ(d["hosts"], nlohmann::json::array());
     EXPECT_EQ(d["fleet"]["partial"], true);
     EXPECT_EQ(d["fleet"]["left_out"].size(), 2U) << d;
+}
+
+// Whether `bytes` are the report of row `f`: the table, a file of its row's
+// kind as that kind is recognised, JSON that parses, CSV whose every record
+// has the header's fields. A row added without a case here does not compile
+// (-Wswitch, an error in the tests' build).
+bool is_report_of(const tickstat::cli::format& f, const std::string& bytes)
+{
+    using tickstat::cli::report;
+    switch (f.id) {
+        case report::table:
+            return bytes.find("samples") != std::string::npos || bytes.rfind("Before: ", 0) == 0;
+        case report::svg:
+        case report::html:
+        case report::metrics:
+            return f.file->recognise(bytes);
+        case report::json:
+            return !nlohmann::json::parse(bytes, nullptr, false).is_discarded();
+        case report::csv: {
+            const auto rows = csv_rows(bytes);
+            return rows.size() > 1 && std::all_of(rows.begin(), rows.end(),
+                                                  [&](const auto& r) { return r.size() == rows[0].size(); });
+        }
+    }
+    return false;
+}
+
+// The table of reports is what the command line offers: each row's option
+// of each command that has it writes that row's report to standard output,
+// and a file row's to its file with the table on standard output.
+TEST_F(TickstatCompare, EveryReportOfTheTableIsWrittenWhereAsked)
+{
+    using tickstat::cli::format;
+    const std::string one_run = "'" + path("before/same.txt") + "'";
+    for (const format& f : tickstat::cli::formats) {
+        for (const bool comparing : {false, true}) {
+            if ((comparing ? f.compare_help : f.summary_help) == nullptr && *f.option != '\0') {
+                continue;
+            }
+            SCOPED_TRACE(std::string(comparing ? "compare " : "") + (*f.option ? f.option : "(the table)"));
+            const std::string what = comparing ? both() : one_run;
+            const std::string option = f.option + std::string(f.file != nullptr ? " -" : "");
+            const result out = run(what + " " + option);
+            EXPECT_EQ(out.status, 0) << out.err;
+            EXPECT_TRUE(is_report_of(f, out.out)) << out.out.substr(0, 300);
+            if (f.file == nullptr) {
+                continue;
+            }
+            const result placed = run(what + " " + f.option + " '" + path("report") + "'");
+            EXPECT_EQ(placed.status, 0) << placed.err;
+            EXPECT_TRUE(is_report_of(tickstat::cli::formats[0], placed.out)) << placed.out.substr(0, 300);
+            EXPECT_TRUE(is_report_of(f, slurp(path("report"))));
+            std::remove(path("report").c_str());
+        }
+    }
 }
 
 }  // namespace

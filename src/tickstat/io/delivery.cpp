@@ -7,58 +7,39 @@
 
 namespace tickstat::io {
 
-namespace {
-
-// Where a report asked for as `asked` goes, or nothing with the reason
-// said; not asked for is "".
-std::optional<std::string> place(const std::optional<std::string>& asked, const report_kind& kind,
-                                 const char* what, bool force, const std::vector<std::string>& inputs,
-                                 const say_fn& say)
+std::optional<std::vector<std::string>> place_reports(const std::vector<report_request>& requests, bool force,
+                                                      const std::vector<std::string>& inputs,
+                                                      const say_fn& say)
 {
-    if (!asked) {
-        return "";
+    std::vector<std::string> places;
+    for (const report_request& r : requests) {
+        if (r.kind == nullptr) {
+            places.emplace_back("-");
+            continue;
+        }
+        const placement p = place_report(r.where, *r.kind, force, inputs);
+        if (!p.refused.empty()) {
+            say("not writing " + std::string(r.what) + " to " + display_name(r.where) + ": " + p.refused);
+            return std::nullopt;
+        }
+        places.push_back(p.where);
     }
-    const placement p = place_report(*asked, kind, force, inputs);
-    if (!p.refused.empty()) {
-        say(std::string("not writing ") + what + " to " + display_name(*asked) + ": " + p.refused);
-        return std::nullopt;
-    }
-    return p.where;
-}
-
-}  // namespace
-
-std::optional<report_places> place_reports(const report_request& r, const std::vector<std::string>& inputs,
-                                           const say_fn& say)
-{
-    const auto plot = place(r.svg, svg_file, "the plot", r.force, inputs, say);
-    const auto metrics = place(r.metrics, metrics_file, "the metrics", r.force, inputs, say);
-    const auto page = place(r.html, html_file, "the page", r.force, inputs, say);
-    if (!plot || !metrics || !page) {
-        return std::nullopt;
-    }
+    // Named flags first: "--json and --svg -".
     std::vector<std::string> on_stdout;
-    for (const auto& [flag, on] : {std::pair{"--json", r.json},
-                                   {"--csv", r.csv},
-                                   {"--svg -", is_standard_stream(*plot)},
-                                   {"--metrics -", is_standard_stream(*metrics)},
-                                   {"--html -", is_standard_stream(*page)}}) {
-        if (on) {
-            on_stdout.emplace_back(flag);
+    for (const bool flags : {true, false}) {
+        for (std::size_t k = 0; k < requests.size(); ++k) {
+            if ((requests[k].kind == nullptr) == flags && is_standard_stream(places[k])) {
+                on_stdout.push_back(requests[k].option + (flags ? "" : " -"));
+            }
         }
     }
     if (on_stdout.size() > 1) {
-        say(on_stdout[0] + " and " + on_stdout[1] + " both want standard output; name a file for one");
+        const bool both_flags = on_stdout[1].back() != '-';
+        say(on_stdout[0] + " and " + on_stdout[1] + " both want standard output; " +
+            (both_flags ? "choose one" : "name a file for one"));
         return std::nullopt;
     }
-    return report_places{*plot, *metrics, *page};
-}
-
-output to_stdout(std::function<std::string()> bytes)
-{
-    output o;
-    o.bytes = std::move(bytes);
-    return o;
+    return places;
 }
 
 output to_file(const char* what, const std::string& where, const report_kind& kind, bool force,
