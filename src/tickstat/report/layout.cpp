@@ -129,6 +129,54 @@ std::string some_names(const std::string& what, const std::vector<std::string>& 
     return wrap(words, width, 0, 2);
 }
 
+namespace {
+
+// The names cut to `width` columns. Names cut until two read alike tell
+// nothing: on a terminal too narrow for them the column widens, and the
+// line runs past the edge, until every name that differs reads differently
+// or `widest` is reached; `width` is what it came to.
+std::vector<std::string> names_apart(const std::vector<std::string>& whole, std::size_t& width,
+                                     std::size_t widest)
+{
+    std::vector<std::string> distinct = whole;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<std::string> names = fit_apart(whole, width);
+    const auto apart = [&] {
+        std::vector<std::string> shown = names;
+        std::sort(shown.begin(), shown.end());
+        return static_cast<std::size_t>(std::unique(shown.begin(), shown.end()) - shown.begin()) ==
+               distinct.size();
+    };
+    while (width < widest && !apart()) {
+        width = std::min(widest, width + std::max<std::size_t>(1, width / 4));
+        names = fit_apart(whole, width);
+    }
+    return names;
+}
+
+// The columns that did not fit, said: never silently dropped.
+std::string columns_left_out(const std::vector<std::string>& heads, const std::vector<bool>& shown,
+                             std::size_t room)
+{
+    std::vector<std::string> words{"Columns", "left", "out", "to", "fit:"};
+    for (std::size_t c = 0; c < heads.size(); ++c) {
+        if (!shown[c]) {
+            words.push_back(heads[c] + ",");
+        }
+    }
+    if (words.size() == 5) {
+        return "";
+    }
+    words.back().pop_back();
+    for (const char* w : {"(set", "COLUMNS", "wider,", "or", "use", "--csv,", "to", "see", "them)"}) {
+        words.emplace_back(w);
+    }
+    return wrap(words, room - 1, 0, 2);
+}
+
+}  // namespace
+
 std::string layout_table(const table& t, std::size_t room)
 {
     const std::size_t n = t.heads.size();
@@ -163,23 +211,7 @@ std::string layout_table(const table& t, std::size_t room)
     }
     std::size_t name_w =
         std::max(min_name, std::min(widest_name, room > fixed_part() ? room - fixed_part() : 0));
-    // Names cut until two read alike tell nothing: on a terminal too narrow
-    // for them the column widens, and the line runs past the edge, until
-    // every name that differs reads differently.
-    std::vector<std::string> names = fit_apart(t.names, name_w);
-    const auto apart = [&] {
-        std::vector<std::string> shown_names = names;
-        std::vector<std::string> whole = t.names;
-        for (auto* v : {&shown_names, &whole}) {
-            std::sort(v->begin(), v->end());
-            v->erase(std::unique(v->begin(), v->end()), v->end());
-        }
-        return shown_names.size() == whole.size();
-    };
-    while (name_w < widest_name && !apart()) {
-        name_w = std::min(widest_name, name_w + std::max<std::size_t>(1, name_w / 4));
-        names = fit_apart(t.names, name_w);
-    }
+    const std::vector<std::string> names = names_apart(t.names, name_w, widest_name);
     const auto line = [&](const std::string& name, const std::vector<std::string>& cells,
                           const char* paint = nullptr) {
         std::string l = pad_right(name, name_w);
@@ -204,20 +236,7 @@ std::string layout_table(const table& t, std::size_t room)
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
         out += line(names[r], t.rows[r], r < t.paint.size() ? t.paint[r] : nullptr);
     }
-    // What did not fit is said, never silently dropped.
-    std::vector<std::string> words{"Columns", "left", "out", "to", "fit:"};
-    for (std::size_t c = 0; c < n; ++c) {
-        if (!shown[c]) {
-            words.push_back(t.heads[c] + ",");
-        }
-    }
-    if (words.size() > 5) {
-        words.back().pop_back();
-        for (const char* w : {"(set", "COLUMNS", "wider,", "or", "use", "--csv,", "to", "see", "them)"}) {
-            words.emplace_back(w);
-        }
-        out += wrap(words, room - 1, 0, 2);
-    }
+    return out + columns_left_out(t.heads, shown, room);
     return out;
 }
 

@@ -311,15 +311,15 @@ bool holds_metrics(std::string_view head)
     return head.substr(0, first.size()) == first;
 }
 
-std::optional<metric_counts> read_counts(std::string_view file, std::string& why)
+namespace {
+
+// Each sample of a metrics file by the name and labels tickstat writes, and
+// the recent runs' comment into `recent`; nothing, with `why`, where a line
+// is cut or is no sample.
+std::optional<std::map<std::string, std::string_view>> samples_of(std::string_view file,
+                                                                  std::string_view& recent, std::string& why)
 {
-    if (!holds_metrics(file)) {
-        why = "not tickstat's metrics";
-        return std::nullopt;
-    }
-    // Each sample wanted, by the name and labels tickstat writes.
     std::map<std::string, std::string_view> samples;
-    std::string_view recent;
     while (!file.empty()) {
         const std::size_t lf = file.find('\n');
         if (lf == std::string_view::npos) {
@@ -342,6 +342,23 @@ std::optional<metric_counts> read_counts(std::string_view file, std::string& why
         }
         samples[std::string(line.substr(0, space))] = line.substr(space + 1);
     }
+    return samples;
+}
+
+}  // namespace
+
+std::optional<metric_counts> read_counts(std::string_view file, std::string& why)
+{
+    if (!holds_metrics(file)) {
+        why = "not tickstat's metrics";
+        return std::nullopt;
+    }
+    std::string_view recent;
+    const auto found = samples_of(file, recent, why);
+    if (!found) {
+        return std::nullopt;
+    }
+    const std::map<std::string, std::string_view>& samples = *found;
     metric_counts c;
     const auto count = [&](const std::string& key, std::uint64_t& out) {
         const auto it = samples.find(key);
