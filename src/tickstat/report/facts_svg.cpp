@@ -29,8 +29,8 @@ std::string by_svg_report(const fleet_facts& ff)
     constexpr double top = 80;
     const double height = top + pitch * static_cast<double>(by.rows.size()) + 56;
     std::string out = open(width, height);
-    out += "<text x=\"20\" y=\"24\" class=\"title\">" + xml_text("Verdicts by " + fact_name(ff, by.fact)) +
-           ", each value's hosts as 100%</text>\n";
+    out += element("text", {{"x", "20"}, {"y", "24"}, {"class", "title"}},
+                   "Verdicts by " + fact_name(ff, by.fact) + ", each value's hosts as 100%");
     // A value's share of hosts not fine invites chasing it; only the tests
     // say which ones stand out from noise. A value's mark is its finding
     // with the smallest q.
@@ -55,35 +55,38 @@ std::string by_svg_report(const fleet_facts& ff)
     out += verdict_legend(20, 36, total);
     double y = top;
     for (const by_row& r : by.rows) {
-        out += "<text x=\"" + coord(left - 8) + "\" y=\"" + coord(y + 13) + "\" text-anchor=\"end\">" +
-               xml_text(row_label(ff, r, svg_value_chars)) + "</text>\n";
+        out += element("text", {{"x", coord(left - 8)}, {"y", coord(y + 13)}, {"text-anchor", "end"}},
+                       row_label(ff, r, svg_value_chars));
         double x = left;
         for (std::size_t v = 0; v < verdict_count; ++v) {
             if (r.per_verdict[v] == 0 || r.hosts == 0) {
                 continue;
             }
             const double w = bar_w * static_cast<double>(r.per_verdict[v]) / static_cast<double>(r.hosts);
-            out += "<rect x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" width=\"" + coord(w) +
-                   "\" height=\"" + coord(bar_h) + "\" fill=\"" + verdict_styles[v].colour + "\"><title>" +
-                   xml_text(std::string(keyword(verdict_at(v))) + ": " + std::to_string(r.per_verdict[v])) +
-                   "</title></rect>\n";
+            out += titled("rect",
+                          {{"x", coord(x)},
+                           {"y", coord(y)},
+                           {"width", coord(w)},
+                           {"height", coord(bar_h)},
+                           {"fill", verdict_styles[v].colour}},
+                          std::string(keyword(verdict_at(v))) + ": " + std::to_string(r.per_verdict[v]));
             x += w;
         }
         const shared_finding* found = finding_of(r);
-        out += "<text x=\"" + coord(left + bar_w + 8) + "\" y=\"" + coord(y + 13) + "\"" +
-               (found != nullptr ? " font-weight=\"bold\"" : "") + ">" +
-               xml_text(plural(r.hosts, "host", "hosts") + ", " + percent_text(r.not_fine_share()) +
-                        " not fine" +
+        out +=
+            element("text",
+                    {{"x", coord(left + bar_w + 8)},
+                     {"y", coord(y + 13)},
+                     {"font-weight", found != nullptr ? "bold" : ""}},
+                    plural(r.hosts, "host", "hosts") + ", " + percent_text(r.not_fine_share()) + " not fine" +
                         (found != nullptr ? std::string(" * ") + keyword(found->verdict) + ", q " +
                                                 p_shown(found->q, ff.shared.alpha)
-                                          : std::string())) +
-               "</text>\n";
+                                          : std::string()));
         y += pitch;
     }
-    out += "<text x=\"20\" y=\"" + coord(y + 20) + "\">" +
-           xml_text("* more common among a verdict's hosts than in the fleet (q below " +
-                    p_shown(ff.shared.alpha, 1) + "); values without it are within noise") +
-           "</text>\n";
+    out += element("text", {{"x", "20"}, {"y", coord(y + 20)}},
+                   "* more common among a verdict's hosts than in the fleet (q below " +
+                       p_shown(ff.shared.alpha, 1) + "); values without it are within noise");
     return out + "</svg>\n";
 }
 

@@ -32,9 +32,8 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
     constexpr double left = 80;
     if (inputs.size() == 1) {
         // One run: its name and verdict are the picture's title.
-        out += "<text x=\"" + coord(left) + "\" y=\"28\" class=\"title\">" +
-               xml_text(display_name(inputs[0].name, name_columns) + ": " + keyword(inputs[0].verdict)) +
-               "</text>\n";
+        out += element("text", {{"x", coord(left)}, {"y", "28"}, {"class", "title"}},
+                       display_name(inputs[0].name, name_columns) + ": " + keyword(inputs[0].verdict));
         return 0;
     }
     const double right = width - 20;
@@ -50,13 +49,20 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
             lx = left;
             ly += 16;
         }
-        out += "<rect x=\"" + coord(lx) + "\" y=\"" + coord(ly - 6) + "\" width=\"14\" height=\"4\" fill=\"" +
-               palette[k % std::size(palette)] + "\"/>\n";
+        out += element("rect", {{"x", coord(lx)},
+                                {"y", coord(ly - 6)},
+                                {"width", "14"},
+                                {"height", "4"},
+                                {"fill", palette[k % std::size(palette)]}});
+        // Squeezed where it is too long for the line.
         const double room = right - lx - 20;
-        out +=
-            "<text x=\"" + coord(lx + 20) + "\" y=\"" + coord(ly) + "\"" +
-            (text_w > room ? " textLength=\"" + coord(room) + "\" lengthAdjust=\"spacingAndGlyphs\"" : "") +
-            ">" + xml_text(name) + "</text>\n";
+        const bool squeezed = text_w > room;
+        out += element("text",
+                       {{"x", coord(lx + 20)},
+                        {"y", coord(ly)},
+                        {"textLength", squeezed ? coord(room) : ""},
+                        {"lengthAdjust", squeezed ? "spacingAndGlyphs" : ""}},
+                       name);
         lx += 40 + text_w;
     }
     return ly - 28;
@@ -122,19 +128,18 @@ std::string gaps_panel(const std::vector<input>& inputs, const std::vector<wide>
         axes(top, ticks(top.x_lo, top.x_hi), a.ticks, "gap number (gap k is line k+1 minus line k)",
              a.symlog ? "gap (ms, log scale either side of 0)" : "gap (ms)", "Gap between successive lines");
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const char* color = palette[k % std::size(palette)];
-        out += "<polyline class=\"series\" stroke=\"" + std::string(color) + "\" data-input=\"" +
-               xml_text(display_name(inputs[k].name, name_columns)) + "\" points=\"";
+        std::string points;
         const auto& gaps = inputs[k].stats.gaps;
         for (std::size_t i = 0; i < gaps.size(); ++i) {
-            if (i > 0) {
-                out += ' ';
-            }
-            out += coord(top.x(static_cast<double>(i + 1)));
-            out += ',';
-            out += coord(top.y(static_cast<double>(gaps[i])));
+            points += i > 0 ? " " : "";
+            points += coord(top.x(static_cast<double>(i + 1)));
+            points += ',';
+            points += coord(top.y(static_cast<double>(gaps[i])));
         }
-        out += "\"/>\n";
+        out += element("polyline", {{"class", "series"},
+                                    {"stroke", palette[k % std::size(palette)]},
+                                    {"data-input", display_name(inputs[k].name, name_columns)},
+                                    {"points", points}});
     }
     return out;
 }
@@ -164,10 +169,13 @@ std::string histogram_panel(const std::vector<input>& inputs, const std::vector<
         // Labels that would run into the one before are left to the bars' tooltips.
         const std::string label = range_label(rows[r]);
         const double centre = bottom.left + slot * (static_cast<double>(r) + 0.5);
-        const double half = 3.8 * static_cast<double>(label.size());
+        const double half = text_width(label) / 2;
         if (centre - half > label_end + 6) {
-            out += "<text x=\"" + coord(centre) + "\" y=\"" + coord(bottom.top + bottom.height + 16) +
-                   "\" text-anchor=\"middle\">" + label + "</text>\n";
+            out += element("text",
+                           {{"x", coord(centre)},
+                            {"y", coord(bottom.top + bottom.height + 16)},
+                            {"text-anchor", "middle"}},
+                           label);
             label_end = centre + half;
         }
         for (std::size_t k = 0; k < inputs.size(); ++k) {
@@ -176,11 +184,14 @@ std::string histogram_panel(const std::vector<input>& inputs, const std::vector<
             }
             // Never thinner than 2 px: a single gap of its kind is a bar to see.
             const double h = std::max(2.0, bottom.y(0) - bottom.y(static_cast<double>(counts[k][r])));
-            out += "<rect x=\"" + coord(x0 + bar * static_cast<double>(k)) + "\" y=\"" +
-                   coord(bottom.y(0) - h) + "\" width=\"" + coord(bar) + "\" height=\"" + coord(h) +
-                   "\" fill=\"" + palette[k % std::size(palette)] + "\"><title>" +
-                   xml_text(display_name(inputs[k].name, name_columns)) + ": " +
-                   std::to_string(counts[k][r]) + " gaps of " + range_label(rows[r]) + " ms</title></rect>\n";
+            out += titled("rect",
+                          {{"x", coord(x0 + bar * static_cast<double>(k))},
+                           {"y", coord(bottom.y(0) - h)},
+                           {"width", coord(bar)},
+                           {"height", coord(h)},
+                           {"fill", palette[k % std::size(palette)]}},
+                          display_name(inputs[k].name, name_columns) + ": " + std::to_string(counts[k][r]) +
+                              " gaps of " + range_label(rows[r]) + " ms");
         }
     }
     return out;

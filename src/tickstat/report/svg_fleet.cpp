@@ -45,7 +45,7 @@ std::size_t heat_step(double share)
 std::string row_label(std::size_t row)
 {
     if (row == 0) {
-        return "&lt; 0";
+        return "< 0";
     }
     if (row <= 3) {
         return std::to_string(row - 1);
@@ -56,15 +56,29 @@ std::string row_label(std::size_t row)
 
 std::string rect(double x, double y, double w, double h, const char* fill)
 {
-    return "<rect x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" width=\"" + coord(w) + "\" height=\"" +
-           coord(h) + "\" fill=\"" + fill + "\"/>\n";
+    return element(
+        "rect",
+        {{"x", coord(x)}, {"y", coord(y)}, {"width", coord(w)}, {"height", coord(h)}, {"fill", fill}});
 }
 
-std::string text(double x, double y, const std::string& body, const char* anchor = nullptr)
+std::string text(double x, double y, const std::string& body, const char* anchor = "")
 {
-    return "<text x=\"" + coord(x) + "\" y=\"" + coord(y) + "\"" +
-           (anchor ? std::string(" text-anchor=\"") + anchor + "\"" : std::string()) + ">" + body +
-           "</text>\n";
+    return element("text", {{"x", coord(x)}, {"y", coord(y)}, {"text-anchor", anchor}}, body);
+}
+
+// A line across the panel, or down it, behind the marks.
+std::string grid_line(double x1, double x2, double y1, double y2)
+{
+    return element(
+        "line",
+        {{"x1", coord(x1)}, {"x2", coord(x2)}, {"y1", coord(y1)}, {"y2", coord(y2)}, {"class", "grid"}});
+}
+
+std::string frame(double x, double y, double w, double h)
+{
+    return element(
+        "rect",
+        {{"x", coord(x)}, {"y", coord(y)}, {"width", coord(w)}, {"height", coord(h)}, {"class", "frame"}});
 }
 
 // Panel 1's axis: the middle 98% of the inputs' mean gaps, 0 and 2 ms, on
@@ -148,8 +162,9 @@ std::string verdict_row(std::size_t v, double row_top, double row_h, const mean_
         const double x = side == 0 ? left - 2 : left + plot_w + 2;
         const double tip = side == 0 ? x - 7 : x + 7;
         const double mid = row_top + row_h / 2;
-        out += "<path d=\"M" + coord(x) + " " + coord(mid - 5) + " L" + coord(tip) + " " + coord(mid) + " L" +
-               coord(x) + " " + coord(mid + 5) + " Z\" fill=\"" + verdict_styles[v].colour + "\"/>\n";
+        out += element("path", {{"d", "M" + coord(x) + " " + coord(mid - 5) + " L" + coord(tip) + " " +
+                                          coord(mid) + " L" + coord(x) + " " + coord(mid + 5) + " Z"},
+                                {"fill", verdict_styles[v].colour}});
     }
     return out;
 }
@@ -172,12 +187,11 @@ std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary&
     }
     const double row_h = plot_h / static_cast<double>(shown.size());
 
-    std::string out = text(left, top - 12, "Mean gap per input, a row per verdict");
-    out.insert(out.find('>'), " class=\"title\"");
+    std::string out = element("text", {{"x", coord(left)}, {"y", coord(top - 12)}, {"class", "title"}},
+                              "Mean gap per input, a row per verdict");
     for (const double tick : symlog_ticks(a.t_lo, a.t_hi, (a.t_hi - a.t_lo) * 48 / plot_w)) {
         const double x = a.x(symlog(tick));
-        out += "<line x1=\"" + coord(x) + "\" x2=\"" + coord(x) + "\" y1=\"" + coord(top) + "\" y2=\"" +
-               coord(top + plot_h) + "\" class=\"grid\"/>\n";
+        out += grid_line(x, x, top, top + plot_h);
         out += text(x, top + plot_h + 16, tick_label(tick), "middle");
     }
     for (std::size_t r = 0; r < shown.size(); ++r) {
@@ -185,15 +199,13 @@ std::string mean_gap_rows(const std::vector<input>& inputs, const fleet_summary&
         const double row_top = top + row_h * static_cast<double>(r);
         out += verdict_row(v, row_top, row_h, m);
         if (r > 0) {
-            out += "<line x1=\"" + coord(left) + "\" x2=\"" + coord(left + plot_w) + "\" y1=\"" +
-                   coord(row_top) + "\" y2=\"" + coord(row_top) + "\" class=\"grid\"/>\n";
+            out += grid_line(left, left + plot_w, row_top, row_top);
         }
         out += text(left - 12, row_top + row_h / 2 + 4,
                     std::string(keyword(verdict_at(v))) + " (" + std::to_string(fleet.per_verdict[v]) + ")",
                     "end");
     }
-    out += "<rect x=\"" + coord(left) + "\" y=\"" + coord(top) + "\" width=\"" + coord(plot_w) +
-           "\" height=\"" + coord(plot_h) + "\" class=\"frame\"/>\n";
+    out += frame(left, top, plot_w, plot_h);
     out += text(left + plot_w / 2, top + plot_h + 34,
                 "mean gap of an input (ms), on a log scale either side of 0; each row to its own height",
                 "middle");
@@ -241,8 +253,8 @@ std::string heat_map(const std::vector<input>& inputs, const fleet_summary& flee
     panel map = heat_map_panel;
     map.x_hi = static_cast<double>(cols);
     map.y_hi = static_cast<double>(rows);
-    out +=
-        "<text x=\"80\" y=\"396\" class=\"title\">Gaps of each input, the most serious on the left</text>\n";
+    out += element("text", {{"x", coord(map.left)}, {"y", coord(map.top - 12)}, {"class", "title"}},
+                   "Gaps of each input, the most serious on the left");
     const double cell_w = map.width / static_cast<double>(cols);
     const double cell_h = map.height / static_cast<double>(rows);
     for (std::size_t c = 0; c < cols; ++c) {
@@ -254,16 +266,21 @@ std::string heat_map(const std::vector<input>& inputs, const fleet_summary& flee
         out += rect(map.x(static_cast<double>(c)), map.top + map.height + 4, cell_w + 0.05, 8,
                     verdict_styles[static_cast<std::size_t>(col_worst[c])].colour);
     }
-    out += "<rect x=\"" + coord(map.left) + "\" y=\"" + coord(map.top) + "\" width=\"" + coord(map.width) +
-           "\" height=\"" + coord(map.height) + "\" class=\"frame\"/>\n";
+    out += frame(map.left, map.top, map.width, map.height);
     const double label_size = std::min(12.0, cell_h);
     for (std::size_t r = 0; r < rows; ++r) {
-        out += "<text x=\"" + coord(map.left - 6) + "\" y=\"" +
-               coord(map.y(static_cast<double>(r) + 0.5) + label_size / 3) +
-               "\" text-anchor=\"end\" font-size=\"" + coord(label_size) + "\">" + row_label(r) + "</text>\n";
+        out += element("text",
+                       {{"x", coord(map.left - 6)},
+                        {"y", coord(map.y(static_cast<double>(r) + 0.5) + label_size / 3)},
+                        {"text-anchor", "end"},
+                        {"font-size", coord(label_size)}},
+                       row_label(r));
     }
-    out += "<text transform=\"translate(" + coord(map.left - 66) + "," + coord(map.top + map.height / 2) +
-           ") rotate(-90)\" text-anchor=\"middle\">gap (ms)</text>\n";
+    out += element("text",
+                   {{"transform", "translate(" + coord(map.left - 66) + "," +
+                                      coord(map.top + map.height / 2) + ") rotate(-90)"},
+                    {"text-anchor", "middle"}},
+                   "gap (ms)");
     out += text(map.left + map.width / 2, map.top + map.height + 30,
                 "inputs, the most serious on the left (" + std::to_string(inputs.size()) +
                     (cols < inputs.size()
@@ -288,7 +305,7 @@ std::string heat_legend_and_worst(const std::vector<input>& inputs, const fleet_
     for (std::size_t k = 0; k < heat_colour.size(); ++k) {
         out += rect(x, legend_y - 10, 12, 12, heat_colour[k]);
         out += text(x + 16, legend_y, heat_label[k]);
-        x += 16 + 7.5 * static_cast<double>(std::string(heat_label[k]).size()) + 20;
+        x += 16 + text_width(heat_label[k]) + 20;
     }
     const std::size_t few = std::min(worst_named, fleet.worst.size());
     double y = legend_y + 26;
@@ -296,9 +313,9 @@ std::string heat_legend_and_worst(const std::vector<input>& inputs, const fleet_
     for (std::size_t k = 0; k < few; ++k) {
         const input& in = inputs[fleet.worst[k]];
         y += 15;
-        out += "<text x=\"" + coord(map.left + 12) + "\" y=\"" + coord(y) + "\" fill=\"" +
-               style_of(in.verdict).colour + "\">" +
-               xml_text(display_name(in.name, name_columns) + ": " + keyword(in.verdict)) + "</text>\n";
+        out += element("text",
+                       {{"x", coord(map.left + 12)}, {"y", coord(y)}, {"fill", style_of(in.verdict).colour}},
+                       display_name(in.name, name_columns) + ": " + keyword(in.verdict));
     }
     return out;
 }
@@ -309,8 +326,8 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
 {
     constexpr double height = 820;
     std::string out = open(width, height);
-    out += "<text x=\"80\" y=\"24\" class=\"title\">Fleet of " + std::to_string(inputs.size()) +
-           " inputs</text>\n";
+    out += element("text", {{"x", "80"}, {"y", "24"}, {"class", "title"}},
+                   "Fleet of " + std::to_string(inputs.size()) + " inputs");
     out += verdict_legend(80, 36, fleet.per_verdict);
     if (inputs.empty()) {
         return out + "</svg>\n";

@@ -75,11 +75,25 @@ std::string tick_label(double v)
 
 namespace {
 
+// Text between tags, escaped as it must be there: quotes need not be, and
+// are left readable.
+std::string content(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    }
+    return out;
+}
+
 std::string start_tag(const char* tag, std::initializer_list<attribute> attributes)
 {
     std::string out = "<";
     out += tag;
     for (const attribute& a : attributes) {
+        if (a.value.empty()) {
+            continue;
+        }
         out += ' ';
         out += a.name;
         out += "=\"";
@@ -100,8 +114,19 @@ std::string element(const char* tag, std::initializer_list<attribute> attributes
 {
     std::string out = start_tag(tag, attributes);
     out += '>';
-    out += xml_text(text);
+    out += content(text);
     out += "</";
+    out += tag;
+    out += ">\n";
+    return out;
+}
+
+std::string titled(const char* tag, std::initializer_list<attribute> attributes, const std::string& title)
+{
+    std::string out = start_tag(tag, attributes);
+    out += "><title>";
+    out += content(title);
+    out += "</title></";
     out += tag;
     out += ">\n";
     return out;
@@ -120,28 +145,39 @@ std::string coord(double v)
 std::string axes(const panel& p, const std::vector<double>& xt, const std::vector<double>& yt,
                  const std::string& x_title, const std::string& y_title, const std::string& title)
 {
-    std::string out;
-    out += "<text x=\"" + coord(p.left) + "\" y=\"" + coord(p.top - 12) + "\" class=\"title\">" +
-           xml_text(title) + "</text>\n";
+    std::string out =
+        element("text", {{"x", coord(p.left)}, {"y", coord(p.top - 12)}, {"class", "title"}}, title);
     for (const double t : yt) {
-        out += "<line x1=\"" + coord(p.left) + "\" x2=\"" + coord(p.left + p.width) + "\" y1=\"" +
-               coord(p.y(t)) + "\" y2=\"" + coord(p.y(t)) + "\" class=\"grid\"/>\n";
-        out += "<text x=\"" + coord(p.left - 6) + "\" y=\"" + coord(p.y(t) + 4) + "\" text-anchor=\"end\">" +
-               tick_label(t) + "</text>\n";
+        out += element("line", {{"x1", coord(p.left)},
+                                {"x2", coord(p.left + p.width)},
+                                {"y1", coord(p.y(t))},
+                                {"y2", coord(p.y(t))},
+                                {"class", "grid"}});
+        out += element("text", {{"x", coord(p.left - 6)}, {"y", coord(p.y(t) + 4)}, {"text-anchor", "end"}},
+                       tick_label(t));
     }
     for (const double t : xt) {
         if (t < p.x_lo || t > p.x_hi) {
             continue;
         }
-        out += "<text x=\"" + coord(p.x(t)) + "\" y=\"" + coord(p.top + p.height + 16) +
-               "\" text-anchor=\"middle\">" + tick_label(t) + "</text>\n";
+        out += element("text",
+                       {{"x", coord(p.x(t))}, {"y", coord(p.top + p.height + 16)}, {"text-anchor", "middle"}},
+                       tick_label(t));
     }
-    out += "<rect x=\"" + coord(p.left) + "\" y=\"" + coord(p.top) + "\" width=\"" + coord(p.width) +
-           "\" height=\"" + coord(p.height) + "\" class=\"frame\"/>\n";
-    out += "<text x=\"" + coord(p.left + p.width / 2) + "\" y=\"" + coord(p.top + p.height + 36) +
-           "\" text-anchor=\"middle\">" + xml_text(x_title) + "</text>\n";
-    out += "<text transform=\"translate(" + coord(p.left - 48) + "," + coord(p.top + p.height / 2) +
-           ") rotate(-90)\" text-anchor=\"middle\">" + xml_text(y_title) + "</text>\n";
+    out += element("rect", {{"x", coord(p.left)},
+                            {"y", coord(p.top)},
+                            {"width", coord(p.width)},
+                            {"height", coord(p.height)},
+                            {"class", "frame"}});
+    out += element(
+        "text",
+        {{"x", coord(p.left + p.width / 2)}, {"y", coord(p.top + p.height + 36)}, {"text-anchor", "middle"}},
+        x_title);
+    out += element("text",
+                   {{"transform",
+                     "translate(" + coord(p.left - 48) + "," + coord(p.top + p.height / 2) + ") rotate(-90)"},
+                    {"text-anchor", "middle"}},
+                   y_title);
     return out;
 }
 
@@ -202,9 +238,12 @@ std::string verdict_legend(double x, double y, const std::vector<std::size_t>& p
     for (std::size_t v = 0; v < verdict_styles.size(); ++v) {
         const std::string label =
             std::string(keyword(verdict_at(v))) + " (" + std::to_string(per_verdict[v]) + ")";
-        out += "<rect x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" width=\"12\" height=\"12\" fill=\"" +
-               verdict_styles[v].colour + "\"/>\n<text x=\"" + coord(x + 16) + "\" y=\"" + coord(y + 10) +
-               "\">" + xml_text(label) + "</text>\n";
+        out += element("rect", {{"x", coord(x)},
+                                {"y", coord(y)},
+                                {"width", "12"},
+                                {"height", "12"},
+                                {"fill", verdict_styles[v].colour}});
+        out += element("text", {{"x", coord(x + 16)}, {"y", coord(y + 10)}}, label);
         x += 40 + text_width(label);
     }
     return out;

@@ -72,14 +72,17 @@ std::string axes(const panel& p, const std::vector<double>& xt, const std::vecto
 std::string verdict_legend(double x, double y, const std::vector<std::size_t>& per_verdict);
 
 // One element on a line of its own: its attributes in the order given,
-// each value escaped, and its text (escaped) or none: <circle cx="4.0"
-// cy="2.0" r="5" fill="#d62728"/>.
+// each value escaped (one whose value is empty left out, so that an
+// attribute can be given where it applies), and its text (escaped) or
+// none: <circle cx="4.0" cy="2.0" r="5" fill="#d62728"/>.
 struct attribute {
     const char* name;
     std::string value;
 };
 std::string element(const char* tag, std::initializer_list<attribute> attributes);
 std::string element(const char* tag, std::initializer_list<attribute> attributes, const std::string& text);
+// One element whose only content is its tooltip: <rect …><title>…</title></rect>.
+std::string titled(const char* tag, std::initializer_list<attribute> attributes, const std::string& title);
 
 // The XML declaration, the <svg> element's start, shared styles and a white
 // background.
