@@ -103,6 +103,12 @@ std::string start_tag(const char* tag, std::initializer_list<attribute> attribut
     return out;
 }
 
+// The element around `inner`, markup already made.
+std::string around(const char* tag, std::initializer_list<attribute> attributes, const std::string& inner)
+{
+    return start_tag(tag, attributes) + ">" + inner + "</" + tag + ">\n";
+}
+
 }  // namespace
 
 std::string element(const char* tag, std::initializer_list<attribute> attributes)
@@ -112,24 +118,12 @@ std::string element(const char* tag, std::initializer_list<attribute> attributes
 
 std::string element(const char* tag, std::initializer_list<attribute> attributes, const std::string& text)
 {
-    std::string out = start_tag(tag, attributes);
-    out += '>';
-    out += content(text);
-    out += "</";
-    out += tag;
-    out += ">\n";
-    return out;
+    return around(tag, attributes, content(text));
 }
 
 std::string titled(const char* tag, std::initializer_list<attribute> attributes, const std::string& title)
 {
-    std::string out = start_tag(tag, attributes);
-    out += "><title>";
-    out += content(title);
-    out += "</title></";
-    out += tag;
-    out += ">\n";
-    return out;
+    return around(tag, attributes, "<title>" + content(title) + "</title>");
 }
 
 double text_width(std::string_view text)
