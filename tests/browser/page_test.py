@@ -140,7 +140,8 @@ class FleetPage(PageCase):
         self.assertEqual(self.rows()[0][0], self.report["fleet"]["worst"][0])
         self.click("#rows th button[data-key='mean']")
         means = [float(r[self.heads().index("mean")]) for r in self.rows()]
-        self.assertEqual(means, sorted((i["gaps_ms"]["mean"] for i in inputs), reverse=True))
+        self.assertEqual(len(means), len(inputs))
+        self.assertEqual(means, sorted(means, reverse=True))
         self.click("#rows th button[data-key='mean']")
         means = [float(r[self.heads().index("mean")]) for r in self.rows()]
         self.assertEqual(means, sorted(means))
@@ -171,6 +172,35 @@ class FleetPage(PageCase):
         self.assertEqual(self.rows(), shown)
         self.click("#clear")
         self.assertEqual(self.count(), "%d of %d inputs shown" % (len(inputs), len(inputs)))
+
+    def test_every_figure_reads_as_the_fleet_table_shows_it(self):
+        # The page showed a mean as the JSON carries it, to seven digits
+        # (1.089109), where every table shows three decimals (1.089).
+        lines = tickstat("runs", "--fleet", cwd=self.work, columns=300).stdout.splitlines()
+        at = next(k for k, line in enumerate(lines) if line.startswith("input (ms)"))
+        heads = lines[at].split()[2:]
+        table = {}
+        for line in lines[at + 1:]:
+            words = line.split()
+            if len(words) == len(heads) + 1:
+                table["runs/" + words[0]] = dict(zip(heads, words[1:]))
+        self.open(self.page)
+        page_heads = self.heads()
+        checked = 0
+        for row in self.rows():
+            if row[0] in table:
+                for head in ("mean", "p99", "max", "span"):
+                    self.assertEqual(row[page_heads.index(head)], table[row[0]][head], (row[0], head))
+                checked += 1
+        self.assertGreaterEqual(checked, 40)
+        # An opened input's figures, and the mean gap across the inputs.
+        self.click("button.host")
+        name = self.driver.find_element(By.CSS_SELECTOR, "#host h2").text
+        figures = dict(zip((e.text for e in self.driver.find_elements(By.CSS_SELECTOR, "#host dt")),
+                           (e.text for e in self.driver.find_elements(By.CSS_SELECTOR, "#host dd"))))
+        self.assertEqual(figures["gap mean (ms)"], table[name]["mean"])
+        across = next(line for line in lines if line.startswith("  min "))
+        self.assertIn("min " + across.split()[1] + ",", self.driver.find_element(By.ID, "app").text)
 
     def test_what_the_hosts_of_a_verdict_share_is_a_filter(self):
         self.open(self.page)
@@ -311,6 +341,20 @@ class ComparePage(PageCase):
         self.open(self.page)
         q = self.heads().index("q")
         self.assertEqual({r[0]: r[q] for r in self.rows()}, table)
+
+    def test_each_mean_reads_as_the_text_report_shows_it(self):
+        # The page showed the means as the JSON carries them (6.593333),
+        # where the table shows three decimals (6.593).
+        table = {}
+        for line in tickstat("compare", "runs-idle", "runs-starved", cwd=self.work, columns=200).stdout.splitlines():
+            words = line.split()
+            if words and words[0].startswith("node-"):
+                table[words[0]] = [words[1], words[3]]
+        self.open(self.page)
+        heads = self.heads()
+        shown = {r[0]: [r[heads.index("mean before")], r[heads.index("mean after")]] for r in self.rows()}
+        self.assertEqual(shown, table)
+        self.assertTrue(any(len(v.split(".")[1]) == 3 for pair in table.values() for v in pair))
 
     def test_an_address_that_names_no_filter_shows_every_host(self):
         # The filter's name came from the address into a plain object, whose

@@ -13,6 +13,7 @@
 #include "tickstat/core/facts.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/figures.h"
+#include "tickstat/report/format.h"
 #include "tickstat/report/html.h"
 #include "tickstat/report/metrics.h"
 #include "tickstat/report/report.h"
@@ -556,6 +557,13 @@ TEST(Reports, PageHoldsTheJsonReportWholeWhateverTheNames)
     // Three inputs: every one's gaps are kept, here 100 each.
     EXPECT_EQ(count(data, "[0,["), 1U);
     EXPECT_NE(data.find(R"([1,[1,1,1)"), std::string::npos);
+    // Each mean as the tables show it (the JSON's has twelve decimals), for
+    // the page to show the same digits.
+    std::string means = R"("shown":{"mean":[)";
+    for (const tickstat::input& in : s.inputs) {
+        means += (means.back() == '[' ? "\"" : ",\"") + tickstat::mean_shown(in.stats) + "\"";
+    }
+    EXPECT_NE(data.find(means + "]"), std::string::npos) << means << "\n" << data;
 }
 
 TEST(Reports, ComparePageHoldsTheComparisonsJson)
@@ -563,7 +571,16 @@ TEST(Reports, ComparePageHoldsTheComparisonsJson)
     const tickstat::comparison c = small_comparison();
     const std::string page = tickstat::compare_html_report(c);
     EXPECT_EQ(page_json(page, "report"), squeezed(tickstat::compare_json_report(c)));
-    EXPECT_NE(page_json(page, "page").find(R"("kind":"compare")"), std::string::npos);
+    const std::string data = page_json(page, "page");
+    EXPECT_NE(data.find(R"("kind":"compare")"), std::string::npos);
+    // Each side's mean as the comparison's table shows it, host by host.
+    std::string means = R"("shown":{"mean_ms":[)";
+    for (const std::size_t k : c.order) {
+        const tickstat::host_change& h = c.hosts[k];
+        means += (means.back() == '[' ? "[\"" : ",[\"") + tickstat::mean_shown(h.before.span, h.before.gaps) +
+                 "\",\"" + tickstat::mean_shown(h.after.span, h.after.gaps) + "\"]";
+    }
+    EXPECT_NE(data.find(means + "]}"), std::string::npos) << means << "\n" << data;
     EXPECT_NE(page.find("<title>tickstat compare: 2 hosts</title>"), std::string::npos);
 }
 

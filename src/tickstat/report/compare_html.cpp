@@ -23,6 +23,24 @@ std::string compare_html_report(const comparison& c)
             .end();
     }
     w.end();
+    // What the comparison's table shows where it is not the number the JSON
+    // carries (a mean to three decimals), host by host in the JSON's order:
+    // {"mean_ms": [[before, after], ...]}, so that the page shows the same.
+    w.key("shown").begin_object();
+    for (const side_figure& fig : side_figures_table) {
+        if (fig.shown == nullptr) {
+            continue;
+        }
+        w.key(std::string(fig.name) + fig.unit).begin_array();
+        for (const std::size_t k : c.order) {
+            w.begin_array(json_writer::style::one_line)
+                .text(fig.shown(c.hosts[k].before))
+                .text(fig.shown(c.hosts[k].after))
+                .end();
+        }
+        w.end();
+    }
+    w.end();
     const std::string title =
         "tickstat compare: " + std::to_string(c.hosts.size()) + (c.hosts.size() == 1 ? " host" : " hosts");
     return html::page(title, compare_json_report(c), w.end().finish());

@@ -121,7 +121,7 @@ std::string hosts_table(const comparison& c, std::size_t room)
         const host_change& h = c.hosts[k];
         t.names.push_back(display_name(h.name, name_columns));
         t.rows.push_back(
-            {arrow(mean_text(h.before.span, h.before.gaps, 3), mean_text(h.after.span, h.after.gaps, 3)),
+            {arrow(mean_shown(h.before.span, h.before.gaps), mean_shown(h.after.span, h.after.gaps)),
              arrow(median_text(h.before.median_x2), median_text(h.after.median_x2)),
              arrow(to_string(h.before.p99), to_string(h.after.p99)),
              arrow(to_string(h.before.max), to_string(h.after.max)), p_shown(h.q, c.alpha),

@@ -46,7 +46,7 @@ std::string gap_median(const input& in)
 }
 std::string gap_mean_shown(const input& in)
 {
-    return mean_text(in.stats, 3);
+    return mean_shown(in.stats);
 }
 std::string gap_mean(const input& in)
 {
@@ -100,6 +100,10 @@ std::string side_verdict(const run_figures& r)
 std::string side_mean(const run_figures& r)
 {
     return mean_number(r.span, r.gaps);
+}
+std::string side_mean_shown(const run_figures& r)
+{
+    return mean_shown(r.span, r.gaps);
 }
 std::string side_median(const run_figures& r)
 {
@@ -163,7 +167,7 @@ const std::array<figure, 16> run_figures_table = {{
 
 const std::array<side_figure, 8> side_figures_table = {{
     {"verdict", "", true, side_verdict},
-    {"mean", "_ms", false, side_mean},
+    {"mean", "_ms", false, side_mean, side_mean_shown},
     {"median", "_ms", false, side_median},
     {"p99", "_ms", false, side_p99},
     {"max", "_ms", false, side_max},

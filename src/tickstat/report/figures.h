@@ -44,6 +44,8 @@ struct side_figure {
     const char* unit;  // "" or "_ms"
     bool word;         // JSON carries it as a string
     std::string (*number)(const run_figures&);
+    // As the comparison's table shows it, where that is not the number.
+    std::string (*shown)(const run_figures&) = nullptr;
 };
 
 extern const std::array<side_figure, 8> side_figures_table;

@@ -109,7 +109,7 @@ std::string fleet_summary_text(const std::vector<input>& inputs, const fleet_sum
     std::string out = "Mean gap across inputs (ms):\n";
     std::vector<std::string> figures;
     for (const auto& [label, pct] : percentile_labels) {
-        figures.push_back(std::string(label) + " " + mean_text(inputs[mean_gap_rank(f, pct)].stats, 3));
+        figures.push_back(std::string(label) + " " + mean_shown(inputs[mean_gap_rank(f, pct)].stats));
     }
     out += wrap(figures, room, 2, 2);
     out += "Worst:\n";

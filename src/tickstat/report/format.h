@@ -37,6 +37,15 @@ inline std::string mean_text(const summary& s, int decimals)
 {
     return mean_text(s.span, s.gap_count, decimals);
 }
+// A mean gap as every table and the page show it: to the microsecond.
+inline std::string mean_shown(wide span, std::size_t gaps)
+{
+    return mean_text(span, gaps, 3);
+}
+inline std::string mean_shown(const summary& s)
+{
+    return mean_shown(s.span, s.gap_count);
+}
 // The same, with the trailing zeros of the fraction (and a bare point)
 // dropped: for JSON and CSV, which read numbers rather than columns.
 std::string mean_number(wide span, std::size_t gaps);

@@ -9,6 +9,7 @@
 #include "tickstat/core/verdict.h"
 #include "tickstat/report/facts_parts.h"
 #include "tickstat/report/figures.h"
+#include "tickstat/report/format.h"
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
 
@@ -211,6 +212,44 @@ void rank_and_series_json(json_writer& w, const std::vector<input>& inputs)
             "not fine, as far as a bound allows. Its histogram:");
 }
 
+// What the tables show where it is not the number the JSON carries (a mean
+// to three decimals, "-" for a step back there never was), so that the page
+// shows the same digits: {"mean": [each input's], ...}; and the mean gap
+// across the inputs as the fleet table gives it.
+void shown_json(json_writer& w, const std::vector<input>& inputs, const fleet_summary& f)
+{
+    constexpr auto one_line = json_writer::style::one_line;
+    w.key("shown").begin_object();
+    for (const figure& fig : run_figures_table) {
+        std::vector<std::string> texts;
+        bool differs = false;
+        for (const input& in : inputs) {
+            std::string text = fig.shown(in);
+            const std::string number = fig.number(in);
+            differs = differs || text != (number.empty() ? "-" : number);
+            texts.push_back(std::move(text));
+        }
+        if (!differs) {
+            continue;
+        }
+        w.key(fig.json).begin_array(one_line);
+        for (const std::string& text : texts) {
+            w.text(text);
+        }
+        w.end();
+    }
+    w.end().key("mean_gap_shown");
+    if (inputs.empty()) {
+        w.null();
+        return;
+    }
+    w.begin_object(one_line);
+    for (const auto& [label, pct] : percentile_labels) {
+        w.key(label).text(mean_shown(inputs[mean_gap_rank(f, pct)].stats));
+    }
+    w.end();
+}
+
 // The facts as ids the page filters by: their names, each fact's values
 // (those that print alike told apart), the findings' ids and each input's.
 void facts_ids_json(json_writer& w, const std::vector<input>& inputs, const fleet_facts& ff)
@@ -261,6 +300,7 @@ std::string html_report(const std::vector<input>& inputs, const fleet_summary& f
     html::common_json(w, "fleet");
     columns_json(w);
     rank_and_series_json(w, inputs);
+    shown_json(w, inputs, f);
     w.key("facts");
     if (facts == nullptr) {
         w.null();

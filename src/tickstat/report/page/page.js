@@ -57,6 +57,16 @@
         return typeof v === "number" ? String(+v.toPrecision(7)) : String(v);
     }
 
+    // A figure of input k as the text report shows it: the page carries
+    // that text where it is not the number (a mean to three decimals).
+    function fleetShown(key, k, value) {
+        return page.shown[key] ? page.shown[key][k] : value;
+    }
+    // And a side of host k of a comparison.
+    function sideShown(member, k, side, value) {
+        return page.shown[member] ? page.shown[member][k][side === "before" ? 0 : 1] : value;
+    }
+
     const verdictIndex = new Map(page.verdicts.map((v, k) => [v.name, k]));
     function swatch(verdict) {
         const e = h("span", { class: "swatch", "aria-hidden": "true" });
@@ -133,6 +143,7 @@
             name: input.name,
             verdict: input.verdict,
             rank: page.rank[k],
+            index: k,
             input,
             facts: facts ? facts.of_input[k] : null,
             gaps: null,
@@ -147,7 +158,13 @@
         ];
         for (const c of page.columns) {
             if (c.key !== "verdict") {
-                columns.push({ key: c.key, head: c.head, word: c.word, value: figure(c) });
+                columns.push({
+                    key: c.key,
+                    head: c.head,
+                    word: c.word,
+                    value: figure(c),
+                    shown: (r) => fleetShown(c.key, r.index, figure(c)(r)),
+                });
             }
         }
         if (facts) {
@@ -191,7 +208,7 @@
                             ? (r) => -order.indexOf(r.host[side].verdict)
                             : (r) => r.host[side][member],
                     cell: f.name === "verdict" ? (r) => verdictCell({ verdict: r.host[side].verdict }) : null,
-                    shown: (r) => r.host[side][member],
+                    shown: (r) => sideShown(member, r.rank, side, r.host[side][member]),
                 });
             }
         }
@@ -516,8 +533,8 @@
                       "p",
                       { class: "faint" },
                       "Mean gap across the inputs (ms): " +
-                          Object.entries(f.mean_gap_ms)
-                              .map(([k, v]) => k + " " + shown(v))
+                          Object.entries(page.mean_gap_shown)
+                              .map(([k, v]) => k + " " + v)
                               .join(", "),
                   )
                 : null,
@@ -621,7 +638,14 @@
             histogram(input.histogram),
         );
         out.append(plots);
-        out.append(figures(page.columns.map((c) => [c.label, c.in ? input[c.in][c.key] : input[c.key]])));
+        out.append(
+            figures(
+                page.columns.map((c) => [
+                    c.label,
+                    fleetShown(c.key, r.index, c.in ? input[c.in][c.key] : input[c.key]),
+                ]),
+            ),
+        );
         if (r.facts) {
             out.append(
                 h("h3", {}, "Facts"),
@@ -784,7 +808,9 @@
                         "tr",
                         {},
                         h("td", {}, f.name + (f.unit ? " (ms)" : "")),
-                        ["before", "after"].map((side) => h("td", {}, shown(host[side][f.name + f.unit]))),
+                        ["before", "after"].map((side) =>
+                            h("td", {}, shown(sideShown(f.name + f.unit, r.rank, side, host[side][f.name + f.unit]))),
+                        ),
                     ),
                 ),
             ),
