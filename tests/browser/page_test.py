@@ -14,6 +14,7 @@ import csv
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -201,6 +202,14 @@ class FleetPage(PageCase):
         self.assertEqual(figures["gap mean (ms)"], table[name]["mean"])
         across = next(line for line in lines if line.startswith("  min "))
         self.assertIn("min " + across.split()[1] + ",", self.driver.find_element(By.ID, "app").text)
+        # --by's share of each value's hosts not fine, as its table rounds it
+        # (the page rounded to whole percents: 0.4% read 0%).
+        text = tickstat("runs", "--facts", "facts.csv", "--by", "os", cwd=self.work, columns=300).stdout
+        by = text[text.index("Verdicts by os"):].split("\n\n")[0].splitlines()[2:]
+        shares = {line.split()[0]: line.split()[-1] for line in by}
+        page = self.driver.execute_script(
+            "return [...document.querySelectorAll('#by tbody tr')].map(tr => [...tr.cells].map(c => c.textContent))")
+        self.assertEqual({row[0]: row[-1] for row in page}, shares)
 
     def test_what_the_hosts_of_a_verdict_share_is_a_filter(self):
         self.open(self.page)
@@ -341,6 +350,15 @@ class ComparePage(PageCase):
         self.open(self.page)
         q = self.heads().index("q")
         self.assertEqual({r[0]: r[q] for r in self.rows()}, table)
+        # And the fleet's p and its tests' (the page showed 1.623401e-10).
+        text = tickstat("compare", "runs-idle", "runs-starved", cwd=self.work, columns=2000).stdout
+        answer = text.splitlines()[2]
+        ps = re.findall(r"\bp ([0-9.e+-]+[0-9])", answer)
+        self.assertEqual(len(ps), 3, answer)
+        page = self.driver.find_element(By.ID, "app").text
+        self.assertIn("(p %s)" % ps[0], page)
+        for p in ps[1:]:
+            self.assertIn(": p %s\n" % p, page + "\n")
 
     def test_each_mean_reads_as_the_text_report_shows_it(self):
         # The page showed the means as the JSON carries them (6.593333),

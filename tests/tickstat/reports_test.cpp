@@ -458,9 +458,10 @@ TEST(Reports, CompareJson)
   "fleet": {
     "change": "~",
     "p": 1,
+    "p_shown": "1",
     "tests": [
-      {"test": "Wilcoxon signed-rank, each host's change of mean gap", "p": 1, "v": 1, "hosts": 1},
-      {"test": "McNemar exact, verdicts more serious against less", "p": 1, "more_serious": 0, "less_serious": 0}
+      {"test": "Wilcoxon signed-rank, each host's change of mean gap", "p": 1, "p_shown": "1", "v": 1, "hosts": 1},
+      {"test": "McNemar exact, verdicts more serious against less", "p": 1, "p_shown": "1", "more_serious": 0, "less_serious": 0}
     ],
     "compared": 2,
     "worse": 1,

@@ -91,6 +91,8 @@ void fleet_tests_json(json_writer& w, const fleet_change& f)
         .text(means_test)
         .key("p")
         .number(p_exact(f.p_means))
+        .key("p_shown")
+        .text(p_shown(f.p_means, 1))
         .key(statistic)
         .number(p_exact(value))
         .key("hosts")
@@ -103,6 +105,8 @@ void fleet_tests_json(json_writer& w, const fleet_change& f)
                                "serious against less")
         .key("p")
         .number(p_exact(f.p_verdicts))
+        .key("p_shown")
+        .text(p_shown(f.p_verdicts, 1))
         .key("more_serious")
         .number(std::to_string(f.more_serious))
         .key("less_serious")
@@ -194,6 +198,7 @@ std::string compare_json_report(const comparison& c)
     w.key("fleet").begin_object();
     w.key("change").text(change_word(c.fleet.direction));
     w.key("p").number(p_exact(c.fleet.p));
+    w.key("p_shown").text(p_shown(c.fleet.p, c.alpha));
     fleet_tests_json(w, c.fleet);
     fleet_json(w, c);
     return w.end().end().finish();

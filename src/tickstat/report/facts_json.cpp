@@ -126,7 +126,8 @@ void by_json(json_writer& w, const fleet_facts& ff)
         for (std::size_t v = 0; v < verdict_count; ++v) {
             w.key(keyword(verdict_at(v))).number(std::to_string(r.per_verdict[v]));
         }
-        w.end().key("not_fine_share").number(p_exact(r.not_fine_share())).end();
+        w.end().key("not_fine_share").number(p_exact(r.not_fine_share()));
+        w.key("not_fine_shown").text(percent_text(r.not_fine_share())).end();
     }
     w.end().end();
 }

@@ -617,7 +617,7 @@
                             h("td", {}, label(v)),
                             h("td", {}, String(v.hosts)),
                             page.verdicts.map((x) => h("td", {}, String(v.verdicts[x.name]))),
-                            h("td", {}, Math.round(v.not_fine_share * 100) + "%"),
+                            h("td", {}, v.not_fine_shown),
                         ),
                     ),
                 ),
@@ -747,7 +747,7 @@
                 "The fleet: " +
                     f.change +
                     " (p " +
-                    shown(f.p) +
+                    f.p_shown +
                     "); " +
                     f.compared +
                     " hosts compared: " +
@@ -762,7 +762,7 @@
             h(
                 "ul",
                 { class: "faint" },
-                f.tests.map((t) => h("li", {}, t.test + ": p " + shown(t.p))),
+                f.tests.map((t) => h("li", {}, t.test + ": p " + t.p_shown)),
             ),
             f.partial ? h("p", { class: "worse" }, "Partial: " + f.left_out.length + " left out.") : null,
             [
