@@ -390,6 +390,9 @@ class ComparePage(PageCase):
         self.assertEqual(host.find_element(By.TAG_NAME, "h2").text, first["name"])
         cells = [td.text for td in host.find_elements(By.CSS_SELECTOR, "tbody tr:first-child td")]
         self.assertEqual(cells, ["verdict", first["before"]["verdict"], first["after"]["verdict"]])
+        figures = dict(zip((e.text for e in host.find_elements(By.TAG_NAME, "dt")),
+                           (e.text for e in host.find_elements(By.TAG_NAME, "dd"))))
+        self.assertEqual(figures["q"], first["q_shown"])
 
 
 class LargeFleetPage(PageCase):

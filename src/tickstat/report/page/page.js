@@ -824,7 +824,12 @@
             ),
             h("p", { class: "faint" }, "before: " + host.before_path + ", after: " + host.after_path),
             h("div", { class: "scroll" }, table),
-            figures(["p_rank", "p_long_gaps", "p", "q"].filter((k) => k in host).map((k) => [k, host[k]])),
+            // q as the table rounds it; the tests' p, which only CSV and
+            // JSON give besides, to seven digits.
+            figures([
+                ...["p_rank", "p_long_gaps", "p"].filter((k) => k in host).map((k) => [k, host[k]]),
+                ["q", host.q_shown],
+            ]),
         );
         return out;
     }
