@@ -19,7 +19,7 @@ std::optional<std::vector<std::string>> place_reports(const std::vector<report_r
         }
         const placement p = place_report(r.where, *r.kind, force, inputs);
         if (!p.refused.empty()) {
-            say("not writing " + std::string(r.what) + " to " + display_name(r.where) + ": " + p.refused);
+            say(std::string("not writing ") + r.what + " to " + display_name(r.where) + ": " + p.refused);
             return std::nullopt;
         }
         places.push_back(p.where);

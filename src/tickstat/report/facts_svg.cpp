@@ -30,7 +30,7 @@ std::string by_svg_report(const fleet_facts& ff)
     const double height = top + pitch * static_cast<double>(by.rows.size()) + 56;
     std::string out = open(width, height);
     out += element("text", {{"x", "20"}, {"y", "24"}, {"class", "title"}},
-                   "Verdicts by " + fact_name(ff, by.fact) + ", each value's hosts as 100%");
+                   std::string("Verdicts by ") + fact_name(ff, by.fact) + ", each value's hosts as 100%");
     // A value's share of hosts not fine invites chasing it; only the tests
     // say which ones stand out from noise. A value's mark is its finding
     // with the smallest q.

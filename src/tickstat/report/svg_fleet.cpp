@@ -162,8 +162,8 @@ std::string verdict_row(std::size_t v, double row_top, double row_h, const mean_
         const double x = side == 0 ? left - 2 : left + plot_w + 2;
         const double tip = side == 0 ? x - 7 : x + 7;
         const double mid = row_top + row_h / 2;
-        out += element("path", {{"d", "M" + coord(x) + " " + coord(mid - 5) + " L" + coord(tip) + " " +
-                                          coord(mid) + " L" + coord(x) + " " + coord(mid + 5) + " Z"},
+        out += element("path", {{"d", std::string("M") + coord(x) + " " + coord(mid - 5) + " L" + coord(tip) +
+                                          " " + coord(mid) + " L" + coord(x) + " " + coord(mid + 5) + " Z"},
                                 {"fill", verdict_styles[v].colour}});
     }
     return out;
@@ -277,7 +277,7 @@ std::string heat_map(const std::vector<input>& inputs, const fleet_summary& flee
                        row_label(r));
     }
     out += element("text",
-                   {{"transform", "translate(" + coord(map.left - 66) + "," +
+                   {{"transform", std::string("translate(") + coord(map.left - 66) + "," +
                                       coord(map.top + map.height / 2) + ") rotate(-90)"},
                     {"text-anchor", "middle"}},
                    "gap (ms)");
@@ -327,7 +327,7 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
     constexpr double height = 820;
     std::string out = open(width, height);
     out += element("text", {{"x", "80"}, {"y", "24"}, {"class", "title"}},
-                   "Fleet of " + std::to_string(inputs.size()) + " inputs");
+                   std::string("Fleet of ") + std::to_string(inputs.size()) + " inputs");
     out += verdict_legend(80, 36, fleet.per_verdict);
     if (inputs.empty()) {
         return out + "</svg>\n";

@@ -123,7 +123,7 @@ std::string element(const char* tag, std::initializer_list<attribute> attributes
 
 std::string titled(const char* tag, std::initializer_list<attribute> attributes, const std::string& title)
 {
-    return around(tag, attributes, "<title>" + content(title) + "</title>");
+    return around(tag, attributes, std::string("<title>") + content(title) + "</title>");
 }
 
 double text_width(std::string_view text)
@@ -168,8 +168,8 @@ std::string axes(const panel& p, const std::vector<double>& xt, const std::vecto
         {{"x", coord(p.left + p.width / 2)}, {"y", coord(p.top + p.height + 36)}, {"text-anchor", "middle"}},
         x_title);
     out += element("text",
-                   {{"transform",
-                     "translate(" + coord(p.left - 48) + "," + coord(p.top + p.height / 2) + ") rotate(-90)"},
+                   {{"transform", std::string("translate(") + coord(p.left - 48) + "," +
+                                      coord(p.top + p.height / 2) + ") rotate(-90)"},
                     {"text-anchor", "middle"}},
                    y_title);
     return out;
