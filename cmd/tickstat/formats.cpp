@@ -180,6 +180,7 @@ std::optional<std::vector<asked>> place(const std::vector<asked>& reports, bool 
                                         const std::vector<std::string>& inputs, const io::say_fn& say)
 {
     std::vector<io::report_request> requests;
+    requests.reserve(reports.size());
     for (const asked& a : reports) {
         requests.push_back({.option = a.f->option, .what = a.f->what, .where = a.where, .kind = a.f->file});
     }
@@ -188,6 +189,7 @@ std::optional<std::vector<asked>> place(const std::vector<asked>& reports, bool 
         return std::nullopt;
     }
     std::vector<asked> placed;
+    placed.reserve(reports.size() + 1);
     for (std::size_t k = 0; k < reports.size(); ++k) {
         placed.push_back({reports[k].f, (*places)[k]});
     }
