@@ -243,6 +243,28 @@ void add_reports(CLI::App& app, const char* format::*help, typed& t,
     }
 }
 
+// --force's help for `help`'s command: the options of its reports that
+// replace files, and what each replaces without it ("let --svg and --html
+// replace an existing file that is not an SVG file or tickstat's HTML
+// page").
+std::string force_help(const char* format::*help)
+{
+    std::vector<const format*> rows;
+    for (const format& f : formats) {
+        if (f.*help != nullptr && f.file != nullptr) {
+            rows.push_back(&f);
+        }
+    }
+    std::string options;
+    std::string nouns;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const bool last = k + 1 == rows.size();
+        options += std::string(k == 0 ? "" : last ? " and " : ", ") + rows[k]->option;
+        nouns += std::string(k == 0 ? "" : last ? " or " : ", ") + rows[k]->file->noun;
+    }
+    return "let " + options + " replace an existing file that is not " + nouns;
+}
+
 // The reports given as options of `given`, into `reports`; false, said,
 // where a file name was given empty.
 bool take_reports(const typed& t, const std::array<CLI::Option*, formats.size()>& given,
@@ -317,10 +339,7 @@ void add_summary_options(CLI::App& app, summary_options& s, typed& t)
                                "--sort says otherwise (given, it shows the fleet table)")
                     ->type_name("N")
                     ->check(CLI::Range(std::size_t{1}, std::size_t{1000000000}));
-    app.add_flag(
-        "--force", s.force,
-        "let --svg, --html and --metrics replace an existing file that is not an SVG plot, tickstat's "
-        "page or tickstat's metrics");
+    app.add_flag("--force", s.force, force_help(&format::summary_help));
     app.add_option("-n,--lines", s.lines,
                    "summarise each input after its first N lines, without waiting for its end "
                    "(tickprobe | tickstat -n 101)")
@@ -376,9 +395,7 @@ CLI::App* add_compare(CLI::App& app, compare_options& c, typed& t, const std::st
         ->type_name("CHANGE")
         ->check(CLI::IsMember(std::vector<std::string>{"worse"}));
     add_reports(*compare, &format::compare_help, t, t.compare_report_opt);
-    compare->add_flag(
-        "--force", c.force,
-        "let --svg and --html replace an existing file that is not an SVG plot or tickstat's page");
+    compare->add_flag("--force", c.force, force_help(&format::compare_help));
     compare->footer(
         "A host got worse when its gaps got longer (a rank test) or more of them were long (Fisher's exact "
         "test), with the smaller p doubled and adjusted for the hosts tested (Benjamini-Hochberg) below "
