@@ -66,10 +66,15 @@ $arm64 && presets+=(arm64) && extra+=(static-arm64)
 # Built and checked, not run: nothing here can run them.
 built_only=()
 $zig && built_only+=(windows-arm64 macos-arm64 macos-x86_64)
+# The tests run static-arm64's probe alone (its image, under QEMU): its
+# tickstat, which monitor.yml installs on arm64 hosts, is the arm64 preset's
+# code linked statically, and would cost minutes of compiling to no test.
+only() { if [[ $1 == static-arm64 ]]; then echo --target tickprobe; fi; }
 for p in "${presets[@]}" "${extra[@]}" "${built_only[@]}"; do
     say "build: $p"
     cmake --preset "$p" >/dev/null
-    cmake --build --preset "$p" -j "$jobs"
+    # shellcheck disable=SC2046 # the target options, split on purpose
+    cmake --build --preset "$p" -j "$jobs" $(only "$p")
 done
 
 # The native sources, through the dev build's compile commands; the Windows
