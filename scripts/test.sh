@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 ci=${CI:-false}
 
-say() { printf '\n== %s\n' "$*"; }
+# Each step says when it started, so that a log shows where the time goes.
+say() { printf '\n== %s  [%s]\n' "$*" "$(date -u -d "@$SECONDS" +%T)"; }
 
 # --- what the tests need -----------------------------------------------------
 scripts/setup.sh all
