@@ -2,6 +2,7 @@
 // whole; for more inputs than fit side by side.
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "tickstat/core/utf8.h"
@@ -157,6 +158,9 @@ fleet_columns columns_of(const std::vector<input>& inputs)
         if (fig.head != nullptr && shown_in_tables(fig, inputs)) {
             if (fig.give_way > 0) {
                 give_way.emplace_back(fig.give_way, c.shown.size());
+            }
+            if (fig.word && std::string_view(fig.csv) == "verdict") {
+                c.t.word = c.shown.size();
             }
             c.shown.push_back(&fig);
             c.t.heads.emplace_back(fig.head);

@@ -212,6 +212,7 @@ std::string layout_table(const table& t, std::size_t room)
     std::size_t name_w =
         std::max(min_name, std::min(widest_name, room > fixed_part() ? room - fixed_part() : 0));
     const std::vector<std::string> names = names_apart(t.names, name_w, widest_name);
+    const std::size_t word = t.word.value_or(n - 1);
     const auto line = [&](const std::string& name, const std::vector<std::string>& cells,
                           const char* paint = nullptr) {
         std::string l = pad_right(name, name_w);
@@ -220,13 +221,12 @@ std::string layout_table(const table& t, std::size_t room)
             if (!shown[c]) {
                 continue;
             }
-            const bool last = c + 1 == n;
-            l += (first || last ? "  " : " ");
-            if (last && paint != nullptr) {
-                l += std::string("\x1b[") + paint + "m" + cells[c] + "\x1b[0m";
-            } else {
-                l += last ? pad_right(cells[c], widths[c]) : pad_left(cells[c], widths[c]);
-            }
+            const bool is_word = c == word;
+            l += (first || is_word ? "  " : " ");
+            const std::string cell = is_word ? pad_right(cells[c], widths[c]) : pad_left(cells[c], widths[c]);
+            l += is_word && paint != nullptr ? std::string("\x1b[") + paint + "m" + cells[c] + "\x1b[0m" +
+                                                   cell.substr(cells[c].size())
+                                             : cell;
             first = false;
         }
         l.erase(l.find_last_not_of(' ') + 1);

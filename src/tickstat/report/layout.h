@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,10 @@ std::string some_names(const std::string& what, const std::vector<std::string>& 
 
 // A table of names (already printable) and rows of cells under `heads`,
 // every line within `room` columns. Numbers are right-aligned a space
-// apart; the name and the last column, a word, get two spaces. While the
-// name lacks room, the columns in `give_way` are dropped in that order.
-// Where `paint` has a row's SGR parameters ("1;31"), its last cell is in
-// that colour.
+// apart; the name and the word column (the verdict; the last unless `word`
+// says) get two spaces. While the name lacks room, the columns in
+// `give_way` are dropped in that order. Where `paint` has a row's SGR
+// parameters ("1;31"), its word is in that colour.
 struct table {
     std::string name_head{};
     std::vector<std::string> heads{};
@@ -45,6 +46,7 @@ struct table {
     std::vector<std::vector<std::string>> rows{};
     std::vector<std::size_t> give_way{};
     std::vector<const char*> paint{};
+    std::optional<std::size_t> word{};
 };
 
 std::string layout_table(const table& t, std::size_t room);
