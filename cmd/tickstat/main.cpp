@@ -6,6 +6,8 @@
 // The options are parsed in options.cpp; everything else is a library's.
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -191,7 +193,10 @@ int run_summary(const cli::summary_options& o)
         io::read_inputs(given.names, reading, status, complain, inputs, left);
     }
     const int exit_status = left.empty() ? 0 : exit_error;
-    const fleet_summary fleet = summarize_fleet(inputs, std::move(left));
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const dating when = date_inputs(inputs, o.stale_after, static_cast<std::int64_t>(now.count()));
+    const fleet_summary fleet = summarize_fleet(inputs, std::move(left), when);
     std::optional<fleet_facts> facts;
     if (table && !(facts = explain(o, std::move(*table), inputs))) {
         return exit_error;

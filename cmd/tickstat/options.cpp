@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "tickstat/core/read.h"
@@ -103,6 +106,37 @@ const CLI::Validator alpha_level(
         return std::string();
     },
     "", "alpha");
+
+// --stale-after: a whole number and its unit, "90s", "30min", "12h", "2d",
+// "500ms"; none when it is not one, or is 0, or beyond a thousand years.
+std::optional<wide> duration_ms(const std::string& text)
+{
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 5> units{
+        {{"ms", 1}, {"s", 1'000}, {"min", 60'000}, {"h", 3'600'000}, {"d", 86'400'000}}};
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || digits > 12) {
+        return std::nullopt;
+    }
+    const std::string_view unit = std::string_view(text).substr(digits);
+    for (const auto& [name, ms] : units) {
+        if (unit == name) {
+            const wide v = wide{std::stoll(text.substr(0, digits))} * ms;
+            constexpr wide millennium = wide{1000} * 366 * 86'400'000;
+            return v > 0 && v <= millennium ? std::optional<wide>(v) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+const CLI::Validator stale_bound(
+    [](std::string& text) {
+        return duration_ms(text)
+                   ? std::string()
+                   : "--stale-after takes a whole number and a unit (ms, s, min, h, d) above 0, "
+                     "such as 12h; not " +
+                         text;
+    },
+    "", "duration");
 
 // How many single-character edits (or swaps of neighbours) turn `a` into
 // `b`: what tells a typo from another word.
@@ -202,6 +236,8 @@ struct typed {
     CLI::Option* by_opt = nullptr;
     CLI::Option* alpha_opt = nullptr;
     CLI::Option* sort_opt = nullptr;
+    CLI::Option* stale_opt = nullptr;
+    std::string stale_after = "1d";
 };
 
 // Says that `option` was given no file name; the exit status.
@@ -363,6 +399,14 @@ void add_summary_options(CLI::App& app, summary_options& s, typed& t)
             ->type_name("P")
             ->capture_default_str()
             ->check(alpha_level);
+    t.stale_opt =
+        app.add_option("--stale-after", t.stale_after,
+                       "an input whose latest run began longer than this before the newest run given "
+                       "is stale: the fleet table names it, CSV and JSON mark it (a number and ms, s, "
+                       "min, h or d)")
+            ->type_name("DURATION")
+            ->capture_default_str()
+            ->check(stale_bound);
     app.footer(
         "Input: one timestamp per line (an optional minus and decimal digits), LF or CR LF, UTF-8 or "
         "UTF-16LE with a byte-order mark.\nCtrl+C while reading summarises what has been read; a second "
@@ -479,6 +523,7 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
             s.order = key;
         }
     }
+    s.stale_after = *duration_ms(t.stale_after);
     if (s.files.empty()) {
         s.files.emplace_back("-");
     }
@@ -510,7 +555,7 @@ std::optional<int> check_compare(const CLI::App& app, const typed& t, const summ
     }
     if (!s.files.empty() || summarys_own || s.fleet || s.lines > 0 || app.count("--sort") > 0 ||
         t.only_opt->count() > 0 || t.top_opt->count() > 0 || t.facts_opt->count() > 0 ||
-        t.by_opt->count() > 0 || t.alpha_opt->count() > 0) {
+        t.by_opt->count() > 0 || t.alpha_opt->count() > 0 || t.stale_opt->count() > 0) {
         complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
         return exit_error;
     }

@@ -24,6 +24,7 @@ struct summary_options {
     std::optional<std::string> facts;  // set by --facts; never empty
     std::optional<std::string> by;     // set by --by, with --facts only
     double alpha = 0.05;               // for what the hosts of a verdict share
+    wide stale_after = default_stale_after_ms;
 };
 
 struct compare_options {

@@ -335,11 +335,12 @@ class live_tickstat {
     int feed_ = -1;
 };
 
-inline std::string probe_lines(int n)
+// A run of `n` lines 1 ms apart, begun at `began` (ms since the epoch).
+inline std::string probe_lines(int n, long long began = 1797349980250)
 {
     std::string lines;
     for (int k = 0; k < n; ++k) {
-        lines += std::to_string(1797349980250 + k) + "\n";
+        lines += std::to_string(began + k) + "\n";
     }
     return lines;
 }

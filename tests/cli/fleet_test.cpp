@@ -291,6 +291,103 @@ TEST_F(TickstatCli, CsvAndJsonCarryEveryInputWithItsVerdict)
     EXPECT_EQ(run("--json --csv '" + path("runs") + "'").status, 2);
 }
 
+// When each run began, by its host's clock, in every report; the inputs
+// far older than the newest named as stale, by a bound the user may set.
+TEST_F(TickstatCli, EveryReportSaysWhenEachRunBeganAndNamesTheStale)
+{
+    constexpr long long now = 1797349980250;  // 2026-12-15T15:53:00.250Z
+    constexpr long long hour = 3'600'000;
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("runs/host").c_str(), 0700), 0);
+    file("runs/new.txt", probe_lines(101, now));
+    file("runs/hour.txt", probe_lines(101, now - hour));
+    file("runs/old.txt", probe_lines(101, now - 72 * hour));
+    file("runs/host/1.txt", probe_lines(101, now - 240 * hour));
+    file("runs/host/2.txt", probe_lines(101, now - 2 * hour));
+
+    const result table = run("--fleet '" + path("runs") + "'");
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("\nRuns began 2026-12-05T15:53:00Z to 2026-12-15T15:53:00Z (hosts' clocks)\n"
+                             "Stale (1), the latest run over 1 d behind the newest, oldest first:\n  " +
+                             path("runs/old.txt") + "\n"),
+              std::string::npos)
+        << table.out;
+
+    const result json = run("--json '" + path("runs") + "'");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json d = json_of(json.out);
+    std::map<std::string, nlohmann::json> by_name;
+    for (const nlohmann::json& in : d["inputs"]) {
+        const std::string name = in["name"];
+        by_name[name.substr(path("runs/").size())] = in;
+    }
+    const struct {
+        const char* name;
+        const char* began;
+        const char* latest;
+        long long age;
+        bool stale;
+    } inputs[] = {
+        {"new.txt", "2026-12-15T15:53:00.250Z", "2026-12-15T15:53:00.250Z", 0, false},
+        {"hour.txt", "2026-12-15T14:53:00.250Z", "2026-12-15T14:53:00.250Z", hour, false},
+        {"old.txt", "2026-12-12T15:53:00.250Z", "2026-12-12T15:53:00.250Z", 72 * hour, true},
+        {"host", "2026-12-05T15:53:00.250Z", "2026-12-15T13:53:00.250Z", 2 * hour, false},
+    };
+    for (const auto& x : inputs) {
+        const nlohmann::json& in = by_name[x.name];
+        EXPECT_EQ(in["began"], x.began) << x.name;
+        EXPECT_EQ(in["latest_began"], x.latest) << x.name;
+        EXPECT_EQ(in["age_ms"], x.age) << x.name;
+        EXPECT_EQ(in["stale"], x.stale) << x.name;
+    }
+    const nlohmann::json& f = d["fleet"];
+    EXPECT_EQ(f["began"], (nlohmann::json{{"first", "2026-12-05T15:53:00.250Z"},
+                                          {"newest", "2026-12-15T15:53:00.250Z"}}));
+    EXPECT_EQ(f["stale_after_ms"], 24 * hour);
+    EXPECT_EQ(f["stale"], nlohmann::json::array({path("runs/old.txt")}));
+
+    // CSV has the times last, before left_out, so that earlier columns keep their places.
+    const result csv = run("--csv '" + path("runs") + "'");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(csv.out.find(",note,began,latest_began,age_ms,stale,left_out\r\n"), std::string::npos)
+        << csv.out;
+    for (const auto& row : csv_records(csv.out)) {
+        const std::string name = row.at("name").substr(path("runs/").size());
+        EXPECT_EQ(row.at("began"), by_name[name]["began"]) << name;
+        EXPECT_EQ(row.at("age_ms"), std::to_string(by_name[name]["age_ms"].get<long long>())) << name;
+        EXPECT_EQ(row.at("stale"), by_name[name]["stale"] ? "true" : "false") << name;
+    }
+
+    // The bound, set: past it and not at it.
+    const struct {
+        const char* bound;
+        std::vector<std::string> stale;
+    } bounds[] = {
+        {"2h", {"old.txt"}},
+        {"119min", {"old.txt", "host"}},
+        {"3600s", {"old.txt", "host"}},
+        {"3599999ms", {"old.txt", "host", "hour.txt"}},
+        {"4d", {}},
+    };
+    for (const auto& b : bounds) {
+        const result r = run("--json --stale-after " + std::string(b.bound) + " '" + path("runs") + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> stale;
+        const nlohmann::json report = json_of(r.out);
+        for (const nlohmann::json& name : report["fleet"]["stale"]) {
+            stale.push_back(name.get<std::string>().substr(path("runs/").size()));
+        }
+        EXPECT_EQ(stale, b.stale) << b.bound;
+    }
+    for (const char* bad : {"0h", "12", "1y", "-1h", "1.5h", "h", "9999999999999d"}) {
+        const result r = run("--stale-after " + std::string(bad) + " '" + path("runs") + "'");
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--stale-after takes a whole number and a unit"), std::string::npos) << r.err;
+    }
+    const result compare = run("compare --stale-after 1h '" + path("runs") + "' '" + path("runs") + "'");
+    EXPECT_EQ(compare.status, 2);
+}
+
 TEST_F(TickstatCli, FleetPictureStaysSmallAndReadableAtTenThousandInputs)
 {
     ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);

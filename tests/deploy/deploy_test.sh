@@ -56,6 +56,15 @@ check_run() {
     ! grep -q "$(printf '\r')" "$1" || fail "$1 holds a carriage return"
 }
 
+# A whole run of 1 ms gaps from its first line, $1 (ms since the epoch).
+probe_lines() {
+    i=0
+    while [ "$i" -lt 101 ]; do
+        echo "$(($1 + i))"
+        i=$((i + 1))
+    done
+}
+
 # An sshd on a free loopback port, with keys made here, and an inventory of
 # three hosts that are aliases of it (plus the lines given); host key
 # checking stays on, and each host gets the probe the playbook picks for it.
@@ -242,35 +251,72 @@ ansible-early)
     ;;
 ansible-runs)
     start_hosts
-    mkdir -p "$work/runs"
+    mkdir -p "$work/runs/alpha" "$work/host_vars"
     echo "an old run" >"$work/runs/alpha.txt"
+    echo "an old run" >"$work/runs/beta.txt"
+    # alpha keeps its runs over time, four at most (an inventory's setting):
+    # two from an earlier play are there, and a file not a run's.
+    echo "probe_keep: 4" >"$work/host_vars/alpha.yml"
+    for old in 2025-01-02T03-04-05.006Z 2025-01-02T04-04-05.006Z; do
+        seconds=$(date -u -d "$(echo "$old" | sed 's/T\(..\)-\(..\)-/T\1:\2:/; s/\.006Z$//')" +%s)
+        probe_lines "${seconds}006" >"$work/runs/alpha/$old.txt"
+    done
+    echo mine >"$work/runs/alpha/notes.txt"
     began=$(date +%s)
     play -e probe_runs=3 -e probe_spacing=2 || { cat "$work/ansible.log"; fail "the play failed"; }
     took=$(($(date +%s) - began))
-    for host in alpha beta gamma; do
+    for host in beta gamma; do
         [ "$(ls "$work/runs/$host")" = "$(printf 'run1.txt\nrun2.txt\nrun3.txt')" ] ||
             fail "$host's folder holds $(ls "$work/runs/$host")"
+    done
+    # alpha's three new runs, each named for its first line, and the newer
+    # of the two before; the older gone, the other file untouched.
+    history=$(cd "$work/runs/alpha" && for f in *Z.txt; do echo "$f"; done)
+    [ "$(echo "$history" | wc -l)" -eq 4 ] || fail "alpha's history holds $(ls "$work/runs/alpha")"
+    [ "$(echo "$history" | head -n 1)" = 2025-01-02T04-04-05.006Z.txt ] || fail "alpha kept $history"
+    [ "$(cat "$work/runs/alpha/notes.txt")" = mine ] || fail "a file not a run's was touched"
+    [ ! -e "$work/runs/alpha.txt" ] || fail "alpha's old single run is still there"
+    k=1
+    for name in $(echo "$history" | tail -n 3); do
+        first=$(head -n 1 "$work/runs/alpha/$name")
+        [ "$name" = "$(date -u -d "@$((first / 1000))" +%Y-%m-%dT%H-%M-%S).$(printf %03d $((first % 1000)))Z.txt" ] ||
+            fail "alpha's run $name began at $first"
+        cp "$work/runs/alpha/$name" "$work/runs/alpha-run$k.txt"
+        k=$((k + 1))
+    done
+    for host in alpha beta gamma; do
         for run in 1 2 3; do
-            check_run "$work/runs/$host/run$run.txt"
+            if [ "$host" = alpha ]; then
+                check_run "$work/runs/alpha-run$run.txt"
+            else
+                check_run "$work/runs/$host/run$run.txt"
+            fi
         done
         # One run's sleeps end before the next one's begin, at least the
         # spacing apart, and well within the minute the probe before stays
         # silent: the runs' closing minutes overlap.
         for run in 1 2; do
-            last=$(tail -n 1 "$work/runs/$host/run$run.txt")
-            first=$(head -n 1 "$work/runs/$host/run$((run + 1)).txt")
+            if [ "$host" = alpha ]; then
+                last=$(tail -n 1 "$work/runs/alpha-run$run.txt")
+                first=$(head -n 1 "$work/runs/alpha-run$((run + 1)).txt")
+            else
+                last=$(tail -n 1 "$work/runs/$host/run$run.txt")
+                first=$(head -n 1 "$work/runs/$host/run$((run + 1)).txt")
+            fi
             [ "$((first - last))" -ge 2000 ] || fail "$host: run $((run + 1)) began $((first - last)) ms after run $run ended"
             [ "$((first - last))" -lt 60000 ] ||
                 fail "$host: run $((run + 1)) waited for run $run's closing minute ($((first - last)) ms)"
         done
     done
-    [ ! -e "$work/runs/alpha.txt" ] || fail "alpha's old single run is still there"
+    rm "$work/runs/alpha-run"*.txt "$work/runs/alpha/notes.txt"
+    [ ! -e "$work/runs/beta.txt" ] || fail "beta's old single run is still there"
     nothing_left_on_hosts
-    echo "three runs a host took the play $took s"
+    echo "three runs a host took the play $took s; alpha kept its history, named by time, four runs at most"
     "$tickstat" --fleet "$work/runs" >"$work/fleet.txt" || fail "tickstat on the runs"
     cat "$work/fleet.txt"
-    grep -q "Fleet: 3 inputs summarised (9 runs" "$work/fleet.txt" || fail "the fleet view does not count the runs"
-    for host in alpha beta gamma; do
+    grep -q "Fleet: 3 inputs summarised (10 runs" "$work/fleet.txt" || fail "the fleet view does not count the runs"
+    grep -Eq "^alpha +404 .* 4$" "$work/fleet.txt" || fail "the fleet view lacks alpha with its 4 runs"
+    for host in beta gamma; do
         grep -Eq "^$host +303 .* 3$" "$work/fleet.txt" || fail "the fleet view lacks $host with its 3 runs"
     done
     "$tickstat" compare "$work/runs" "$work/runs" --json >"$work/compare.json" || fail "tickstat compare"
@@ -279,7 +325,7 @@ import json, sys
 d = json.load(open(sys.argv[1]))
 f = d["fleet"]
 assert f["host_calls"] == "between runs" and f["between_runs"] == 3 and f["same"] == 3, f
-assert all(h["before"]["runs"] == 3 and h["between_runs"] for h in d["hosts"]), d["hosts"]
+assert all(h["before"]["runs"] == (4 if h["name"] == "alpha" else 3) and h["between_runs"] for h in d["hosts"]), d["hosts"]
 PY
     ;;
 monitor)
@@ -324,8 +370,11 @@ monitor)
     [ "$(stat -c '%a %u:%g' "$shared")" = "2775 65534:65534" ] ||
         fail "beta's existing textfile directory was changed to $(stat -c '%a %u:%g' "$shared")"
     unit=$work/roots/gamma/etc/systemd/system/tickprobe.service
-    grep -q "^ExecStart=/bin/sh -c '/opt/tickprobe/bin/tickprobe | /opt/tickprobe/bin/tickstat -n 101 --metrics /srv/metrics/tickprobe.prom'$" "$unit" &&
-        grep -q '^ReadWritePaths=/srv/metrics$' "$unit" || fail "gamma's unit: $(grep -E '^(ExecStart|ReadWritePaths)=' "$unit")"
+    # The unit as deploy/systemd has it, with gamma's two directories in.
+    sed -e 's|/usr/local/bin/|/opt/tickprobe/bin/|g' -e 's|/var/lib/prometheus/node-exporter|/srv/metrics|g' \
+        "$src/deploy/systemd/tickprobe.service" | cmp - "$unit" || fail "gamma's unit: $(diff "$unit" "$src/deploy/systemd/tickprobe.service")"
+    grep -q ' /opt/tickprobe/bin/tickprobe | tee ' "$unit" && grep -q ' --metrics /srv/metrics/tickprobe.prom;' "$unit" &&
+        grep -q '^ReadWritePaths=/srv/metrics$' "$unit" || fail "gamma's unit: $(grep -E '(ExecStart|ReadWritePaths)=|tickprobe' "$unit")"
     [ -x "$work/roots/gamma/opt/tickprobe/bin/tickstat" ] && [ -d "$work/roots/gamma/srv/metrics" ] ||
         fail "gamma's directories"
     echo "installed on alpha, beta (Linux x86_64) and gamma (its own directories), unchanged the second time; zeta refused"

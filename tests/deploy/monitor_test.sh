@@ -73,17 +73,31 @@ units)
     need_static
     # The units as installed under a root of the test's own: programs in
     # $work/bin, the collector's directory $work/textfile.
-    mkdir "$work/bin" "$work/textfile" "$work/units"
+    mkdir "$work/bin" "$work/textfile" "$work/units" "$work/state"
     cp "$static/tickprobe" "$static/tickstat" "$work/bin/"
     for unit in tickprobe.service tickprobe.timer; do
         sed -e "s|/usr/local/bin/|$work/bin/|g" -e "s|/var/lib/prometheus/node-exporter|$work/textfile|g" \
-            "$src/deploy/systemd/$unit" >"$work/units/$unit"
+            -e "s|/var/lib/tickprobe|$work/state|g" "$src/deploy/systemd/$unit" >"$work/units/$unit"
     done
     systemd-analyze verify --man=no "$work/units/tickprobe.service" "$work/units/tickprobe.timer" ||
         fail "systemd-analyze verify"
     echo "the units verify"
-    # ExecStart as written, through the shell as systemd would run it.
-    command=$(sed -n 's/^ExecStart=//p' "$work/units/tickprobe.service")
+    # The runs kept: more than the unit keeps already there, oldest first by
+    # name, and a file of someone else's that is not to be touched.
+    mkdir "$work/state/runs"
+    keep=$(sed -n 's/^ExecStart=.*keep=\([0-9]*\) .*/\1/p' "$work/units/tickprobe.service")
+    [ -n "$keep" ] || fail "no keep= in ExecStart"
+    i=0
+    while [ "$i" -lt "$keep" ]; do
+        printf '%s\n' 1 2 >"$work/state/runs/$(date -u -d "@$((1700000000 + i * 300))" +%Y-%m-%dT%H-%M-%SZ).txt"
+        i=$((i + 1))
+    done
+    echo mine >"$work/state/runs/notes.txt"
+    oldest=$(ls "$work/state/runs" | head -n 1)
+    # ExecStart as written, its lines joined, through the shell as systemd
+    # would run it: $$ and %% are systemd's escapes for $ and %.
+    command=$(sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$work/units/tickprobe.service" |
+        sed -n 's/^ExecStart=//p' | sed -e 's/\$\$/$/g' -e 's/%%/%/g')
     start=$(date +%s)
     eval "strace -f -qq -o '$work/trace' $command" >/dev/null 2>"$work/stderr" || fail "the service's command failed"
     took=$(($(date +%s) - start))
@@ -93,6 +107,17 @@ units)
     [ "$(ls -A "$work/textfile" | tr '\n' ' ')" = "tickprobe.prom tickprobe.prom.lock " ] ||
         fail "more than the metrics and their lock in the directory: $(ls -A "$work/textfile")"
     echo "the service's command ran in $took s and wrote metrics promtool accepts"
+    # This run kept whole under its start's name, the oldest of the others
+    # gone, the rest and the file not named so untouched.
+    runs=$(cd "$work/state/runs" && for f in *Z.txt; do echo "$f"; done | grep -c .)
+    [ "$runs" -eq "$keep" ] || fail "$runs runs kept, not $keep"
+    [ ! -e "$work/state/runs/$oldest" ] || fail "the oldest run, $oldest, was kept"
+    [ "$(cat "$work/state/runs/notes.txt")" = mine ] || fail "a file not a run's was touched"
+    [ "$(ls -A "$work/state" | tr '\n' ' ')" = "runs " ] || fail "left beside the runs: $(ls -A "$work/state")"
+    newest=$(cd "$work/state/runs" && for f in *Z.txt; do echo "$f"; done | tail -n 1)
+    [ "$(wc -l <"$work/state/runs/$newest")" -eq 101 ] || fail "the run kept, $newest, is not 101 lines"
+    "$work/bin/tickstat" --fleet "$work/state/runs/$newest" >/dev/null || fail "tickstat cannot read $newest"
+    echo "the run was kept as $newest, with the newest $((keep - 1)) before it; the oldest removed"
     # Every system call the command made is one its filter allows.
     python3 - "$work/trace" <<'EOF' || fail "a system call outside SystemCallFilter=@system-service"
 import re, subprocess, sys

@@ -112,8 +112,8 @@ TEST(FleetReport, ColumnsAreAsWideAsTheirContentAndAColumnLeftOutIsNamed)
     EXPECT_EQ(roomy.find("left out to fit"), std::string::npos) << roomy;
     // A narrow one says what it could not show, and where to find it.
     const std::string narrow = tickstat::fleet_report(inputs, f, {.order = tickstat::sort_key::name}, 40);
-    EXPECT_NE(narrow.find("\nColumns left out to fit: n, span,\n  zeros, back, step (set COLUMNS\n"
-                          "  wider, or use --csv, to see them)\n"),
+    EXPECT_NE(narrow.find("\nColumns left out to fit: n, span,\n  zeros, back, step, began (set\n"
+                          "  COLUMNS wider, or use --csv, to see\n  them)\n"),
               std::string::npos)
         << narrow;
 }
@@ -170,6 +170,27 @@ TEST(FleetReport, ShowsTheVerdictsAndRowsAskedForAndSaysHowManyOfAll)
     EXPECT_NE(painted.find("  \x1b[1;31mset-back\x1b[0m\n"), std::string::npos) << painted;
     EXPECT_NE(painted.find("  \x1b[32mfine\x1b[0m\n"), std::string::npos);
     EXPECT_EQ(std::regex_replace(painted, std::regex("\x1b\\[[0-9;]*m"), ""), plain);
+}
+
+// The colour is the verdict's, wherever its column is: not the runs
+// column's beside it, or any other that comes after.
+TEST(FleetReport, TheVerdictIsPaintedWhateverColumnsFollowIt)
+{
+    using test_runs::gaps;
+    const auto run = [](std::int64_t began) {
+        std::vector<std::int64_t> samples{began};
+        for (int k = 0; k < 100; ++k) {
+            samples.push_back(samples.back() + 1);
+        }
+        return tickstat::summarize(samples);
+    };
+    const std::vector<tickstat::input> inputs{
+        tickstat::judged("runs/host", {run(1797349980000), run(1797349990000)}),
+        test_runs::run_of("runs/back.txt", gaps({{1, 98}, {-5, 1}, {1, 1}}))};
+    const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs);
+    const std::string painted = tickstat::fleet_report(inputs, f, {.colour = true}, 80);
+    EXPECT_NE(painted.find("  \x1b[32mfine\x1b[0m        2\n"), std::string::npos) << painted;
+    EXPECT_NE(painted.find("  \x1b[1;31mset-back\x1b[0m    1\n"), std::string::npos) << painted;
 }
 
 }  // namespace

@@ -74,4 +74,57 @@ TEST(Fleet, WithinAVerdictTheMostSeriousComesFirst)
     EXPECT_EQ(inputs[f.worst[0]].name, "hour-back");
 }
 
+// Every input is aged against the newest run given, by the hosts' own
+// clocks: stale past the bound (and not at it), a folder by its latest run,
+// and one host whose clock is years ahead of tickstat's makes no other
+// input stale.
+TEST(Fleet, InputsAreAgedAgainstTheNewestRunAndTheOldOnesAreStale)
+{
+    constexpr std::int64_t now = 1797349980250;
+    constexpr std::int64_t hour = 3'600'000;
+    const auto run = [](std::int64_t began) {
+        std::vector<std::int64_t> samples(101);
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            samples[k] = began + static_cast<std::int64_t>(k);
+        }
+        return tickstat::summarize(samples);
+    };
+    std::vector<tickstat::input> inputs{
+        tickstat::judged("newest", run(now)),
+        tickstat::judged("hour-old", run(now - hour)),
+        tickstat::judged("two-days", run(now - 48 * hour)),
+        tickstat::judged("folder", {run(now - 240 * hour), run(now - hour / 2), run(now - 100 * hour)}),
+        tickstat::judged("ahead", run(now + 3 * 8766 * hour)),
+        tickstat::judged("day-and-an-hour", run(now - 25 * hour)),
+        tickstat::judged("a-day", run(now - 24 * hour)),
+    };
+    // Read half an hour after the newest run began.
+    const tickstat::dating when = tickstat::date_inputs(inputs, 24 * hour, now + hour / 2);
+    EXPECT_EQ(when.newest, now);
+    EXPECT_EQ(when.stale_after, 24 * hour);
+    const tickstat::wide ages[] = {0, hour, 48 * hour, hour / 2, -3 * 8766 * hour, 25 * hour, 24 * hour};
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        EXPECT_EQ(inputs[k].age, ages[k]) << inputs[k].name;
+        EXPECT_EQ(inputs[k].stale, k == 2 || k == 5) << inputs[k].name;
+    }
+    EXPECT_EQ(inputs[3].stats.first, now - 240 * hour);
+    EXPECT_EQ(inputs[3].latest_began(), now - hour / 2);
+
+    const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs, {}, when);
+    EXPECT_EQ(f.stale, (std::vector<std::size_t>{2, 5}));  // the oldest first
+    EXPECT_EQ(f.first_began, now - 240 * hour);
+    EXPECT_EQ(f.dating.newest, now);
+
+    // Read by a machine whose own clock is behind every run's: the newest
+    // is the newest there is.
+    EXPECT_EQ(tickstat::date_inputs(inputs, 24 * hour, now - 1000 * hour).newest, now + 3 * 8766 * hour);
+    // No bound, or one input: nothing is stale.
+    tickstat::date_inputs(inputs, 0, now);
+    EXPECT_TRUE(std::none_of(inputs.begin(), inputs.end(), [](const auto& in) { return in.stale; }));
+    std::vector<tickstat::input> one{tickstat::judged("alone", run(now - 480 * hour))};
+    EXPECT_EQ(tickstat::date_inputs(one, hour, now).newest, now - 480 * hour);
+    EXPECT_FALSE(one[0].stale);
+    EXPECT_EQ(one[0].age, 0);
+}
+
 }  // namespace

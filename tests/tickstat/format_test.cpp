@@ -122,4 +122,48 @@ TEST(Csv, AFieldIsQuotedWhereItMustBeAndNeverReadAsAFormula)
     }
 }
 
+// A run's first line is any int64 the host's clock gave: ISO 8601 within
+// its four-digit years, the milliseconds themselves beyond.
+TEST(Time, ARunsStartIsIsoUtcAndADurationIsInUnitsPeopleRead)
+{
+    const struct {
+        std::int64_t ms;
+        std::string to_the_ms;
+        std::string to_the_second;
+    } times[] = {
+        {0, "1970-01-01T00:00:00.000Z", "1970-01-01T00:00:00Z"},
+        {1797349980250, "2026-12-15T15:53:00.250Z", "2026-12-15T15:53:00Z"},
+        {951782400000, "2000-02-29T00:00:00.000Z", "2000-02-29T00:00:00Z"},
+        {-1, "1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59Z"},
+        {-62167219200000, "0000-01-01T00:00:00.000Z", "0000-01-01T00:00:00Z"},
+        {253402300799999, "9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59Z"},
+        {-62167219200001, "-62167219200001 ms", "-62167219200001 ms"},
+        {253402300800000, "253402300800000 ms", "253402300800000 ms"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808 ms", "-9223372036854775808 ms"},
+    };
+    for (const auto& t : times) {
+        EXPECT_EQ(tickstat::iso_time(t.ms, true), t.to_the_ms) << t.ms;
+        EXPECT_EQ(tickstat::iso_time(t.ms, false), t.to_the_second) << t.ms;
+    }
+    const struct {
+        tickstat::wide ms;
+        std::string text;
+    } durations[] = {
+        {0, "0 ms"},
+        {480, "480 ms"},
+        {1000, "1 s"},
+        {2500, "2 s 500 ms"},
+        {3599999, "59 min 59 s"},
+        {3600000, "1 h"},
+        {3660000, "1 h 1 min"},
+        {86400000, "1 d"},
+        {273600000 + 59999, "3 d 4 h"},
+        {-90000, "-1 min 30 s"},
+        {tickstat::wide{1} << 65, "427007964669 d 4 h"},
+    };
+    for (const auto& d : durations) {
+        EXPECT_EQ(tickstat::duration_text(d.ms), d.text) << tickstat::to_string(d.ms);
+    }
+}
+
 }  // namespace

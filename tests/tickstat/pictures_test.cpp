@@ -171,7 +171,9 @@ TEST(RunsPicture, ASingleRunIsTitledWithItsVerdictAndItsRareGapsAreSeen)
     }
     spread.insert(spread.end(), 100 - spread.size(), 1);
     const std::string svg = tickstat::svg_report({run_of("web-1.txt", spread)});
-    EXPECT_NE(svg.find("class=\"title\">web-1.txt: long-gap</text>"), std::string::npos);
+    // Titled with when it began too.
+    EXPECT_NE(svg.find("class=\"title\">web-1.txt: long-gap, began 2026-12-15T15:53:00Z</text>"),
+              std::string::npos);
     EXPECT_NE(svg.find("one slot per value or range present, not to scale"), std::string::npos);
     for (const auto& r : svg_check::rects_of(svg, "#1f77b4")) {
         EXPECT_GE(r.height, 2);

@@ -32,14 +32,17 @@ std::string crlf(std::string text)
     return text;
 }
 
-// A fine host, one set back by 5 ms, one with Windows' coarse timer, and
-// one input left out.
+// A fine host, one set back by 5 ms an hour earlier, one with Windows'
+// coarse timer three days before (stale), and one input left out.
 struct small_fleet {
-    std::vector<tickstat::input> inputs{run_of("runs/web-1.txt", gaps({{1, 90}, {2, 10}})),
-                                        run_of("runs/db-1.txt", gaps({{1, 98}, {-5, 1}, {1, 1}})),
-                                        run_of("runs/win-1.txt", gaps({{16, 60}, {15, 40}}))};
+    static constexpr std::int64_t now = 1797349980000;  // 2026-12-15T15:53:00Z
+    std::vector<tickstat::input> inputs{
+        run_of("runs/web-1.txt", gaps({{1, 90}, {2, 10}}), now),
+        run_of("runs/db-1.txt", gaps({{1, 98}, {-5, 1}, {1, 1}}), now - 3'600'000),
+        run_of("runs/win-1.txt", gaps({{16, 60}, {15, 40}}), now - 3 * 86'400'000 - 1'234)};
     tickstat::fleet_summary fleet =
-        tickstat::summarize_fleet(inputs, {{"runs/bad.txt", "line 1: not a timestamp"}});
+        tickstat::summarize_fleet(inputs, {{"runs/bad.txt", "line 1: not a timestamp"}},
+                                  tickstat::date_inputs(inputs, tickstat::default_stale_after_ms, now));
 };
 
 TEST(Reports, FleetTable)
@@ -53,6 +56,9 @@ TEST(Reports, FleetTable)
   coarse-clock        0
   slow-clock          0
   fine                1
+Runs began 2026-12-12T15:52:58Z to 2026-12-15T15:53:00Z (hosts' clocks)
+Stale (1), the latest run over 1 d behind the newest, oldest first:
+  runs/win-1.txt
 Mean gap across inputs (ms):
   min 0.940 median 1.100 p90 15.600 p99 15.600 max 15.600
 Worst:
@@ -61,10 +67,11 @@ Worst:
   runs/web-1.txt: fine
 
 Inputs in runs/
-input (ms)    n span   mean p99 max zeros back step  verdict
-db-1.txt    101   94  0.940   1   1     0    1    1  set-back
-win-1.txt   101 1560 15.600  16  16     0    0   15  coarse-timer
-web-1.txt   101  110  1.100   2   2     0    0    1  fine
+input (ms)    n span   mean p99 max zeros back step  verdict       age
+db-1.txt    101   94  0.940   1   1     0    1    1  set-back      1 h
+win-1.txt   101 1560 15.600  16  16     0    0   15  coarse-timer  3 d
+web-1.txt   101  110  1.100   2   2     0    0    1  fine         0 ms
+Columns left out to fit: began (set COLUMNS wider, or use --csv, to see them)
 )");
 }
 
@@ -74,11 +81,11 @@ TEST(Reports, Csv)
     EXPECT_EQ(
         tickstat::csv_report(s.inputs, s.fleet, tickstat::sort_key::verdict),
         crlf(
-            R"(name,samples,span_ms,gap_min_ms,gap_median_ms,gap_mean_ms,gap_p90_ms,gap_p99_ms,gap_max_ms,zero_gaps,negative_gaps,largest_backward_step_ms,clock_step_ms,verdict,long_gaps,runs,note,left_out
-runs/db-1.txt,101,94,-5,1,0.94,1,1,1,0,1,5,1,set-back,0,1,,
-runs/win-1.txt,101,1560,15,16,15.6,16,16,16,0,0,0,15,coarse-timer,0,1,,
-runs/web-1.txt,101,110,1,1,1.1,1,2,2,0,0,0,1,fine,0,1,,
-runs/bad.txt,,,,,,,,,,,,,,,,,line 1: not a timestamp
+            R"(name,samples,span_ms,gap_min_ms,gap_median_ms,gap_mean_ms,gap_p90_ms,gap_p99_ms,gap_max_ms,zero_gaps,negative_gaps,largest_backward_step_ms,clock_step_ms,verdict,long_gaps,runs,note,began,latest_began,age_ms,stale,left_out
+runs/db-1.txt,101,94,-5,1,0.94,1,1,1,0,1,5,1,set-back,0,1,,2026-12-15T14:53:00.000Z,2026-12-15T14:53:00.000Z,3600000,false,
+runs/win-1.txt,101,1560,15,16,15.6,16,16,16,0,0,0,15,coarse-timer,0,1,,2026-12-12T15:52:58.766Z,2026-12-12T15:52:58.766Z,259201234,true,
+runs/web-1.txt,101,110,1,1,1.1,1,2,2,0,0,0,1,fine,0,1,,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,0,false,
+runs/bad.txt,,,,,,,,,,,,,,,,,,,,,line 1: not a timestamp
 )"));
 }
 
@@ -101,6 +108,10 @@ TEST(Reports, Json)
       "long_gaps": 0,
       "runs": 1,
       "note": null,
+      "began": "2026-12-15T15:53:00.000Z",
+      "latest_began": "2026-12-15T15:53:00.000Z",
+      "age_ms": 0,
+      "stale": false,
       "verdict_text": "sleeps last close to the 1 ms asked, and the clock steps by 1 ms or less",
       "histogram": [{"from_ms": 1, "to_ms": 1, "count": 90}, {"from_ms": 2, "to_ms": 2, "count": 10}]
     }
@@ -112,6 +123,9 @@ TEST(Reports, Json)
     "left_out": [{"name": "runs/bad.txt", "reason": "empty"}],
     "verdicts": {"set-back": 0, "long-gap": 0, "coarse-timer": 0, "coarse-clock": 0, "slow-clock": 0, "fine": 1},
     "mean_gap_ms": {"min": 1.1, "median": 1.1, "p90": 1.1, "p99": 1.1, "max": 1.1},
+    "began": {"first": "2026-12-15T15:53:00.000Z", "newest": "2026-12-15T15:53:00.000Z"},
+    "stale_after_ms": 0,
+    "stale": [],
     "worst": ["runs/web-1.txt"]
   }
 }
@@ -122,24 +136,27 @@ TEST(Reports, SideBySide)
 {
     const small_fleet s;
     EXPECT_EQ(tickstat::text_report({s.inputs[0], s.inputs[2]}, 80),
-              R"(                                   runs/web-1.txt  runs/win-1.txt
-samples                                       101             101
-span, last - first (ms)                       110            1560
-gap min (ms)                                    1              15
-gap median (ms)                                 1              16
-gap mean (ms)                               1.100          15.600
-gap p90 (ms)                                    1              16
-gap p99 (ms)                                    2              16
-gap max (ms)                                    2              16
-zero gaps (repeated values)                     0               0
-negative gaps (clock set back)                  0               0
-largest step back (ms)                          -               -
-clock step, smallest gap > 0 (ms)               1              15
-verdict                                      fine    coarse-timer
-long gaps (held up)                             0               0
+              R"(                                         runs/web-1.txt        runs/win-1.txt
+samples                                             101                   101
+span, last - first (ms)                             110                  1560
+gap min (ms)                                          1                    15
+gap median (ms)                                       1                    16
+gap mean (ms)                                     1.100                15.600
+gap p90 (ms)                                          1                    16
+gap p99 (ms)                                          2                    16
+gap max (ms)                                          2                    16
+zero gaps (repeated values)                           0                     0
+negative gaps (clock set back)                        0                     0
+largest step back (ms)                                -                     -
+clock step, smallest gap > 0 (ms)                     1                    15
+verdict                                            fine          coarse-timer
+long gaps (held up)                                   0                     0
+began (UTC)                        2026-12-15T15:53:00Z  2026-12-12T15:52:58Z
+age, behind the newest                             0 ms                   3 d
 
 runs/web-1.txt: fine: sleeps last close to the 1 ms asked, and the clock steps by 1 ms or less
 runs/win-1.txt: coarse-timer: a 1 ms sleep typically lasts 16 ms: the timer is coarse
+runs/win-1.txt: stale: its latest run began 3 d before the newest given
 
 Gaps of runs/web-1.txt (ms)
 1 | ######################################################################## 90
@@ -258,7 +275,7 @@ tickprobe_verdict{verdict="coarse-timer"} 0
 tickprobe_verdict{verdict="coarse-clock"} 0
 tickprobe_verdict{verdict="slow-clock"} 0
 tickprobe_verdict{verdict="fine"} 0
-# tickstat's recent runs, first line in ms and verdict, oldest first: 1797349980000 set-back
+# tickstat's recent runs, first line in ms and verdict, oldest first: 1797346380000 set-back
 # HELP tickprobe_recent_runs How many runs the recent figures are of: the last 5, fewer until there are 5.
 # TYPE tickprobe_recent_runs gauge
 tickprobe_recent_runs 1
@@ -342,6 +359,9 @@ TEST(Reports, FleetTableWithFacts)
   coarse-clock        0
   slow-clock          0
   fine                1
+Runs began 2026-12-12T15:52:58Z to 2026-12-15T15:53:00Z (hosts' clocks)
+Stale (1), the latest run over 1 d behind the newest, oldest first:
+  runs/win-1.txt
 Mean gap across inputs (ms):
   min 0.940 median 1.100 p90 15.600 p99 15.600 max 15.600
 Worst:
@@ -363,10 +383,11 @@ r2            1        1            0    0  100%
 r1            2        0            1    1  50%
 
 Inputs in runs/
-input (ms)    n span   mean p99 max zeros back step  verdict
-db-1.txt    101   94  0.940   1   1     0    1    1  set-back
-win-1.txt   101 1560 15.600  16  16     0    0   15  coarse-timer
-web-1.txt   101  110  1.100   2   2     0    0    1  fine
+input (ms)    n span   mean p99 max zeros back step  verdict       age
+db-1.txt    101   94  0.940   1   1     0    1    1  set-back      1 h
+win-1.txt   101 1560 15.600  16  16     0    0   15  coarse-timer  3 d
+web-1.txt   101  110  1.100   2   2     0    0    1  fine         0 ms
+Columns left out to fit: began (set COLUMNS wider, or use --csv, to see them)
 )");
 }
 

@@ -59,11 +59,12 @@ inline std::vector<std::int64_t> samples_of_parts(const std::vector<std::pair<in
     return samples;
 }
 
-// The run named `name` whose successive gaps are `gaps`, summarised and
-// judged as tickstat reads it.
-inline tickstat::input run_of(const std::string& name, const std::vector<std::int64_t>& gaps)
+// The run named `name` whose successive gaps are `gaps`, begun at `began`
+// (ms since the epoch), summarised and judged as tickstat reads it.
+inline tickstat::input run_of(const std::string& name, const std::vector<std::int64_t>& gaps,
+                              std::int64_t began = 1797349980000)
 {
-    std::vector<std::int64_t> samples{1797349980000};
+    std::vector<std::int64_t> samples{began};
     for (const std::int64_t g : gaps) {
         samples.push_back(samples.back() + g);
     }

@@ -44,7 +44,8 @@ int more_serious(const summary& x, const summary& y, verdict v)
 
 run_part part_of(const summary& run)
 {
-    return {judge(run), run.span, run.gap_count, run.long_gaps, run.span - run.long_sum, run.short_squares};
+    return {judge(run),       run.first, run.span, run.gap_count, run.long_gaps, run.span - run.long_sum,
+            run.short_squares};
 }
 
 std::string run_note(const input& in)
@@ -71,6 +72,38 @@ std::string run_note(const input& in)
 std::vector<run_part> parts_of(const input& in)
 {
     return in.runs.empty() ? std::vector<run_part>{part_of(in.stats)} : in.runs;
+}
+
+std::int64_t input::latest_began() const
+{
+    std::int64_t latest = stats.first;
+    for (const run_part& r : runs) {
+        latest = std::max(latest, r.began);
+    }
+    return latest;
+}
+
+dating date_inputs(std::vector<input>& inputs, wide stale_after, std::int64_t now)
+{
+    dating d{.newest = 0, .stale_after = stale_after};
+    bool found = false;
+    std::int64_t latest_of_all = 0;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const std::int64_t t = inputs[k].latest_began();
+        latest_of_all = k == 0 ? t : std::max(latest_of_all, t);
+        if (wide{t} - now <= stale_after && (!found || t > d.newest)) {
+            d.newest = t;
+            found = true;
+        }
+    }
+    if (!found) {
+        d.newest = latest_of_all;
+    }
+    for (input& in : inputs) {
+        in.age = wide{d.newest} - in.latest_began();
+        in.stale = stale_after > 0 && in.age > stale_after;
+    }
+    return d;
 }
 
 input judged(std::string name, summary stats)
@@ -134,7 +167,8 @@ std::vector<std::size_t> ordered(const std::vector<input>& inputs, sort_key key)
     return idx;
 }
 
-fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left_out> left)
+fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left_out> left,
+                              std::optional<dating> when)
 {
     fleet_summary f;
     f.inputs = inputs.size();
@@ -150,6 +184,19 @@ fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left
         return mean_less(inputs[a].stats, inputs[b].stats);
     });
     f.worst = ordered(inputs, sort_key::verdict);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        f.first_began = k == 0 ? inputs[k].stats.first : std::min(f.first_began, inputs[k].stats.first);
+        f.dating.newest =
+            k == 0 ? inputs[k].latest_began() : std::max(f.dating.newest, inputs[k].latest_began());
+        if (inputs[k].stale) {
+            f.stale.push_back(k);
+        }
+    }
+    if (when) {
+        f.dating = *when;
+    }
+    std::stable_sort(f.stale.begin(), f.stale.end(),
+                     [&](std::size_t a, std::size_t b) { return inputs[a].age > inputs[b].age; });
     return f;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@ namespace tickstat {
 // long its typical sleeps were, and how often it was held up.
 struct run_part {
     tickstat::verdict verdict = verdict::fine;  // the run's own
+    std::int64_t began = 0;                     // its first sample, by its host's clock
     wide span = 0;                              // its last sample less its first
     std::size_t gaps = 0;
     std::size_t long_gaps = 0;
@@ -36,7 +39,14 @@ struct input {
     // A host's several runs, one a part, in name order; empty for one run,
     // which costs a fleet of single runs nothing (see parts_of).
     std::vector<run_part> runs;
+    // How much older its latest run is than the newest run given, and
+    // whether that is past the bound: set by date_inputs, for the set of
+    // inputs it is part of (0 and false until then).
+    wide age = 0;
+    bool stale = false;
     [[nodiscard]] std::size_t run_count() const { return runs.empty() ? 1 : runs.size(); }
+    // When its first and its latest run began (stats.first is the first).
+    [[nodiscard]] std::int64_t latest_began() const;
 };
 // Each run's part, one run's included.
 std::vector<run_part> parts_of(const input& in);
@@ -56,6 +66,23 @@ struct left_out {
     std::string reason;
 };
 
+// When the inputs were taken, as a whole. Every time is a run's first line,
+// by its own host's clock: there is no other.
+struct dating {
+    std::int64_t newest = 0;  // the latest run the others are aged against
+    wide stale_after = 0;     // an input whose latest run is older than this by more is stale; 0: none is
+};
+// An input is stale, unless told otherwise, when its latest run began more
+// than a day before the newest: a play or a timer gathers a fleet's runs
+// within minutes, so a day means a host that stopped reporting.
+inline constexpr wide default_stale_after_ms = wide{24} * 60 * 60 * 1000;
+// Ages each input against the newest run given, and marks the stale ones.
+// The newest leaves out runs dated more than `stale_after` after `now`
+// (tickstat's own clock, ms since the epoch), unless every run is: a host
+// whose clock runs days ahead would otherwise make every other input look
+// stale (its own age is then below zero).
+dating date_inputs(std::vector<input>& inputs, wide stale_after, std::int64_t now);
+
 // The reports name this many of the worst inputs.
 inline constexpr std::size_t worst_named = 5;
 // The fleet's percentiles of the per-input mean gap, as every report labels
@@ -74,8 +101,15 @@ struct fleet_summary {
     std::vector<std::size_t> per_verdict;  // indexed by verdict
     std::vector<std::size_t> by_mean;      // input indexes, smallest mean gap first
     std::vector<std::size_t> worst;        // input indexes, most serious first
+    // When the runs were taken: the first run's start of all, the newest
+    // (see dating), the bound, and the stale inputs' indexes, oldest first.
+    std::int64_t first_began = 0;
+    tickstat::dating dating;
+    std::vector<std::size_t> stale;
 };
-fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left_out> left = {});
+// Dated by date_inputs; without, against the newest run, none stale.
+fleet_summary summarize_fleet(const std::vector<input>& inputs, std::vector<left_out> left = {},
+                              std::optional<dating> when = std::nullopt);
 // Input indexes in the order `key` gives (worst first for verdict, mean,
 // p99 and max; by name otherwise). By verdict, the runs of one verdict come
 // the most serious first by what it is about (a set-back by its step back,

@@ -88,6 +88,40 @@ std::string clock_step(const input& in)
 {
     return in.stats.clock_step ? to_string(*in.stats.clock_step) : std::string();
 }
+std::string began(const input& in)
+{
+    return iso_time(in.stats.first, true);
+}
+std::string began_shown(const input& in)
+{
+    return iso_time(in.stats.first, false);
+}
+std::string latest_began(const input& in)
+{
+    return iso_time(in.latest_began(), true);
+}
+std::string latest_began_shown(const input& in)
+{
+    return iso_time(in.latest_began(), false);
+}
+std::string age(const input& in)
+{
+    return to_string(in.age);
+}
+// Below zero only for a host whose clock runs far ahead of the rest (see
+// date_inputs).
+std::string age_shown(const input& in)
+{
+    return in.age < 0 ? duration_text(-in.age) + " ahead" : duration_text(in.age);
+}
+std::string stale(const input& in)
+{
+    return in.stale ? "true" : "false";
+}
+std::string stale_shown(const input& in)
+{
+    return in.stale ? "yes" : "no";
+}
 std::string verdict_word(const input& in)
 {
     return keyword(in.verdict);
@@ -135,34 +169,47 @@ std::string side_runs(const run_figures& r)
 bool shown_in_tables(const figure& f, const std::vector<input>& inputs)
 {
     const std::string_view name = f.csv;
-    // The note is a sentence: the tables say it below themselves.
-    if (name == "note") {
+    // The note is a sentence, and staleness is said in words: the tables
+    // say them below or above themselves.
+    if (name == "note" || name == "stale") {
         return false;
     }
-    return name != "runs" ||
+    // An age is against the others; where none is stale, the line of
+    // when the runs began says how far apart they are.
+    if (name == "age_ms") {
+        return std::any_of(inputs.begin(), inputs.end(), [](const input& in) { return in.stale; });
+    }
+    return (name != "runs" && name != "latest_began") ||
            std::any_of(inputs.begin(), inputs.end(), [](const input& in) { return in.run_count() > 1; });
 }
 
-const std::array<figure, 16> run_figures_table = {{
-    {"samples", "samples", "samples", "n", 2, false, false, samples, samples},
-    {"span, last - first (ms)", "span_ms", "span_ms", "span", 3, false, false, span, span},
+const std::array<figure, 20> run_figures_table = {{
+    {"samples", "samples", "samples", "n", 3, false, false, samples, samples},
+    {"span, last - first (ms)", "span_ms", "span_ms", "span", 4, false, false, span, span},
     {"gap min (ms)", "gap_min_ms", "min", nullptr, 0, true, false, gap_min, gap_min},
     {"gap median (ms)", "gap_median_ms", "median", nullptr, 0, true, false, gap_median, gap_median},
     {"gap mean (ms)", "gap_mean_ms", "mean", "mean", 0, true, false, gap_mean_shown, gap_mean},
     {"gap p90 (ms)", "gap_p90_ms", "p90", nullptr, 0, true, false, gap_p90, gap_p90},
-    {"gap p99 (ms)", "gap_p99_ms", "p99", "p99", 7, true, false, gap_p99, gap_p99},
-    {"gap max (ms)", "gap_max_ms", "max", "max", 8, true, false, gap_max, gap_max},
-    {"zero gaps (repeated values)", "zero_gaps", "zero_gaps", "zeros", 5, false, false, zero_gaps, zero_gaps},
-    {"negative gaps (clock set back)", "negative_gaps", "negative_gaps", "back", 6, false, false,
+    {"gap p99 (ms)", "gap_p99_ms", "p99", "p99", 9, true, false, gap_p99, gap_p99},
+    {"gap max (ms)", "gap_max_ms", "max", "max", 10, true, false, gap_max, gap_max},
+    {"zero gaps (repeated values)", "zero_gaps", "zero_gaps", "zeros", 7, false, false, zero_gaps, zero_gaps},
+    {"negative gaps (clock set back)", "negative_gaps", "negative_gaps", "back", 8, false, false,
      negative_gaps, negative_gaps},
     {"largest step back (ms)", "largest_backward_step_ms", "largest_backward_step_ms", nullptr, 0, false,
      false, step_back_shown, step_back},
-    {"clock step, smallest gap > 0 (ms)", "clock_step_ms", "clock_step_ms", "step", 4, false, false,
+    {"clock step, smallest gap > 0 (ms)", "clock_step_ms", "clock_step_ms", "step", 6, false, false,
      clock_step_shown, clock_step},
     {"verdict", "verdict", "verdict", "verdict", 0, false, true, verdict_word, verdict_word},
     {"long gaps (held up)", "long_gaps", "long_gaps", nullptr, 0, false, false, long_gaps, long_gaps},
-    {"runs", "runs", "runs", "runs", 1, false, false, runs, runs},
+    {"runs", "runs", "runs", "runs", 2, false, false, runs, runs},
     {"note", "note", "note", nullptr, 0, false, true, note_shown, note},
+    // Last, so that scripts reading the earlier CSV columns by position
+    // still read them.
+    {"began (UTC)", "began", "began", "began", 1, false, true, began_shown, began},
+    {"latest run began (UTC)", "latest_began", "latest_began", nullptr, 0, false, true, latest_began_shown,
+     latest_began},
+    {"age, behind the newest", "age_ms", "age_ms", "age", 5, false, false, age_shown, age},
+    {"stale", "stale", "stale", nullptr, 0, false, false, stale_shown, stale},
 }};
 
 const std::array<side_figure, 8> side_figures_table = {{

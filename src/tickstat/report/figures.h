@@ -31,7 +31,7 @@ struct figure {
     std::string (*number)(const input&);
 };
 
-extern const std::array<figure, 16> run_figures_table;
+extern const std::array<figure, 20> run_figures_table;
 // Whether the tables for people show `f`: the count of runs only where a
 // host has several, the note never (CSV and JSON always carry both).
 bool shown_in_tables(const figure& f, const std::vector<input>& inputs);

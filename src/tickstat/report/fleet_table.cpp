@@ -102,12 +102,34 @@ std::string counts_text(const std::vector<input>& inputs, const fleet_summary& f
     return out;
 }
 
+// When the runs began, by their hosts' clocks, and the stale inputs by name.
+std::string when_text(const std::vector<input>& inputs, const fleet_summary& f, std::size_t room)
+{
+    const std::string first = iso_time(f.first_began, false);
+    const std::string newest = iso_time(f.dating.newest, false);
+    std::string out = wrap(
+        words_of("Runs began " + first + (newest != first ? " to " + newest : std::string()) + " (hosts' clocks)"),
+        room, 0, 2);
+    if (!f.stale.empty()) {
+        std::vector<std::string> names;
+        names.reserve(f.stale.size());
+        for (const std::size_t k : f.stale) {
+            names.push_back(inputs[k].name);
+        }
+        out += some_names("Stale (" + std::to_string(names.size()) + "), the latest run over " +
+                              duration_text(f.dating.stale_after) + " behind the newest, oldest first:",
+                          names, room);
+    }
+    return out;
+}
+
 // The mean gap across the inputs, the worst by name, the short runs, and
 // what the facts say.
 std::string fleet_summary_text(const std::vector<input>& inputs, const fleet_summary& f, std::size_t room,
                                const fleet_facts* facts)
 {
-    std::string out = "Mean gap across inputs (ms):\n";
+    std::string out = when_text(inputs, f, room);
+    out += "Mean gap across inputs (ms):\n";
     std::vector<std::string> figures;
     for (const auto& [label, pct] : percentile_labels) {
         figures.push_back(std::string(label) + " " + mean_shown(inputs[mean_gap_rank(f, pct)].stats));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -156,6 +157,60 @@ std::string xml_text(const std::string& s)
                 break;
             default:
                 out += c;
+        }
+    }
+    return out;
+}
+
+std::string iso_time(std::int64_t ms, bool to_the_ms)
+{
+    // 0000-01-01T00:00:00.000Z and 9999-12-31T23:59:59.999Z.
+    constexpr std::int64_t earliest = -62'167'219'200'000;
+    constexpr std::int64_t latest = 253'402'300'799'999;
+    if (ms < earliest || ms > latest) {
+        return std::to_string(ms) + " ms";
+    }
+    using namespace std::chrono;
+    const sys_time<milliseconds> t{milliseconds{ms}};
+    const sys_days day = floor<days>(t);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> time{t - day};
+    std::array<char, 32> buf{};
+    const int n =
+        std::snprintf(buf.data(), buf.size(), "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                      static_cast<int>(time.seconds().count()));
+    std::string out(buf.data(), static_cast<std::size_t>(n));
+    if (to_the_ms) {
+        const auto milli = static_cast<int>(time.subseconds().count());
+        out += '.';
+        out += static_cast<char>('0' + milli / 100);
+        out += static_cast<char>('0' + milli / 10 % 10);
+        out += static_cast<char>('0' + milli % 10);
+    }
+    return out + 'Z';
+}
+
+std::string duration_text(wide ms)
+{
+    if (ms < 0) {
+        return "-" + duration_text(-ms);
+    }
+    struct unit {
+        wide ms;
+        const char* name;
+    };
+    static constexpr std::array<unit, 5> units{
+        {{86'400'000, "d"}, {3'600'000, "h"}, {60'000, "min"}, {1'000, "s"}, {1, "ms"}}};
+    std::size_t u = 0;
+    while (u + 1 < units.size() && ms < units[u].ms) {
+        ++u;
+    }
+    std::string out = to_string(ms / units[u].ms) + " " + units[u].name;
+    if (u + 1 < units.size()) {
+        if (const wide next = ms % units[u].ms / units[u + 1].ms; next > 0) {
+            out += " " + to_string(next) + " " + units[u + 1].name;
         }
     }
     return out;

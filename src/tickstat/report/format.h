@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "tickstat/core/stats.h"
@@ -84,6 +85,16 @@ std::string p_shown(double p, double alpha);
 // A share (0 to 1) for people: whole percents, one decimal below 10%, and
 // never 0% or 100% for a share that is not ("<0.1%", "99.7%", ">99.9%").
 std::string percent_text(double share);
+
+// When a run began (ms since the epoch) in UTC, as ISO 8601: to the
+// millisecond for scripts ("2026-12-17T10:00:00.123Z"), to the second for
+// people ("2026-12-17T10:00:00Z"). A time outside the years 0000-9999,
+// which ISO 8601 writes only by agreement, is its milliseconds since the
+// epoch ("-62167219200001 ms").
+std::string iso_time(std::int64_t ms, bool to_the_ms);
+// A duration in units people read: its two largest ("480 ms", "2 s 500 ms",
+// "59 min 59 s", "1 h", "3 d 4 h"), cut below them, not rounded.
+std::string duration_text(wide ms);
 
 // A fixed-point decimal of a double that is known to be finite.
 std::string fixed(double v, int decimals);

@@ -238,7 +238,11 @@ void shown_json(json_writer& w, const std::vector<input>& inputs, const fleet_su
         }
         w.end();
     }
-    w.end().key("mean_gap_shown");
+    // When the runs began and the bound of stale, as the fleet table says them.
+    w.end().key("when").begin_object(one_line);
+    w.key("first").text(iso_time(f.first_began, false)).key("newest").text(iso_time(f.dating.newest, false));
+    w.key("stale_after").text(duration_text(f.dating.stale_after)).end();
+    w.key("mean_gap_shown");
     if (inputs.empty()) {
         w.null();
         return;

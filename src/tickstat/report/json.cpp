@@ -73,6 +73,23 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
         }
         w.end();
     }
+    // When the runs began, by their hosts' clocks; null with no input.
+    w.key("began").begin_object(one_line);
+    if (inputs.empty()) {
+        w.key("first").null().key("newest").null();
+    } else {
+        w.key("first")
+            .text(iso_time(f.first_began, true))
+            .key("newest")
+            .text(iso_time(f.dating.newest, true));
+    }
+    w.end();
+    w.key("stale_after_ms").number(to_string(f.dating.stale_after));
+    w.key("stale").begin_array(one_line);
+    for (const std::size_t k : f.stale) {
+        w.text(report_name(inputs[k].name));
+    }
+    w.end();
     w.key("worst").begin_array(one_line);
     for (std::size_t k = 0; k < std::min(worst_named, f.worst.size()); ++k) {
         w.text(report_name(inputs[f.worst[k]].name));

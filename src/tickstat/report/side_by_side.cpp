@@ -74,6 +74,10 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
         if (const std::string note = run_note(in); !note.empty()) {
             out += display_name(in.name, name_columns) + ": note: " + note + "\n";
         }
+        if (in.stale) {
+            out += display_name(in.name, name_columns) + ": stale: its latest run began " +
+                   duration_text(in.age) + " before the newest given\n";
+        }
     }
 
     for (const auto& in : inputs) {

@@ -33,7 +33,8 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
     if (inputs.size() == 1) {
         // One run: its name and verdict are the picture's title.
         out += element("text", {{"x", coord(left)}, {"y", "28"}, {"class", "title"}},
-                       display_name(inputs[0].name, name_columns) + ": " + keyword(inputs[0].verdict));
+                       display_name(inputs[0].name, name_columns) + ": " + keyword(inputs[0].verdict) +
+                           ", began " + iso_time(inputs[0].stats.first, false));
         return 0;
     }
     const double right = width - 20;
@@ -42,8 +43,9 @@ double legend(std::string& out, const std::vector<input>& inputs, double width)
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         // Each series' verdict beside its name: a single run's picture
         // says what the run says of its host.
-        const std::string name =
-            display_name(inputs[k].name, name_columns) + ": " + keyword(inputs[k].verdict);
+        const std::string name = display_name(inputs[k].name, name_columns) + ": " +
+                                 keyword(inputs[k].verdict) + ", began " +
+                                 iso_time(inputs[k].stats.first, false);
         const double text_w = text_width(name);
         if (lx > left && lx + 20 + text_w > right) {
             lx = left;

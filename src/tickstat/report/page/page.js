@@ -538,6 +538,25 @@
                               .join(", "),
                   )
                 : null,
+            f.began.first
+                ? h(
+                      "p",
+                      { class: "faint" },
+                      "Runs began " + page.when.first + " to " + page.when.newest + " (hosts' clocks).",
+                  )
+                : null,
+            f.stale.length
+                ? h(
+                      "p",
+                      { class: "worse" },
+                      f.stale.length +
+                          " stale, the latest run over " +
+                          page.when.stale_after +
+                          " behind the newest, oldest first: " +
+                          f.stale.slice(0, 5).join(", ") +
+                          (f.stale.length > 5 ? ", and " + (f.stale.length - 5) + " more" : ""),
+                  )
+                : null,
         );
         if (report.shared) {
             put(app, h("h2", {}, "What the hosts of a verdict share"));
