@@ -1,0 +1,211 @@
+#include "tickstat/core/history.h"
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+namespace tickstat {
+
+double typical_gap(const run_part& r)
+{
+    const std::size_t short_gaps = r.gaps - r.long_gaps;
+    return short_gaps == 0 ? 0.0 : static_cast<double>(r.short_span) / static_cast<double>(short_gaps);
+}
+
+double long_share(const run_part& r)
+{
+    return r.gaps == 0 ? 0.0 : static_cast<double>(r.long_gaps) / static_cast<double>(r.gaps);
+}
+
+std::vector<verdict_span> spans_of(const std::vector<run_part>& runs)
+{
+    std::vector<verdict_span> spans;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (spans.empty() || spans.back().verdict != runs[k].verdict) {
+            spans.push_back({runs[k].verdict, k, k});
+        } else {
+            spans.back().last = k;
+        }
+    }
+    return spans;
+}
+
+namespace {
+
+constexpr std::size_t least_side = 2;
+// A test stops early once this many shuffles have explained as much as the
+// series did (Besag and Clifford's sequential p): most segments have no
+// change, and say so after a few dozen.
+constexpr std::size_t enough_as_much = 10;
+
+// A part of a segment against the rest of it, [from, to), and the share of
+// the segment's sum of squares that telling the two apart removes.
+struct piece {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    double explained = 0;
+};
+
+class scanner {
+  public:
+    explicit scanner(const std::vector<double>& x) : sums_(x.size() + 1, 0.0)
+    {
+        double squares = 0;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            sums_[k + 1] = sums_[k] + x[k];
+            squares += x[k] * x[k];
+        }
+        const double n = static_cast<double>(x.size());
+        total_ = squares - sums_.back() * sums_.back() / n;
+        // A constant segment, to rounding, has nothing to split.
+        flat_ = !(total_ > 1e-12 * std::max(1.0, squares));
+    }
+
+    [[nodiscard]] double explained(std::size_t from, std::size_t to) const
+    {
+        const std::size_t n = sums_.size() - 1;
+        const double in = sums_[to] - sums_[from];
+        const double all = sums_.back();
+        const auto m = static_cast<double>(to - from);
+        const auto rest = static_cast<double>(n - (to - from));
+        return (in * in / m + (all - in) * (all - in) / rest - all * all / static_cast<double>(n)) / total_;
+    }
+
+    // Every split in two, and the pieces within of 2, 4, 8, ... values at
+    // steps of a quarter of their length: a step is the first, a spell
+    // that came and went (one bad day) the second. n log n pieces, not n².
+    [[nodiscard]] piece best() const
+    {
+        piece b;
+        const std::size_t n = sums_.size() - 1;
+        if (flat_ || n < 2 * least_side) {
+            return b;
+        }
+        const auto consider = [&](std::size_t from, std::size_t to) {
+            const double e = explained(from, to);
+            if (e > b.explained) {
+                b = {from, to, e};
+            }
+        };
+        for (std::size_t k = least_side; k + least_side <= n; ++k) {
+            consider(0, k);
+        }
+        for (std::size_t length = least_side; length + 2 * least_side <= n; length *= 2) {
+            const std::size_t step = std::max<std::size_t>(1, length / 4);
+            for (std::size_t from = least_side; from + length + least_side <= n; from += step) {
+                consider(from, from + length);
+            }
+        }
+        return b;
+    }
+
+    // `p` with its ends moved to where they explain most, within half its
+    // length each way: the scan's grid placed them only near.
+    [[nodiscard]] piece refined(piece p) const
+    {
+        const std::size_t n = sums_.size() - 1;
+        if (p.from == 0) {
+            return p;
+        }
+        const std::size_t reach = std::max<std::size_t>(1, (p.to - p.from) / 2);
+        const std::size_t lo = std::max(least_side, p.from > reach ? p.from - reach : 0);
+        const std::size_t hi = std::min(n - least_side, p.to + reach);
+        piece b = p;
+        for (std::size_t from = lo; from <= p.from + reach && from < hi; ++from) {
+            for (std::size_t to = std::max(from + least_side, p.to > reach ? p.to - reach : 0); to <= hi;
+                 ++to) {
+                const double e = explained(from, to);
+                if (e > b.explained) {
+                    b = {from, to, e};
+                }
+            }
+        }
+        return b;
+    }
+
+  private:
+    std::vector<double> sums_;
+    double total_ = 0;
+    bool flat_ = true;
+};
+
+// A shuffle of its own, not std::shuffle, whose draws differ between
+// standard libraries: the same seed finds the same changes everywhere.
+void shuffle(std::vector<double>& x, std::mt19937_64& rng)
+{
+    for (std::size_t k = x.size(); k > 1; --k) {
+        std::swap(x[k - 1], x[static_cast<std::size_t>(rng() % k)]);
+    }
+}
+
+double mean_of(const std::vector<double>& x, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t k = from; k < to; ++k) {
+        sum += x[k];
+    }
+    return sum / static_cast<double>(to - from);
+}
+
+// The permutation test's p for `part` explaining `explained`.
+double p_of(std::vector<double> part, double explained, std::mt19937_64& rng)
+{
+    std::size_t as_much = 0;
+    for (std::size_t k = 1; k <= change_permutations; ++k) {
+        shuffle(part, rng);
+        as_much += scanner(part).best().explained >= explained ? 1U : 0U;
+        if (as_much == enough_as_much) {
+            return static_cast<double>(as_much) / static_cast<double>(k);
+        }
+    }
+    return static_cast<double>(as_much + 1) / static_cast<double>(change_permutations + 1);
+}
+
+}  // namespace
+
+std::vector<change_point> change_points(const std::vector<double>& x, double alpha, std::uint64_t seed)
+{
+    std::vector<change_point> found;
+    std::vector<std::pair<std::size_t, std::size_t>> segments{{0, x.size()}};
+    std::mt19937_64 rng(seed);
+    while (!segments.empty()) {
+        const auto [from, to] = segments.back();
+        segments.pop_back();
+        if (to - from < 2 * least_side) {
+            continue;
+        }
+        const std::vector<double> part(x.begin() + static_cast<std::ptrdiff_t>(from),
+                                       x.begin() + static_cast<std::ptrdiff_t>(to));
+        const scanner scan(part);
+        const piece best = scan.best();
+        if (best.explained <= 0) {
+            continue;
+        }
+        const double p = p_of(part, best.explained, rng);
+        if (p > alpha) {
+            continue;
+        }
+        const piece at = scan.refined(best);
+        std::size_t last = from;
+        for (const std::size_t edge : {from + at.from, from + at.to}) {
+            if (edge > from && edge < to) {
+                found.push_back({.at = edge, .p = p});
+                segments.emplace_back(last, edge);
+                last = edge;
+            }
+        }
+        segments.emplace_back(last, to);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const change_point& a, const change_point& b) { return a.at < b.at; });
+    // Each side's mean up to the next change either way.
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        const std::size_t from = k == 0 ? 0 : found[k - 1].at;
+        const std::size_t to = k + 1 == found.size() ? x.size() : found[k + 1].at;
+        found[k].before = mean_of(x, from, found[k].at);
+        found[k].after = mean_of(x, found[k].at, to);
+    }
+    return found;
+}
+
+}  // namespace tickstat

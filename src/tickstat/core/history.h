@@ -1,0 +1,51 @@
+// A host's runs over time: in the order they were taken, the spans of one
+// verdict, and where its typical gap or its share of long gaps changed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/verdict.h"
+
+namespace tickstat {
+
+// What a run says, as a number to follow over time: its typical gap (the
+// mean of its gaps that are not long, in ms), and the share of its gaps
+// that are long.
+double typical_gap(const run_part& r);
+double long_share(const run_part& r);
+
+// Runs of one verdict in a row: indexes into the runs, inclusive.
+struct verdict_span {
+    tickstat::verdict verdict = verdict::fine;
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+// `runs` in the order they were taken.
+std::vector<verdict_span> spans_of(const std::vector<run_part>& runs);
+
+// Where the mean of a series shifts: the index of the first value after the
+// change, the means on either side up to the next change each way, and the
+// permutation test's p.
+struct change_point {
+    std::size_t at = 0;
+    double before = 0;
+    double after = 0;
+    double p = 1;
+};
+// The permutations each split is tested by, at most.
+inline constexpr std::size_t change_permutations = 199;
+// Binary segmentation with a scan for spells: the piece of a segment that,
+// told apart from the rest, explains most of its spread (a split in two, a
+// step; or a stretch within, a spell that came and went) is kept when
+// shuffles of the segment explain as much in at most `alpha` of
+// `change_permutations`, its ends become change points, and each part is
+// searched again. On a series with no change the first piece is kept in at
+// most `alpha` of series, so a series gets any change point falsely in at
+// most `alpha` of cases. Each part keeps at least two values. `seed` makes
+// the shuffles, and so the answer, the same on every machine.
+std::vector<change_point> change_points(const std::vector<double>& x, double alpha, std::uint64_t seed);
+
+}  // namespace tickstat
