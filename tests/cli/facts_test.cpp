@@ -102,8 +102,8 @@ TEST_F(TickstatCli, FactsAreCsvColumnsBeforeTheLastAndEveryRowHasTheHeadersField
     const std::vector<std::string>& h = rows[0];
     ASSERT_GE(h.size(), 7U);
     EXPECT_EQ(std::vector<std::string>(h.end() - 7, h.end()),
-              (std::vector<std::string>{"began", "latest_began", "age_ms", "stale", "fact_verdict", "fact_note",
-                                        "left_out"}));
+              (std::vector<std::string>{"began", "latest_began", "age_ms", "stale", "fact_verdict",
+                                        "fact_note", "left_out"}));
     const auto ends = [](const std::string& x, const std::string& end) {
         return x.size() >= end.size() && x.compare(x.size() - end.size(), end.size(), end) == 0;
     };

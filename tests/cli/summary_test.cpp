@@ -183,7 +183,8 @@ TEST_F(TickstatCli, WritesWellFormedSvgWithOneSeriesPerInput)
     }
     EXPECT_EQ(series, 2U);
     // Each series named with its verdict.
-    EXPECT_NE(doc.find("b&amp;&lt;x&gt;.txt: set-back, began 1970-01-01T00:00:01Z</text>"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("b&amp;&lt;x&gt;.txt: set-back, began 1970-01-01T00:00:01Z</text>"), std::string::npos)
+        << doc;
     EXPECT_NE(doc.find("a.txt: fine, began 1970-01-01T00:00:01Z</text>"), std::string::npos);
     EXPECT_NE(doc.find("gap (ms)"), std::string::npos);
 
@@ -483,8 +484,10 @@ TEST_F(TickstatCli, LongPathsThatDifferAtTheEndStayApart)
     EXPECT_NE(header.find("probe-output-host-b.txt"), std::string::npos) << header;
     EXPECT_NE(r.out.find("probe-output-host-b.txt (ms)"), std::string::npos);
     const std::string svg = slurp(path("plot.svg"));
-    EXPECT_NE(svg.find("probe-output-host-a.txt: fine, began 1970-01-01T00:00:01Z</text>"), std::string::npos);
-    EXPECT_NE(svg.find("probe-output-host-b.txt: fine, began 1970-01-01T00:00:01Z</text>"), std::string::npos);
+    EXPECT_NE(svg.find("probe-output-host-a.txt: fine, began 1970-01-01T00:00:01Z</text>"),
+              std::string::npos);
+    EXPECT_NE(svg.find("probe-output-host-b.txt: fine, began 1970-01-01T00:00:01Z</text>"),
+              std::string::npos);
 }
 
 TEST_F(TickstatCli, InvisibleCharactersInABadLineAreShown)

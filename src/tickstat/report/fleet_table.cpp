@@ -107,9 +107,9 @@ std::string when_text(const std::vector<input>& inputs, const fleet_summary& f, 
 {
     const std::string first = iso_time(f.first_began, false);
     const std::string newest = iso_time(f.dating.newest, false);
-    std::string out = wrap(
-        words_of("Runs began " + first + (newest != first ? " to " + newest : std::string()) + " (hosts' clocks)"),
-        room, 0, 2);
+    std::string out = wrap(words_of("Runs began " + first +
+                                    (newest != first ? " to " + newest : std::string()) + " (hosts' clocks)"),
+                           room, 0, 2);
     if (!f.stale.empty()) {
         std::vector<std::string> names;
         names.reserve(f.stale.size());
