@@ -7,6 +7,7 @@
 #include "options.h"
 #include "tickstat/io/metrics_file.h"
 #include "tickstat/report/compare.h"
+#include "tickstat/report/history.h"
 #include "tickstat/report/report.h"
 #include "tickstat/sys/system.h"
 
@@ -66,12 +67,17 @@ constexpr std::array<format, report_count> formats{{
      .file = nullptr,
      .summary_help = nullptr,
      .compare_help = nullptr,
+     .history_help = nullptr,
      .without_inputs = false,
      .one_input = false,
      .unfine_gaps = 0,
      .summary = [](const summary_made& m,
                    const std::string&) { return made([&m] { return summary_table(m); }); },
-     .compare = [](const comparison& c) { return compare_report(c, sys::output_columns()); }},
+     .compare = [](const comparison& c) { return compare_report(c, sys::output_columns()); },
+     .history =
+         [](const history_made& h) {
+             return history_report(h.inputs, h.history, h.left, sys::output_columns());
+         }},
     {.id = report::svg,
      .option = "--svg",
      .what = "the plot",
@@ -79,12 +85,14 @@ constexpr std::array<format, report_count> formats{{
      .summary_help = "also write a plot of the gaps and their histogram to this SVG file; - writes it to "
                      "standard output instead of the table",
      .compare_help = "also write a picture of the change to this SVG file; - for standard output",
+     .history_help = nullptr,
      .without_inputs = false,
      .one_input = false,
      .unfine_gaps = 0,
      .summary = [](const summary_made& m,
                    const std::string&) { return made([&m] { return summary_plot(m); }); },
-     .compare = compare_svg_report},
+     .compare = compare_svg_report,
+     .history = nullptr},
     {.id = report::html,
      .option = "--html",
      .what = "the page",
@@ -94,6 +102,7 @@ constexpr std::array<format, report_count> formats{{
                      "writes it to standard output instead of the table",
      .compare_help = "also write a page to explore the comparison in a browser to this HTML file; - for "
                      "standard output",
+     .history_help = nullptr,
      .without_inputs = false,
      .one_input = false,
      .unfine_gaps = page_gaps,
@@ -101,7 +110,8 @@ constexpr std::array<format, report_count> formats{{
          [](const summary_made& m, const std::string&) {
              return made([&m] { return html_report(m.inputs, m.fleet, m.facts); });
          },
-     .compare = compare_html_report},
+     .compare = compare_html_report,
+     .history = nullptr},
     {.id = report::metrics,
      .option = "--metrics",
      .what = "the metrics",
@@ -110,6 +120,7 @@ constexpr std::array<format, report_count> formats{{
                      "collector) to this file, keeping its counters from the run before; one input only; - "
                      "writes them to standard output instead of the table",
      .compare_help = nullptr,
+     .history_help = nullptr,
      .without_inputs = false,
      .one_input = true,
      .unfine_gaps = 0,
@@ -121,13 +132,15 @@ constexpr std::array<format, report_count> formats{{
              return io::metrics_update(where, m.inputs.front(), this_build(), now.count(), m.o.force,
                                        complain);
          },
-     .compare = nullptr},
+     .compare = nullptr,
+     .history = nullptr},
     {.id = report::json,
      .option = "--json",
      .what = "the JSON",
      .file = nullptr,
      .summary_help = "print the summary as JSON instead of a table",
      .compare_help = "print the comparison as JSON instead of a table",
+     .history_help = "print the history as JSON instead of a table",
      .without_inputs = true,
      .one_input = false,
      .unfine_gaps = 0,
@@ -135,13 +148,15 @@ constexpr std::array<format, report_count> formats{{
          [](const summary_made& m, const std::string&) {
              return made([&m] { return json_report(m.inputs, m.fleet, m.facts); });
          },
-     .compare = compare_json_report},
+     .compare = compare_json_report,
+     .history = [](const history_made& h) { return history_json_report(h.inputs, h.history, h.left); }},
     {.id = report::csv,
      .option = "--csv",
      .what = "the CSV",
      .file = nullptr,
      .summary_help = "print one row per input as CSV (RFC 4180) instead of a table",
      .compare_help = "print one row per host as CSV (RFC 4180) instead of a table",
+     .history_help = "print one row per run, each host's in time order, as CSV (RFC 4180) instead of a table",
      .without_inputs = true,
      .one_input = false,
      .unfine_gaps = 0,
@@ -152,7 +167,8 @@ constexpr std::array<format, report_count> formats{{
                                                           : csv_report(m.inputs, m.fleet, m.o.order, m.facts);
              });
          },
-     .compare = compare_csv_report},
+     .compare = compare_csv_report,
+     .history = [](const history_made& h) { return history_csv_report(h.inputs, h.history, h.left); }},
 }};
 
 static_assert(

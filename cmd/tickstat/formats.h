@@ -1,5 +1,5 @@
 // Every report tickstat writes, a row each: the option that asks for it,
-// what it is made from for a summary and for a comparison, and where it may
+// what it is made from for a summary, a comparison and a history, and where it may
 // go. The command line turns the options given into a list of (row,
 // destination); a run looks each up and writes it. A new format is a
 // renderer in src/tickstat/report/ and a row here.
@@ -13,6 +13,7 @@
 
 #include "tickstat/core/comparison.h"
 #include "tickstat/core/fleet.h"
+#include "tickstat/core/history.h"
 #include "tickstat/core/shared.h"
 #include "tickstat/io/delivery.h"
 #include "tickstat/io/targets.h"
@@ -28,6 +29,13 @@ struct summary_made {
     const fleet_summary& fleet;
     const fleet_facts* facts;  // with --facts
     bool series_kept;          // every input's gaps one by one
+};
+
+// What a history's reports are made from.
+struct history_made {
+    const std::vector<input>& inputs;
+    const fleet_history& history;
+    const std::vector<left_out>& left;
 };
 
 // The rows by name, in the table's order: the order --help lists their
@@ -47,6 +55,7 @@ struct format {
     // The options' help; none where the command has no such report.
     const char* summary_help;
     const char* compare_help;
+    const char* history_help;
     // Written even when no input could be summarised: it names those left
     // out, for a script.
     bool without_inputs;
@@ -59,6 +68,7 @@ struct format {
     // when written.
     io::output (*summary)(const summary_made& m, const std::string& where);
     std::string (*compare)(const comparison& c);
+    std::string (*history)(const history_made& h);
 };
 
 extern const std::array<format, report_count> formats;

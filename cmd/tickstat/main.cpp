@@ -18,6 +18,7 @@
 #include "options.h"
 #include "tickstat/core/comparison.h"
 #include "tickstat/core/fleet.h"
+#include "tickstat/core/history.h"
 #include "tickstat/core/shared.h"
 #include "tickstat/core/utf8.h"
 #include "tickstat/io/delivery.h"
@@ -221,11 +222,49 @@ int run_summary(const cli::summary_options& o)
     return io::deliver(outputs, read_here, complain) ? exit_status : exit_error;
 }
 
+// tickstat history: each host's runs read, in the order they began, and
+// followed over time; then the fleet's moments.
+int run_history(const cli::history_options& o)
+{
+    io::gathered given = io::gather_inputs(o.files, complain);
+    const std::optional<std::vector<cli::asked>> placed =
+        cli::place(o.reports, o.force, given.names, complain);
+    if (!placed) {
+        return exit_error;
+    }
+    std::vector<input> inputs;
+    std::vector<left_out> left = std::move(given.left);
+    {
+        io::status_line status(sys::error_columns());
+        const io::catching_interrupts ctrl_c;
+        // A run's figures are all a history needs: no gaps kept.
+        io::read_inputs(given.names, {.lines = 0, .keep_series = false, .unfine_gaps = 0}, status, complain,
+                        inputs, left);
+    }
+    const fleet_history history = history_of_fleet(inputs, o.alpha);
+    const cli::history_made made{.inputs = inputs, .history = history, .left = left};
+    std::vector<cli::asked> writing = *placed;
+    if (inputs.empty()) {
+        std::erase_if(writing, [](const cli::asked& a) { return !a.f->without_inputs; });
+    }
+    const std::vector<io::output> outputs =
+        outputs_of(writing, o.force, [&made](const cli::format& f, const std::string&) {
+            io::output out;
+            out.bytes = [&made, &f] { return f.history(made); };
+            return out;
+        });
+    const bool delivered = io::deliver(outputs, given.names, complain);
+    return delivered && left.empty() && !inputs.empty() ? 0 : exit_error;
+}
+
 int run(const std::vector<std::string>& args)
 {
     cli::options o;
     if (const auto done = cli::parse(args, o)) {
         return *done;
+    }
+    if (o.is_history) {
+        return run_history(o.history);
     }
     return o.compare ? run_compare(o.comparison) : run_summary(o.summary);
 }

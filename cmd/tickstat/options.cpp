@@ -224,6 +224,7 @@ struct typed {
     std::array<std::string, formats.size()> where;
     std::array<CLI::Option*, formats.size()> report_opt{};
     std::array<CLI::Option*, formats.size()> compare_report_opt{};
+    std::array<CLI::Option*, formats.size()> history_report_opt{};
     std::string facts;
     std::string by;
     std::string order = "verdict";
@@ -454,6 +455,37 @@ CLI::App* add_compare(CLI::App& app, compare_options& c, typed& t, const std::st
     return compare;
 }
 
+// tickstat history: its options, into `h`.
+CLI::App* add_history(CLI::App& app, history_options& h, typed& t, const std::string& version)
+{
+    CLI::App* history = app.add_subcommand(
+        "history",
+        "Each host's runs over time: in the order they began, the spans of one verdict, where its typical "
+        "gap or its share of long gaps changed; and the moments many hosts changed at once.");
+    history->set_version_flag("--version", version);
+    history
+        ->add_option("INPUT", h.files,
+                     "a host's folder of runs (one file a run), a directory of such folders, or a run")
+        ->required();
+    history
+        ->add_option("--alpha", h.alpha,
+                     "the rate of false change points: a host whose runs never changed shows one in at most "
+                     "this share of hosts")
+        ->type_name("P")
+        ->capture_default_str()
+        ->check(alpha_level);
+    add_reports(*history, &format::history_help, t, t.history_report_opt);
+    history->add_flag("--force", h.force, force_help(&format::history_help));
+    history->footer(
+        "A run's time is its first line, by its host's clock. A host's typical gap is the mean of its gaps "
+        "that are not long, run by run; a change point is where the runs' mean shifts (a step, or a spell "
+        "that came and went), found by binary segmentation and kept by a permutation test at half of alpha "
+        "for each of the two figures. A moment is an hour (UTC) in which 3 hosts, or a twentieth of them if "
+        "more, moved to the same verdict.\nExit status: 0 when every input was read; 2 when one was left "
+        "out, none could be read, a report cannot be written, or on a usage error.");
+    return history;
+}
+
 // The summary's options checked together and made final; the exit status
 // when they cannot go together.
 std::optional<int> check_summary(const typed& t, summary_options& s)
@@ -535,14 +567,16 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
     return std::nullopt;
 }
 
-// compare's options made final. Options of the summary given before
-// `compare` would be dropped without a word; they are refused instead, but
-// for its flags (--json, --csv) and --force, which mean the same there.
-std::optional<int> check_compare(const CLI::App& app, const typed& t, const summary_options& s,
-                                 compare_options& c)
+// The reports of a subcommand whose options are `own`, with the flags of
+// the summary given before it (--json, --csv), which mean the same there;
+// none, said, where another option of the summary's was given before it,
+// which would be dropped without a word.
+std::optional<std::array<CLI::Option*, formats.size()>> own_reports(
+    const CLI::App& app, const typed& t, const summary_options& s,
+    const std::array<CLI::Option*, formats.size()>& own, const char* usage)
 {
     bool summarys_own = false;
-    std::array<CLI::Option*, formats.size()> given = t.compare_report_opt;
+    std::array<CLI::Option*, formats.size()> given = own;
     for (std::size_t k = 0; k < formats.size(); ++k) {
         if (t.report_opt[k] == nullptr || t.report_opt[k]->count() == 0) {
             continue;
@@ -556,14 +590,41 @@ std::optional<int> check_compare(const CLI::App& app, const typed& t, const summ
     if (!s.files.empty() || summarys_own || s.fleet || s.lines > 0 || app.count("--sort") > 0 ||
         t.only_opt->count() > 0 || t.top_opt->count() > 0 || t.facts_opt->count() > 0 ||
         t.by_opt->count() > 0 || t.alpha_opt->count() > 0 || t.stale_opt->count() > 0) {
-        complain("compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
+        complain(usage);
+        return std::nullopt;
+    }
+    return given;
+}
+
+// compare's options made final; --force given before it means the same.
+std::optional<int> check_compare(const CLI::App& app, const typed& t, const summary_options& s,
+                                 compare_options& c)
+{
+    const auto given =
+        own_reports(app, t, s, t.compare_report_opt,
+                    "compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
+    if (!given) {
         return exit_error;
     }
     c.fail_on_worse = !t.fail_on.empty();
-    if (!take_reports(t, given, c.reports) || !one_flag_report(c.reports)) {
+    if (!take_reports(t, *given, c.reports) || !one_flag_report(c.reports)) {
         return exit_error;
     }
     c.force = c.force || s.force;
+    return std::nullopt;
+}
+
+// history's options made final, as compare's.
+std::optional<int> check_history(const CLI::App& app, const typed& t, const summary_options& s,
+                                 history_options& h)
+{
+    const auto given =
+        own_reports(app, t, s, t.history_report_opt,
+                    "history takes only its own options, after it: tickstat history [options] INPUT...");
+    if (!given || !take_reports(t, *given, h.reports) || !one_flag_report(h.reports)) {
+        return exit_error;
+    }
+    h.force = h.force || s.force;
     return std::nullopt;
 }
 
@@ -586,6 +647,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     add_summary_options(app, o.summary, t);
     app.set_version_flag("--version", version);
     CLI::App* compare = add_compare(app, o.comparison, t, version);
+    CLI::App* history = add_history(app, o.history, t, version);
 
     // An empty file name (what --svg="$PLOT" gives when PLOT is unset)
     // would otherwise take the next argument, an input, as the file; so it
@@ -616,6 +678,10 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         return exit_error;
     }
     o.compare = compare->parsed();
+    o.is_history = history->parsed();
+    if (o.is_history) {
+        return check_history(app, t, o.summary, o.history);
+    }
     return o.compare ? check_compare(app, t, o.summary, o.comparison) : check_summary(t, o.summary);
 }
 

@@ -36,10 +36,19 @@ struct compare_options {
     bool fail_on_worse = false;
 };
 
+struct history_options {
+    std::vector<std::string> files;  // never empty
+    std::vector<asked> reports;      // besides the table, in the formats' order
+    bool force = false;
+    double alpha = 0.05;  // the rate of false change points on an unchanged host
+};
+
 struct options {
-    bool compare = false;  // which of the two was asked for
+    bool compare = false;     // which of the three was asked for
+    bool is_history = false;  // (the summary when neither)
     summary_options summary;
     compare_options comparison;
+    history_options history;
 };
 
 // Usage errors and failures alike: 1 is kept for --fail-on worse.

@@ -496,7 +496,8 @@ bool is_report_of(const tickstat::cli::format& f, const std::string& bytes)
     using tickstat::cli::report;
     switch (f.id) {
         case report::table:
-            return bytes.find("samples") != std::string::npos || bytes.rfind("Before: ", 0) == 0;
+            return bytes.find("samples") != std::string::npos || bytes.rfind("Before: ", 0) == 0 ||
+                   bytes.rfind("History of ", 0) == 0;
         case report::svg:
         case report::html:
         case report::metrics:
@@ -519,13 +520,20 @@ TEST_F(TickstatCompare, EveryReportOfTheTableIsWrittenWhereAsked)
 {
     using tickstat::cli::format;
     const std::string one_run = "'" + path("before/same.txt") + "'";
+    const struct {
+        const char* name;
+        const char* format::*help;
+        std::string what;
+    } commands[] = {{"", &format::summary_help, one_run},
+                    {"compare ", &format::compare_help, both()},
+                    {"history ", &format::history_help, "history '" + path("before") + "'"}};
     for (const format& f : tickstat::cli::formats) {
-        for (const bool comparing : {false, true}) {
-            if ((comparing ? f.compare_help : f.summary_help) == nullptr && *f.option != '\0') {
+        for (const auto& command : commands) {
+            if (f.*command.help == nullptr && *f.option != '\0') {
                 continue;
             }
-            SCOPED_TRACE(std::string(comparing ? "compare " : "") + (*f.option ? f.option : "(the table)"));
-            const std::string what = comparing ? both() : one_run;
+            SCOPED_TRACE(std::string(command.name) + (*f.option ? f.option : "(the table)"));
+            const std::string& what = command.what;
             const std::string option = f.option + std::string(f.file != nullptr ? " -" : "");
             const result out = run(what + " " + option);
             EXPECT_EQ(out.status, 0) << out.err;

@@ -1,6 +1,7 @@
 #include "tickstat/core/history.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <utility>
 
@@ -206,6 +207,69 @@ std::vector<change_point> change_points(const std::vector<double>& x, double alp
         found[k].after = mean_of(x, found[k].at, to);
     }
     return found;
+}
+
+host_history history_of(const input& in, std::size_t index, double alpha)
+{
+    host_history h{.input = index, .runs = parts_of(in)};
+    std::stable_sort(h.runs.begin(), h.runs.end(),
+                     [](const run_part& a, const run_part& b) { return a.began < b.began; });
+    h.spans = spans_of(h.runs);
+    std::vector<double> typical;
+    std::vector<double> held;
+    typical.reserve(h.runs.size());
+    held.reserve(h.runs.size());
+    for (const run_part& r : h.runs) {
+        typical.push_back(typical_gap(r));
+        held.push_back(long_share(r));
+    }
+    h.typical_changes = change_points(typical, alpha / 2, 2 * std::uint64_t{index});
+    h.long_changes = change_points(held, alpha / 2, 2 * std::uint64_t{index} + 1);
+    return h;
+}
+
+std::int64_t hour_of(std::int64_t ms)
+{
+    const std::int64_t hour = ms / hour_ms * hour_ms;
+    return hour > ms ? hour - hour_ms : hour;
+}
+
+fleet_history history_of_fleet(const std::vector<input>& inputs, double alpha)
+{
+    fleet_history f{.alpha = alpha};
+    f.hosts.reserve(inputs.size());
+    std::map<std::pair<std::int64_t, verdict>, std::vector<std::size_t>> moved;
+    std::map<std::int64_t, std::vector<std::size_t>> by_hour;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        host_history h = history_of(inputs[k], k, alpha);
+        f.runs += h.runs.size();
+        f.first = k == 0 ? h.runs.front().began : std::min(f.first, h.runs.front().began);
+        f.last = k == 0 ? h.runs.back().began : std::max(f.last, h.runs.back().began);
+        for (const run_part& r : h.runs) {
+            std::vector<std::size_t>& counts = by_hour[hour_of(r.began)];
+            counts.resize(verdict_count);
+            ++counts[index_of(r.verdict)];
+        }
+        for (std::size_t s = 1; s < h.spans.size(); ++s) {
+            std::vector<std::size_t>& hosts =
+                moved[{hour_of(h.runs[h.spans[s].first].began), h.spans[s].verdict}];
+            // A host that moved there twice within the hour counts once.
+            if (hosts.empty() || hosts.back() != k) {
+                hosts.push_back(k);
+            }
+        }
+        f.hosts.push_back(std::move(h));
+    }
+    f.moment_hosts = std::max<std::size_t>(3, (inputs.size() + 19) / 20);
+    for (auto& [when, hosts] : moved) {
+        if (hosts.size() >= f.moment_hosts) {
+            f.moments.push_back({when.first, when.second, std::move(hosts)});
+        }
+    }
+    f.by_hour.assign(std::make_move_iterator(by_hour.begin()), std::make_move_iterator(by_hour.end()));
+    std::stable_sort(f.moments.begin(), f.moments.end(),
+                     [](const moment& a, const moment& b) { return a.hosts.size() > b.hosts.size(); });
+    return f;
 }
 
 }  // namespace tickstat

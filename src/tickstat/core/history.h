@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tickstat/core/fleet.h"
@@ -47,5 +48,49 @@ inline constexpr std::size_t change_permutations = 199;
 // most `alpha` of cases. Each part keeps at least two values. `seed` makes
 // the shuffles, and so the answer, the same on every machine.
 std::vector<change_point> change_points(const std::vector<double>& x, double alpha, std::uint64_t seed);
+
+// One host's runs in the order they began, its spans of one verdict, and
+// the change points of its typical gap and of its share of long gaps.
+struct host_history {
+    std::size_t input = 0;  // its index among the inputs
+    std::vector<run_part> runs{};
+    std::vector<verdict_span> spans{};
+    std::vector<change_point> typical_changes{};
+    std::vector<change_point> long_changes{};
+    [[nodiscard]] bool changed() const
+    {
+        return spans.size() > 1 || !typical_changes.empty() || !long_changes.empty();
+    }
+};
+// Each of the two series tested at half of `alpha`: a host whose runs never
+// changed shows a change point falsely in at most `alpha` of hosts.
+host_history history_of(const input& in, std::size_t index, double alpha);
+
+// When many hosts moved to one verdict within the same hour (UTC): the
+// hour's start (ms since the epoch), the verdict, and the hosts' indexes
+// among the histories.
+struct moment {
+    std::int64_t hour = 0;
+    tickstat::verdict verdict = verdict::fine;
+    std::vector<std::size_t> hosts{};
+};
+inline constexpr std::int64_t hour_ms = 3'600'000;
+// The hour a run began in.
+std::int64_t hour_of(std::int64_t ms);
+
+struct fleet_history {
+    std::vector<host_history> hosts{};  // in the inputs' order
+    double alpha = 0.05;
+    std::size_t runs = 0;
+    std::int64_t first = 0;  // the first run's start and the latest's
+    std::int64_t last = 0;
+    // A moment needs this many hosts: 3, or a twentieth of the fleet if
+    // more. The moments, the most hosts first.
+    std::size_t moment_hosts = 3;
+    std::vector<moment> moments{};
+    // The runs of each verdict that began in each hour, the hours in order.
+    std::vector<std::pair<std::int64_t, std::vector<std::size_t>>> by_hour{};
+};
+fleet_history history_of_fleet(const std::vector<input>& inputs, double alpha);
 
 }  // namespace tickstat

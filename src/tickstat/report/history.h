@@ -1,0 +1,32 @@
+// What `tickstat history` shows: each host's runs over time, its spans of
+// one verdict and where it changed, and the moments many hosts changed at
+// once; as text, CSV (a row per run) and JSON. Each is a file of this
+// folder.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/history.h"
+
+namespace tickstat {
+
+// A host's spans are shown this many at most, the newest first.
+inline constexpr std::size_t spans_shown = 6;
+
+// The fleet in a few lines, the moments, then every host that changed
+// (its spans, newest first, and its change points) and a count of those
+// that did not; every line within `columns`.
+std::string history_report(const std::vector<input>& inputs, const fleet_history& h,
+                           const std::vector<left_out>& left, std::size_t columns);
+// A row per run, each host's in the order they began, with its verdict,
+// figures and whether a change point falls on it; then the inputs left
+// out, with the reason in the last column.
+std::string history_csv_report(const std::vector<input>& inputs, const fleet_history& h,
+                               const std::vector<left_out>& left);
+std::string history_json_report(const std::vector<input>& inputs, const fleet_history& h,
+                                const std::vector<left_out>& left);
+
+}  // namespace tickstat

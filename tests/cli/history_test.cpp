@@ -1,0 +1,130 @@
+// tickstat history as people run it: a folder of hosts' folders of runs,
+// kept over time, read into each host's spans, change points and the
+// moments many hosts changed at once.
+
+#include "fixture.h"
+
+namespace {
+
+using namespace cli_test;
+
+// Six hosts, a run an hour for 30 hours; hosts 0 to 2 held up from the
+// 10th run to the 19th. Each run's file is named for no order at all, so
+// that the order shown is the runs' own.
+class TickstatHistory : public TickstatCli {
+  protected:
+    static constexpr long long start = 1797349980250;  // 2026-12-15T15:53:00.250Z
+    static constexpr long long hour = 3'600'000;
+
+    void SetUp() override
+    {
+        TickstatCli::SetUp();
+        ASSERT_EQ(mkdir(path("fleet").c_str(), 0700), 0);
+        for (int h = 0; h < 6; ++h) {
+            const std::string host = "fleet/host-" + std::to_string(h);
+            ASSERT_EQ(mkdir(path(host).c_str(), 0700), 0);
+            for (int r = 0; r < 30; ++r) {
+                const bool held = h < 3 && r >= 10 && r < 20;
+                std::string lines;
+                long long t = start + r * hour + h * 1000;
+                for (int k = 0; k <= 100; ++k) {
+                    lines += std::to_string(t) + "\n";
+                    t += held && k % 20 == 7 ? 200 : 1 + (k % 9 == 0);
+                }
+                file(host + "/" + std::to_string((r * 7) % 30 + 100) + ".txt", lines);
+            }
+        }
+    }
+};
+
+TEST_F(TickstatHistory, EachHostsSpansAndChangesInTimeOrderAndTheMomentsOfTheFleet)
+{
+    const result r = run("history '" + path("fleet") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string dir = path("fleet/");
+    EXPECT_EQ(r.out.find("History of 6 hosts: 180 runs from 2026-12-15T15:53:00Z to 2026-12-16T20:53:05Z\n  "
+                         "(hosts' clocks)\n"),
+              0U)
+        << r.out;
+    EXPECT_NE(r.out.find("  2026-12-16T01:00:00Z: 3 hosts moved to long-gap:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  2026-12-16T11:00:00Z: 3 hosts moved to fine:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("host-0: 30 runs\n"
+                         "  fine since 2026-12-16T11:53:00Z, 10 runs\n"
+                         "  long-gap 2026-12-16T01:53:00Z to 2026-12-16T10:53:00Z, 10 runs\n"
+                         "  fine 2026-12-15T15:53:00Z to 2026-12-16T00:53:00Z, 10 runs\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nUnchanged, one verdict throughout and no change point: 3 hosts (fine 3)\n"),
+              std::string::npos)
+        << r.out;
+
+    const result json = run("history --json '" + path("fleet") + "'");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json d = json_of(json.out);
+    ASSERT_EQ(d["hosts"].size(), 6U);
+    for (int h = 0; h < 6; ++h) {
+        const nlohmann::json& host = d["hosts"][static_cast<std::size_t>(h)];
+        EXPECT_EQ(host["runs"], 30) << h;
+        EXPECT_EQ(host["changed"], h < 3) << h;
+        const std::size_t spans = h < 3 ? 3U : 1U;
+        EXPECT_EQ(host["spans"].size(), spans) << host;
+        // Held up from the 10th run to the 19th: the share of long gaps
+        // changed there, both ways.
+        const nlohmann::json& changes = host["long_gap_share_changes"];
+        if (h < 3) {
+            ASSERT_EQ(changes.size(), 2U) << host;
+            EXPECT_EQ(changes[0]["at"], "2026-12-16T01:53:0" + std::to_string(h) + ".250Z");
+            EXPECT_EQ(changes[1]["at"], "2026-12-16T11:53:0" + std::to_string(h) + ".250Z");
+        } else {
+            EXPECT_TRUE(changes.empty()) << host;
+        }
+    }
+    const nlohmann::json& f = d["fleet"];
+    EXPECT_EQ(f["runs"], 180);
+    EXPECT_EQ(f["partial"], false);
+    ASSERT_EQ(f["moments"].size(), 2U);
+    EXPECT_EQ(f["moments"][0]["hosts"].size(), 3U);
+    EXPECT_EQ(f["runs_by_hour"].size(), 30U);
+    EXPECT_EQ(f["runs_by_hour"][10]["long-gap"], 3);
+
+    // A row a run, each host's in the order they began, not their names'.
+    const result csv = run("history --csv '" + path("fleet") + "'");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::vector<std::map<std::string, std::string>> rows = csv_records(csv.out);
+    ASSERT_EQ(rows.size(), 180U);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        if (rows[k].at("name") == rows[k - 1].at("name")) {
+            EXPECT_LT(rows[k - 1].at("began"), rows[k].at("began")) << k;
+        }
+    }
+    EXPECT_EQ(rows[10].at("verdict"), "long-gap");
+    EXPECT_EQ(rows[10].at("long_gap_share_changes"), "true");
+}
+
+TEST_F(TickstatHistory, AnInputLeftOutIsNamedAndOptionsOfTheSummaryAreRefused)
+{
+    const result r = run("history --json '" + path("fleet") + "' '" + path("gone") + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("gone"), std::string::npos) << r.err;
+    const nlohmann::json d = json_of(r.out);
+    EXPECT_EQ(d["fleet"]["partial"], true);
+    ASSERT_EQ(d["fleet"]["left_out"].size(), 1U);
+    EXPECT_EQ(d["hosts"].size(), 6U);
+
+    const struct {
+        const char* args;
+        const char* says;
+    } refused[] = {
+        {"--fleet history x", "history takes only its own options, after it"},
+        {"history --alpha 2 x", "--alpha takes a number above 0 and at most 0.5"},
+        {"history --json --csv x", "--json and --csv both want standard output"},
+        {"history", "INPUT is required"},
+    };
+    for (const auto& c : refused) {
+        const result bad = run(c.args);
+        EXPECT_EQ(bad.status, 2) << c.args;
+        EXPECT_NE(bad.err.find(c.says), std::string::npos) << c.args << ": " << bad.err;
+    }
+}
+
+}  // namespace
