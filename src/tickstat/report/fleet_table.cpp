@@ -116,7 +116,7 @@ std::string when_text(const std::vector<input>& inputs, const fleet_summary& f, 
         for (const std::size_t k : f.stale) {
             names.push_back(inputs[k].name);
         }
-        out += some_names("Stale (" + std::to_string(names.size()) + "), the latest run over " +
+        out += some_names(std::string("Stale (") + std::to_string(names.size()) + "), the latest run over " +
                               duration_text(f.dating.stale_after) + " behind the newest, oldest first:",
                           names, room);
     }

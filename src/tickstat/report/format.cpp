@@ -195,7 +195,7 @@ std::string iso_time(std::int64_t ms, bool to_the_ms)
 std::string duration_text(wide ms)
 {
     if (ms < 0) {
-        return "-" + duration_text(-ms);
+        return std::string("-") + duration_text(-ms);
     }
     struct unit {
         wide ms;
@@ -210,7 +210,7 @@ std::string duration_text(wide ms)
     std::string out = to_string(ms / units[u].ms) + " " + units[u].name;
     if (u + 1 < units.size()) {
         if (const wide next = ms % units[u].ms / units[u + 1].ms; next > 0) {
-            out += " " + to_string(next) + " " + units[u + 1].name;
+            out += std::string(" ") + to_string(next) + " " + units[u + 1].name;
         }
     }
     return out;

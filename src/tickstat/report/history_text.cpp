@@ -48,7 +48,7 @@ std::string host_text(const std::vector<input>& inputs, const host_history& h, s
         out += wrap(words_of(span_text(h, s, k == 0)), room, 2, 4);
     }
     if (h.spans.size() > shown) {
-        out += "  and " + plural(h.spans.size() - shown, "span", "spans") + " before\n";
+        out += std::string("  and ") + plural(h.spans.size() - shown, "span", "spans") + " before\n";
     }
     out += changes_text(h, h.typical_changes, "typical gap", false, room);
     out += changes_text(h, h.long_changes, "long-gap share", true, room);
@@ -60,17 +60,18 @@ std::string moments_text(const std::vector<input>& inputs, const fleet_history& 
     if (h.moments.empty()) {
         return "";
     }
-    std::string out = wrap(words_of("When many hosts changed at once (" + std::to_string(h.moment_hosts) +
-                                    " or more moving to one verdict within an hour):"),
-                           room, 0, 2);
+    std::string out =
+        wrap(words_of(std::string("When many hosts changed at once (") + std::to_string(h.moment_hosts) +
+                      " or more moving to one verdict within an hour):"),
+             room, 0, 2);
     for (const moment& m : h.moments) {
         std::vector<std::string> names;
         names.reserve(m.hosts.size());
         for (const std::size_t k : m.hosts) {
             names.push_back(inputs[h.hosts[k].input].name);
         }
-        out += some_names("  " + iso_time(m.hour, false) + ": " + std::to_string(m.hosts.size()) +
-                              " hosts moved to " + keyword(m.verdict) + ":",
+        out += some_names(std::string("  ") + iso_time(m.hour, false) + ": " +
+                              std::to_string(m.hosts.size()) + " hosts moved to " + keyword(m.verdict) + ":",
                           names, room);
     }
     return out;
@@ -82,15 +83,16 @@ std::string history_report(const std::vector<input>& inputs, const fleet_history
                            const std::vector<left_out>& left, std::size_t columns)
 {
     const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
-    std::string out = wrap(
-        words_of("History of " + plural(h.hosts.size(), "host", "hosts") + ": " +
-                 plural(h.runs, "run", "runs") +
-                 (h.hosts.empty() ? std::string()
-                                  : " from " + iso_time(h.first, false) + " to " + iso_time(h.last, false) +
-                                        " (hosts' clocks)") +
-                 (left.empty() ? std::string()
-                               : ", " + std::to_string(left.size()) + " left out (see the messages above)")),
-        room, 0, 2);
+    std::string out =
+        wrap(words_of(std::string("History of ") + plural(h.hosts.size(), "host", "hosts") + ": " +
+                      plural(h.runs, "run", "runs") +
+                      (h.hosts.empty() ? std::string()
+                                       : std::string(" from ") + iso_time(h.first, false) + " to " +
+                                             iso_time(h.last, false) + " (hosts' clocks)") +
+                      (left.empty() ? std::string()
+                                    : std::string(", ") + std::to_string(left.size()) +
+                                          " left out (see the messages above)")),
+             room, 0, 2);
     out += moments_text(inputs, h, room);
     std::vector<std::size_t> unchanged(verdict_count, 0);
     std::size_t changed = 0;
@@ -104,8 +106,8 @@ std::string history_report(const std::vector<input>& inputs, const fleet_history
         }
     }
     if (changed > 0) {
-        out += "\n" +
-               wrap(words_of("Changed: " + plural(changed, "host", "hosts") +
+        out += std::string("\n") +
+               wrap(words_of(std::string("Changed: ") + plural(changed, "host", "hosts") +
                              " (a verdict that moved, or a change point at alpha " + fixed(h.alpha, 2) +
                              " by a permutation test):"),
                     room, 0, 2) +
@@ -119,9 +121,10 @@ std::string history_report(const std::vector<input>& inputs, const fleet_history
                           std::to_string(unchanged[v]);
             }
         }
-        out += "\n" + wrap(words_of("Unchanged, one verdict throughout and no change point: " +
-                                    plural(h.hosts.size() - changed, "host", "hosts") + " (" + counts + ")"),
-                           room, 0, 2);
+        out += std::string("\n") +
+               wrap(words_of(std::string("Unchanged, one verdict throughout and no change point: ") +
+                             plural(h.hosts.size() - changed, "host", "hosts") + " (" + counts + ")"),
+                    room, 0, 2);
     }
     return out;
 }

@@ -326,13 +326,13 @@ std::string fleet_svg_report(const std::vector<input>& inputs, const fleet_summa
 {
     constexpr double height = 820;
     std::string out = open(width, height);
-    std::string title = "Fleet of " + std::to_string(inputs.size()) + " inputs";
+    std::string title = std::string("Fleet of ") + std::to_string(inputs.size()) + " inputs";
     if (!inputs.empty()) {
-        title += ", runs began " + iso_time(fleet.first_began, false) + " to " +
+        title += std::string(", runs began ") + iso_time(fleet.first_began, false) + " to " +
                  iso_time(fleet.dating.newest, false);
     }
     if (!fleet.stale.empty()) {
-        title += " (" + std::to_string(fleet.stale.size()) + " stale)";
+        title += std::string(" (") + std::to_string(fleet.stale.size()) + " stale)";
     }
     out += element("text", {{"x", "80"}, {"y", "24"}, {"class", "title"}}, title);
     out += verdict_legend(80, 36, fleet.per_verdict);
