@@ -7,6 +7,8 @@
 //
 // Usage: statbench [--keep]    (--keep leaves the generated files; about a
 // minute, most of it writing 110,000 small files)
+//        statbench --history [--keep]   (a month of hourly runs of 1,000
+// hosts, 720,000 files, read by tickstat history beside cat; a few minutes)
 //
 // Peak memory comes from wait4's ru_maxrss, which also counts the few MiB of
 // this process that the child shares until it execs; the floor line shows
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,17 +189,91 @@ void report(const char* what, const cost& c)
     std::printf("  %-44s %9.1f ms %9.2f MiB   exit %d\n", what, c.ms, c.rss_mib, c.status);
 }
 
+// A month of hourly runs of `hosts` hosts, as deploy/probe.yml keeps them
+// with probe_keep: a folder a host, a file a run named by when it began.
+// Every tenth host's runs are held up once from the 20th day on, so that
+// the history has changes to find and spans to draw.
+void history_fleet(const std::string& dir, int hosts, int days)
+{
+    mkdir(dir.c_str(), 0700);
+    const long long month = 1'796'083'200'000LL;  // 2026-12-01T00:00:00Z
+    for (int h = 0; h < hosts; ++h) {
+        char host[64];
+        std::snprintf(host, sizeof host, "/host-%04d", h);
+        mkdir((dir + host).c_str(), 0700);
+        for (int r = 0; r < days * 24; ++r) {
+            const long long began = month + 3'600'000LL * r + 7'000LL * h + 250;
+            const std::time_t s = began / 1000;
+            std::tm utc{};
+            gmtime_r(&s, &utc);
+            char when[32];
+            std::strftime(when, sizeof when, "%Y-%m-%dT%H-%M-%S", &utc);
+            char run[64];
+            std::snprintf(run, sizeof run, "/%s.%03lldZ.txt", when, began % 1000);
+            const std::string path = dir + host + run;
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            long long v = began;
+            const bool held = h % 10 == 0 && r >= 19 * 24;
+            for (int k = 0; k < 101; ++k) {
+                std::fprintf(f, "%lld\n", v);
+                v += 1 + ((k + r) % 13 == 0) + (held && k == 50 ? 30 : 0);
+            }
+            std::fclose(f);
+        }
+    }
+}
+
+// tickstat history of a month of hourly runs, beside reading the same
+// files with cat: medians of 3, taken in turn.
+void history_bench(const std::string& dir)
+{
+    std::printf("Generating 1,000 hosts' hourly runs of 30 days (720,000 files) in %s\n", dir.c_str());
+    history_fleet(dir + "/history", 1'000, 30);
+    ::sync();
+    const std::vector<std::string> cat{"/bin/sh", "-c",
+                                       "find '" + dir + "/history' -type f -print0 | xargs -0 cat"};
+    cost history_cost;
+    cost cat_cost;
+    std::vector<double> history_ms;
+    std::vector<double> cat_ms;
+    for (int r = 0; r < 3; ++r) {
+        history_ms.push_back(median_ms({TICKSTAT_EXE, "history", dir + "/history"}, 1, history_cost));
+        cat_ms.push_back(median_ms(cat, 1, cat_cost));
+    }
+    std::sort(history_ms.begin(), history_ms.end());
+    std::sort(cat_ms.begin(), cat_ms.end());
+    history_cost.ms = history_ms[1];
+    cat_cost.ms = cat_ms[1];
+    std::printf("\nA month of hourly runs of 1,000 hosts: 720,000 runs (median of 3)\n");
+    report("tickstat history DIR", history_cost);
+    report("find | xargs cat (the files read)", cat_cost);
+    std::printf("  history / cat %.2f;  memory a run kept: %.0f bytes\n", history_cost.ms / cat_ms[1],
+                history_cost.rss_mib * 1024 * 1024 / 720'000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const bool keep = argc > 1 && std::strcmp(argv[1], "--keep") == 0;
+    bool keep = false;
+    bool history = false;
+    for (int k = 1; k < argc; ++k) {
+        keep = keep || std::strcmp(argv[k], "--keep") == 0;
+        history = history || std::strcmp(argv[k], "--history") == 0;
+    }
     char tmpl[] = "/tmp/statbench-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) {
         std::perror("statbench");
         return 1;
     }
     const std::string dir = tmpl;
+    if (history) {
+        history_bench(dir);
+        if (!keep) {
+            std::system(("rm -rf '" + dir + "'").c_str());
+        }
+        return 0;
+    }
     std::printf("Generating inputs in %s\n", dir.c_str());
     random_file(dir + "/random.bin", 300);
     samples_file(dir + "/largest.txt", 1'000'000);

@@ -2,7 +2,8 @@
 # Builds and runs the benchmark (bench/tickbench.cpp): tickprobe's span of
 # 100 passes beside a naive loop and the finest relative sleep this host
 # gives, and the CPU time and memory of one full run; then what tickstat
-# costs on endless, huge and largest inputs. Takes about a minute.
+# costs on endless, huge and largest inputs, and on a month of hourly runs
+# of 1,000 hosts. Takes a few minutes.
 # Arguments go to tickbench, e.g. --rounds 15. Not part of the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,7 @@ fi
 build/bench/bench/tickbench "$@"
 echo
 build/bench/bench/statbench
+build/bench/bench/statbench --history
 # The HTML page in headless Chromium, where it and Selenium are installed.
 if command -v chromium >/dev/null && command -v chromedriver >/dev/null; then
     echo

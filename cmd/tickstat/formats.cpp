@@ -85,14 +85,15 @@ constexpr std::array<format, report_count> formats{{
      .summary_help = "also write a plot of the gaps and their histogram to this SVG file; - writes it to "
                      "standard output instead of the table",
      .compare_help = "also write a picture of the change to this SVG file; - for standard output",
-     .history_help = nullptr,
+     .history_help = "also write a picture of the fleet's runs over time and of the hosts' timelines to this "
+                     "SVG file; - for standard output",
      .without_inputs = false,
      .one_input = false,
      .unfine_gaps = 0,
      .summary = [](const summary_made& m,
                    const std::string&) { return made([&m] { return summary_plot(m); }); },
      .compare = compare_svg_report,
-     .history = nullptr},
+     .history = [](const history_made& h) { return history_svg_report(h.inputs, h.history); }},
     {.id = report::html,
      .option = "--html",
      .what = "the page",

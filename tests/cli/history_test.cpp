@@ -101,6 +101,40 @@ TEST_F(TickstatHistory, EachHostsSpansAndChangesInTimeOrderAndTheMomentsOfTheFle
     EXPECT_EQ(rows[10].at("long_gap_share_changes"), "true");
 }
 
+// The picture: the fleet's bars with its two moments above them, and a
+// timeline a host, each change point a line across it titled with what
+// changed; a name that is markup stays text.
+TEST_F(TickstatHistory, ThePictureMarksEachChangePointAndMomentAndStaysWellFormed)
+{
+    ASSERT_EQ(rename(path("fleet/host-5").c_str(), path("fleet/<b>&\"x\"").c_str()), 0);
+    const result r = run("history --svg '" + path("h.svg") + "' '" + path("fleet") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = slurp(path("h.svg"));
+    EXPECT_TRUE(xml_is_well_formed(path("h.svg")));
+    const auto count = [&svg](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("<title>2026-12-16T01:00:00Z: 3 hosts moved to long-gap</title>"), 1U) << svg;
+    EXPECT_EQ(count("<title>2026-12-16T11:00:00Z: 3 hosts moved to fine</title>"), 1U);
+    // Hosts 0 to 2: the long-gap share up at the 10th run and down at the
+    // 20th; and their typical gap with it, the gaps held up being ones
+    // that were not all 1 ms.
+    EXPECT_EQ(count("<title>long-gap share "), 6U);
+    for (int h = 0; h < 3; ++h) {
+        const std::string s = std::to_string(h);
+        EXPECT_EQ(count("<title>typical gap 1.120 ms to 1.116 ms at 2026-12-16T01:53:0" + s + "Z (p 0.005)"),
+                  1U);
+        EXPECT_EQ(count("<title>typical gap 1.116 ms to 1.120 ms at 2026-12-16T11:53:0" + s + "Z (p 0.005)"),
+                  1U);
+    }
+    EXPECT_EQ(count("&lt;b&gt;&amp;\"x\": 30 runs, fine since"), 1U) << svg;
+    EXPECT_EQ(count("host-0: 30 runs, fine since 2026-12-16T11:53:00Z"), 1U);
+}
+
 TEST_F(TickstatHistory, AnInputLeftOutIsNamedAndOptionsOfTheSummaryAreRefused)
 {
     const result r = run("history --json '" + path("fleet") + "' '" + path("gone") + "'");

@@ -115,6 +115,8 @@ input judged(std::string name, summary stats)
 input judged(std::string name, const std::vector<summary>& runs)
 {
     input in = judged(std::move(name), pooled(runs));
+    // Exactly: a history keeps every host's runs at once.
+    in.runs.reserve(runs.size());
     for (const summary& run : runs) {
         in.runs.push_back(part_of(run));
     }

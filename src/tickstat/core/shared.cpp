@@ -54,35 +54,86 @@ std::vector<joined_host> joined_hosts(const std::vector<input>& inputs, const jo
     return hosts;
 }
 
-// One fact's counts over the hosts that have a value for it.
-struct fact_counts {
-    std::size_t hosts = 0;
-    std::vector<std::size_t> per_value;  // by value id
-    std::array<std::size_t, verdict_count> per_verdict{};
-    std::vector<std::array<std::size_t, verdict_count>> both;  // by value id, then verdict
-    std::size_t distinct = 0;
+// Each group's hosts (indexes into `hosts`, each once) against every host
+// with a value for the fact: each value held by some but not all of them
+// tested in each group of enough hosts, the false discovery rate
+// controlled across all of them.
+struct tested_groups {
+    std::size_t tests = 0;
+    std::vector<shared_finding> findings;  // q below alpha, by group then q
+    std::vector<std::size_t> untested;
 };
-
-fact_counts count_fact(const std::vector<joined_host>& hosts, const fact_table& t, std::size_t fact)
+tested_groups test_groups(const std::vector<joined_host>& hosts, const fact_table& t,
+                          const std::vector<std::vector<std::size_t>>& members, double alpha)
 {
-    fact_counts c;
-    c.per_value.assign(t.values(fact).size(), 0);
-    c.both.assign(t.values(fact).size(), {});
-    for (const joined_host& h : hosts) {
-        const std::uint32_t value = t.value(h.row, fact);
-        if (value == fact_table::no_value) {
+    tested_groups out;
+    std::vector<shared_finding> tested;
+    for (std::size_t f = 0; f < t.facts().size(); ++f) {
+        std::vector<std::size_t> per_value(t.values(f).size(), 0);
+        std::size_t with_value = 0;
+        std::size_t distinct = 0;
+        for (const joined_host& h : hosts) {
+            const std::uint32_t value = t.value(h.row, f);
+            if (value != fact_table::no_value) {
+                ++with_value;
+                distinct += per_value[value]++ == 0 ? 1U : 0U;
+            }
+        }
+        if (distinct * 2 > with_value) {
+            out.untested.push_back(f);
             continue;
         }
-        const std::size_t v = h.verdict;
-        ++c.hosts;
-        if (c.per_value[value] == 0) {
-            ++c.distinct;
+        std::vector<std::size_t> both(per_value.size());
+        for (std::size_t g = 0; g < members.size(); ++g) {
+            std::fill(both.begin(), both.end(), 0);
+            std::size_t group_hosts = 0;
+            for (const std::size_t k : members[g]) {
+                const std::uint32_t value = t.value(hosts[k].row, f);
+                if (value != fact_table::no_value) {
+                    ++group_hosts;
+                    ++both[value];
+                }
+            }
+            if (group_hosts < shared_min_hosts) {
+                continue;
+            }
+            // Values held by one host, or by all, cannot set a group of
+            // hosts apart: which values those are does not depend on the
+            // groups, so leaving them out keeps the tests' promise.
+            for (std::uint32_t value = 1; value < per_value.size(); ++value) {
+                if (per_value[value] < 2 || per_value[value] == with_value) {
+                    continue;
+                }
+                shared_finding x;
+                x.group = g;
+                x.fact = f;
+                x.value = value;
+                x.hosts = both[value];
+                x.verdict_hosts = group_hosts;
+                x.value_hosts = per_value[value];
+                x.fleet_hosts = with_value;
+                x.p = fisher_over(x.hosts, x.verdict_hosts, x.value_hosts, x.fleet_hosts);
+                tested.push_back(x);
+            }
         }
-        ++c.per_value[value];
-        ++c.per_verdict[v];
-        ++c.both[value][v];
     }
-    return c;
+    out.tests = tested.size();
+    std::vector<double> p(tested.size());
+    std::transform(tested.begin(), tested.end(), p.begin(), [](const shared_finding& x) { return x.p; });
+    const std::vector<double> q = benjamini_hochberg(p);
+    for (std::size_t k = 0; k < tested.size(); ++k) {
+        if (q[k] < alpha) {
+            tested[k].q = q[k];
+            out.findings.push_back(tested[k]);
+        }
+    }
+    std::sort(out.findings.begin(), out.findings.end(), [&](const shared_finding& a, const shared_finding& b) {
+        const auto key = [&](const shared_finding& x) {
+            return std::make_tuple(x.group, x.q, -x.verdict_share(), x.fact, t.values(x.fact)[x.value]);
+        };
+        return key(a) < key(b);
+    });
+    return out;
 }
 
 }  // namespace
@@ -112,55 +163,58 @@ shared_facts find_shared(const std::vector<input>& inputs, const fact_table& t, 
     for (std::size_t v = 0; v < verdict_count; ++v) {
         s.asked[v] = !is_fine(v) && s.hosts[v] >= shared_min_hosts;
     }
-    std::vector<shared_finding> tested;
-    for (std::size_t f = 0; f < t.facts().size(); ++f) {
-        const fact_counts c = count_fact(hosts, t, f);
-        if (c.distinct * 2 > c.hosts) {
-            s.untested.push_back(f);
-            continue;
-        }
-        for (std::size_t v = 0; v < verdict_count; ++v) {
-            if (!s.asked[v] || c.per_verdict[v] < shared_min_hosts) {
-                continue;
-            }
-            // Values held by one host, or by all, cannot set a group of
-            // hosts apart: which values those are does not depend on the
-            // verdicts, so leaving them out keeps the tests' promise.
-            for (std::uint32_t value = 1; value < c.per_value.size(); ++value) {
-                if (c.per_value[value] < 2 || c.per_value[value] == c.hosts) {
-                    continue;
+    // A group a verdict asked, in the verdicts' order: the findings come
+    // most serious verdict first.
+    std::vector<std::vector<std::size_t>> members;
+    std::vector<verdict> of_group;
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        if (s.asked[v]) {
+            of_group.push_back(verdict_at(v));
+            members.emplace_back();
+            for (std::size_t k = 0; k < hosts.size(); ++k) {
+                if (hosts[k].verdict == v) {
+                    members.back().push_back(k);
                 }
-                shared_finding x;
-                x.verdict = verdict_at(v);
-                x.fact = f;
-                x.value = value;
-                x.hosts = c.both[value][v];
-                x.verdict_hosts = c.per_verdict[v];
-                x.value_hosts = c.per_value[value];
-                x.fleet_hosts = c.hosts;
-                x.p = fisher_over(x.hosts, x.verdict_hosts, x.value_hosts, x.fleet_hosts);
-                tested.push_back(x);
             }
         }
     }
-    s.tests = tested.size();
-    std::vector<double> p(tested.size());
-    std::transform(tested.begin(), tested.end(), p.begin(), [](const shared_finding& x) { return x.p; });
-    const std::vector<double> q = benjamini_hochberg(p);
-    for (std::size_t k = 0; k < tested.size(); ++k) {
-        if (q[k] < alpha) {
-            tested[k].q = q[k];
-            s.findings.push_back(tested[k]);
-        }
+    tested_groups tested = test_groups(hosts, t, members, alpha);
+    s.tests = tested.tests;
+    s.untested = std::move(tested.untested);
+    s.findings = std::move(tested.findings);
+    for (shared_finding& x : s.findings) {
+        x.verdict = of_group[x.group];
     }
-    std::sort(s.findings.begin(), s.findings.end(), [&](const shared_finding& a, const shared_finding& b) {
-        const auto key = [&](const shared_finding& x) {
-            return std::make_tuple(severity(x.verdict), x.q, -x.verdict_share(), x.fact,
-                                   t.values(x.fact)[x.value]);
-        };
-        return key(a) < key(b);
-    });
     return s;
+}
+
+groups_shared find_shared_in(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
+                             const std::vector<std::vector<std::size_t>>& groups, double alpha)
+{
+    const std::vector<joined_host> hosts = joined_hosts(inputs, j);
+    std::vector<std::size_t> host_of_row;
+    for (std::size_t k = 0; k < hosts.size(); ++k) {
+        host_of_row.resize(std::max(host_of_row.size(), hosts[k].row + 1));
+        host_of_row[hosts[k].row] = k;
+    }
+    groups_shared out;
+    out.alpha = alpha;
+    std::vector<std::vector<std::size_t>> members(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (const std::size_t in : groups[g]) {
+            if (const auto row = j.row_of_input[in]) {
+                members[g].push_back(host_of_row[*row]);
+            }
+        }
+        std::sort(members[g].begin(), members[g].end());
+        members[g].erase(std::unique(members[g].begin(), members[g].end()), members[g].end());
+        out.hosts.push_back(members[g].size());
+    }
+    tested_groups tested = test_groups(hosts, t, members, alpha);
+    out.tests = tested.tests;
+    out.findings = std::move(tested.findings);
+    out.untested = std::move(tested.untested);
+    return out;
 }
 
 double by_row::not_fine_share() const

@@ -25,6 +25,7 @@ inline constexpr std::size_t shared_min_hosts = 3;
 
 struct shared_finding {
     tickstat::verdict verdict = verdict::fine;
+    std::size_t group = 0;          // of find_shared_in's groups
     std::size_t fact = 0;           // index into the table's facts
     std::uint32_t value = 0;        // the value's id for that fact
     std::size_t hosts = 0;          // with the verdict and the value
@@ -54,6 +55,22 @@ struct shared_facts {
 };
 shared_facts find_shared(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
                          double alpha);
+
+// What the hosts of each of some groups share against every host with
+// facts (a group: the hosts that moved to a verdict at the same moment),
+// by the same tests and the same control of false discoveries. A group is
+// its inputs' indexes; a host kept under several names is one host. The
+// findings' `group` is the group's index; their `verdict_hosts`, the
+// group's hosts with a value for the fact.
+struct groups_shared {
+    double alpha = 0.05;
+    std::size_t tests = 0;
+    std::vector<shared_finding> findings;  // by group, then the smallest q first; q below alpha only
+    std::vector<std::size_t> hosts;        // hosts with facts in each group
+    std::vector<std::size_t> untested;     // facts with a value per host, or nearly
+};
+groups_shared find_shared_in(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
+                             const std::vector<std::vector<std::size_t>>& groups, double alpha);
 
 // The fleet's verdicts per value of one fact, the values with the most
 // hosts first folded to fit, then sorted by the share of hosts not fine.

@@ -1,6 +1,6 @@
 // What `tickstat history` shows: each host's runs over time, its spans of
 // one verdict and where it changed, and the moments many hosts changed at
-// once; as text, CSV (a row per run) and JSON. Each is a file of this
+// once; as text, CSV (a row per run), JSON and a picture. Each is a file of this
 // folder.
 #pragma once
 
@@ -26,6 +26,12 @@ std::string history_report(const std::vector<input>& inputs, const fleet_history
 // out, with the reason in the last column.
 std::string history_csv_report(const std::vector<input>& inputs, const fleet_history& h,
                                const std::vector<left_out>& left);
+// Hosts given a timeline in the picture, at most: those that changed
+// first.
+inline constexpr std::size_t timelines_shown = 12;
+// The fleet's runs by verdict over time, and a timeline a host with its
+// change points; its size bounded whatever the runs.
+std::string history_svg_report(const std::vector<input>& inputs, const fleet_history& h);
 std::string history_json_report(const std::vector<input>& inputs, const fleet_history& h,
                                 const std::vector<left_out>& left);
 
