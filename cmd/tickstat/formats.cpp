@@ -76,7 +76,7 @@ constexpr std::array<format, report_count> formats{{
      .compare = [](const comparison& c) { return compare_report(c, sys::output_columns()); },
      .history =
          [](const history_made& h) {
-             return history_report(h.inputs, h.history, h.left, sys::output_columns());
+             return history_report(h.inputs, h.history, h.left, sys::output_columns(), h.facts);
          }},
     {.id = report::svg,
      .option = "--svg",
@@ -93,7 +93,7 @@ constexpr std::array<format, report_count> formats{{
      .summary = [](const summary_made& m,
                    const std::string&) { return made([&m] { return summary_plot(m); }); },
      .compare = compare_svg_report,
-     .history = [](const history_made& h) { return history_svg_report(h.inputs, h.history); }},
+     .history = [](const history_made& h) { return history_svg_report(h.inputs, h.history, h.facts); }},
     {.id = report::html,
      .option = "--html",
      .what = "the page",
@@ -150,7 +150,8 @@ constexpr std::array<format, report_count> formats{{
              return made([&m] { return json_report(m.inputs, m.fleet, m.facts); });
          },
      .compare = compare_json_report,
-     .history = [](const history_made& h) { return history_json_report(h.inputs, h.history, h.left); }},
+     .history =
+         [](const history_made& h) { return history_json_report(h.inputs, h.history, h.left, h.facts); }},
     {.id = report::csv,
      .option = "--csv",
      .what = "the CSV",
@@ -169,7 +170,8 @@ constexpr std::array<format, report_count> formats{{
              });
          },
      .compare = compare_csv_report,
-     .history = [](const history_made& h) { return history_csv_report(h.inputs, h.history, h.left); }},
+     .history =
+         [](const history_made& h) { return history_csv_report(h.inputs, h.history, h.left, h.facts); }},
 }};
 
 static_assert(

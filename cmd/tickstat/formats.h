@@ -36,6 +36,7 @@ struct history_made {
     const std::vector<input>& inputs;
     const fleet_history& history;
     const std::vector<left_out>& left;
+    const fleet_facts* facts;  // with --facts
 };
 
 // The rows by name, in the table's order: the order --help lists their

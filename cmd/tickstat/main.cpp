@@ -39,10 +39,11 @@ using cli::exit_error;
 // The facts file of --facts, read before the runs so that a file that
 // cannot be used costs no reading, and only for the hosts of `runs`; and the
 // fact of --by in it.
-std::optional<fact_table> facts_of(const cli::summary_options& o, const std::vector<std::string>& runs)
+std::optional<fact_table> facts_of(const std::string& file, const std::optional<std::string>& by,
+                                   const std::vector<std::string>& runs)
 {
-    std::optional<fact_table> table = io::read_facts(*o.facts, runs, complain);
-    if (table && o.by && !table->fact_index(*o.by)) {
+    std::optional<fact_table> table = io::read_facts(file, runs, complain);
+    if (table && by && !table->fact_index(*by)) {
         std::string known;
         for (const std::string& f : table->facts()) {
             known += known.empty() ? "" : ", ";
@@ -50,28 +51,61 @@ std::optional<fact_table> facts_of(const cli::summary_options& o, const std::vec
             const bool spaced = !f.empty() && (f.front() == ' ' || f.back() == ' ');
             known += spaced ? "\"" + printable(f) + "\"" : printable(f);
         }
-        complain("--by " + printable(*o.by) + ": " + display_name(*o.facts) + " has no such fact; it has " +
-                 known);
+        complain("--by " + printable(*by) + ": " + display_name(file) + " has no such fact; it has " + known);
         return std::nullopt;
     }
     return table;
 }
 
-// The runs joined to their facts, and what the hosts of each verdict share;
-// nothing, said, when no run joined: "nothing is shared" would be false.
-std::optional<fleet_facts> explain(const cli::summary_options& o, fact_table table,
-                                   const std::vector<input>& inputs)
+// The runs joined to their facts; nothing, said, when no run joined:
+// "nothing is shared" would be false.
+std::optional<fleet_facts> joined(const std::string& file, fact_table table, const std::vector<input>& inputs)
 {
-    fleet_facts ff{.file = *o.facts, .table = std::move(table)};
+    fleet_facts ff{.file = file, .table = std::move(table)};
     ff.join = io::join_and_say(ff.file, ff.table, inputs, complain);
     if (ff.join.hosts == 0 && !inputs.empty()) {
         complain(display_name(ff.file) + ": no run joined a row of facts: " +
                  why_none_joined(ff.table, inputs, sys::path_separators()));
         return std::nullopt;
     }
-    ff.shared = find_shared(inputs, ff.table, ff.join, o.alpha);
-    if (o.by) {
-        ff.by = tabulate_by(inputs, ff.table, ff.join, *ff.table.fact_index(*o.by), by_max_values);
+    return ff;
+}
+
+// What the hosts of each verdict share, and --by's table.
+std::optional<fleet_facts> explain(const cli::summary_options& o, fact_table table,
+                                   const std::vector<input>& inputs)
+{
+    std::optional<fleet_facts> ff = joined(*o.facts, std::move(table), inputs);
+    if (ff) {
+        ff->shared = find_shared(inputs, ff->table, ff->join, o.alpha);
+        if (o.by) {
+            ff->by = tabulate_by(inputs, ff->table, ff->join, *ff->table.fact_index(*o.by), by_max_values);
+        }
+    }
+    return ff;
+}
+
+// What the hosts of each moment share against the rest.
+std::optional<fleet_facts> explain(const cli::history_options& o, fact_table table,
+                                   const std::vector<input>& inputs, const fleet_history& h)
+{
+    std::optional<fleet_facts> ff = joined(*o.facts, std::move(table), inputs);
+    if (ff) {
+        std::vector<std::vector<std::size_t>> groups;
+        for (const moment& m : h.moments) {
+            groups.emplace_back();
+            for (const std::size_t k : m.hosts) {
+                groups.back().push_back(h.hosts[k].input);
+            }
+        }
+        groups_shared found = find_shared_in(inputs, ff->table, ff->join, groups, o.alpha);
+        ff->shared.alpha = o.alpha;
+        for (const auto& row : ff->join.row_of_input) {
+            ff->shared.joined += row ? 1U : 0U;
+        }
+        ff->shared.tests = found.tests;
+        ff->shared.untested = found.untested;
+        ff->moments = std::move(found);
     }
     return ff;
 }
@@ -176,7 +210,7 @@ int run_summary(const cli::summary_options& o)
         return exit_error;
     }
     std::optional<fact_table> table;
-    if (o.facts && !(table = facts_of(o, given.names))) {
+    if (o.facts && !(table = facts_of(*o.facts, o.by, given.names))) {
         return exit_error;
     }
 
@@ -227,9 +261,17 @@ int run_summary(const cli::summary_options& o)
 int run_history(const cli::history_options& o)
 {
     io::gathered given = io::gather_inputs(o.files, complain);
-    const std::optional<std::vector<cli::asked>> placed =
-        cli::place(o.reports, o.force, given.names, complain);
+    // The facts file is read too: no report may be written over it.
+    std::vector<std::string> read_here = given.names;
+    if (o.facts) {
+        read_here.push_back(*o.facts);
+    }
+    const std::optional<std::vector<cli::asked>> placed = cli::place(o.reports, o.force, read_here, complain);
     if (!placed) {
+        return exit_error;
+    }
+    std::optional<fact_table> table;
+    if (o.facts && !(table = facts_of(*o.facts, std::nullopt, given.names))) {
         return exit_error;
     }
     std::vector<input> inputs;
@@ -242,7 +284,12 @@ int run_history(const cli::history_options& o)
                         inputs, left);
     }
     const fleet_history history = history_of_fleet(inputs, o.alpha);
-    const cli::history_made made{.inputs = inputs, .history = history, .left = left};
+    std::optional<fleet_facts> facts;
+    if (table && !(facts = explain(o, std::move(*table), inputs, history))) {
+        return exit_error;
+    }
+    const cli::history_made made{
+        .inputs = inputs, .history = history, .left = left, .facts = facts ? &*facts : nullptr};
     std::vector<cli::asked> writing = *placed;
     if (inputs.empty()) {
         std::erase_if(writing, [](const cli::asked& a) { return !a.f->without_inputs; });
@@ -253,7 +300,7 @@ int run_history(const cli::history_options& o)
             out.bytes = [&made, &f] { return f.history(made); };
             return out;
         });
-    const bool delivered = io::deliver(outputs, given.names, complain);
+    const bool delivered = io::deliver(outputs, read_here, complain);
     return delivered && left.empty() && !inputs.empty() ? 0 : exit_error;
 }
 

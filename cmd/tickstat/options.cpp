@@ -226,6 +226,8 @@ struct typed {
     std::array<CLI::Option*, formats.size()> compare_report_opt{};
     std::array<CLI::Option*, formats.size()> history_report_opt{};
     std::string facts;
+    std::string history_facts;
+    CLI::Option* history_facts_opt = nullptr;
     std::string by;
     std::string order = "verdict";
     std::string fail_on;
@@ -470,10 +472,19 @@ CLI::App* add_history(CLI::App& app, history_options& h, typed& t, const std::st
     history
         ->add_option("--alpha", h.alpha,
                      "the rate of false change points: a host whose runs never changed shows one in at most "
-                     "this share of hosts")
+                     "this share of hosts; with --facts, also the false discovery rate of what is shown as "
+                     "shared")
         ->type_name("P")
         ->capture_default_str()
         ->check(alpha_level);
+    t.history_facts_opt =
+        history
+            ->add_option(
+                "--facts", t.history_facts,
+                "join facts about the hosts from this CSV file (a header naming the host's column, "
+                "then each fact; a host is its folder's name), and say what the hosts of each moment "
+                "share against the rest, at a false discovery rate of alpha")
+            ->type_name("FILE");
     add_reports(*history, &format::history_help, t, t.history_report_opt);
     history->add_flag("--force", h.force, force_help(&format::history_help));
     history->footer(
@@ -484,6 +495,18 @@ CLI::App* add_history(CLI::App& app, history_options& h, typed& t, const std::st
         "more, moved to the same verdict.\nExit status: 0 when every input was read; 2 when one was left "
         "out, none could be read, a report cannot be written, or on a usage error.");
     return history;
+}
+
+// Whether --facts and the inputs take standard input once at most; said
+// when not.
+bool one_standard_input(const std::optional<std::string>& facts, const std::vector<std::string>& files)
+{
+    if (facts && is_standard_stream(*facts) &&
+        std::find_if(files.begin(), files.end(), is_standard_stream) != files.end()) {
+        complain("--facts - and an input - cannot both be standard input");
+        return false;
+    }
+    return true;
 }
 
 // The summary's options checked together and made final; the exit status
@@ -559,9 +582,7 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
     if (s.files.empty()) {
         s.files.emplace_back("-");
     }
-    if (s.facts && is_standard_stream(*s.facts) &&
-        std::find_if(s.files.begin(), s.files.end(), is_standard_stream) != s.files.end()) {
-        complain("--facts - and an input - cannot both be standard input");
+    if (!one_standard_input(s.facts, s.files)) {
         return exit_error;
     }
     return std::nullopt;
@@ -621,7 +642,9 @@ std::optional<int> check_history(const CLI::App& app, const typed& t, const summ
     const auto given =
         own_reports(app, t, s, t.history_report_opt,
                     "history takes only its own options, after it: tickstat history [options] INPUT...");
-    if (!given || !take_reports(t, *given, h.reports) || !one_flag_report(h.reports)) {
+    if (!given || !take_reports(t, *given, h.reports) || !one_flag_report(h.reports) ||
+        !take_name(t.history_facts_opt, "--facts", t.history_facts, h.facts) ||
+        !one_standard_input(h.facts, h.files)) {
         return exit_error;
     }
     h.force = h.force || s.force;

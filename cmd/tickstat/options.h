@@ -40,7 +40,8 @@ struct history_options {
     std::vector<std::string> files;  // never empty
     std::vector<asked> reports;      // besides the table, in the formats' order
     bool force = false;
-    double alpha = 0.05;  // the rate of false change points on an unchanged host
+    double alpha = 0.05;               // the rate of false change points on an unchanged host
+    std::optional<std::string> facts;  // set by --facts; never empty
 };
 
 struct options {

@@ -135,6 +135,75 @@ TEST_F(TickstatHistory, ThePictureMarksEachChangePointAndMomentAndStaysWellForme
     EXPECT_EQ(count("host-0: 30 runs, fine since 2026-12-16T11:53:00Z"), 1U);
 }
 
+// With --facts, what the hosts of a moment share against the rest: 20
+// hosts, a run an hour for 6 hours; the five on kernel 6.1.0-9 held up
+// from the 4th run on. The rack is noise.
+TEST_F(TickstatHistory, WithFactsAMomentSaysWhatItsHostsShare)
+{
+    std::string facts = "host,kernel,rack\n";
+    ASSERT_EQ(mkdir(path("moved").c_str(), 0700), 0);
+    for (int h = 0; h < 20; ++h) {
+        const std::string host = "web-" + std::to_string(h);
+        ASSERT_EQ(mkdir(path("moved/" + host).c_str(), 0700), 0);
+        facts += host + "," +
+                 (h < 5        ? "6.1.0-9"
+                  : h % 2 == 0 ? "6.1.0-3"
+                               : "6.1.0-4") +
+                 ",r" + std::to_string(h % 4) + "\n";
+        for (int r = 0; r < 6; ++r) {
+            std::string lines;
+            long long t = start + r * hour + h * 1000;
+            for (int k = 0; k <= 100; ++k) {
+                lines += std::to_string(t) + "\n";
+                t += h < 5 && r >= 3 && k == 50 ? 200 : 1;
+            }
+            file("moved/" + host + "/run" + std::to_string(r) + ".txt", lines);
+        }
+    }
+    file("facts.csv", facts);
+    const result r = run("history --facts '" + path("facts.csv") + "' '" + path("moved") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Facts from " + path("facts.csv") + ": all 120 runs joined, of 20\n  hosts\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  2026-12-15T18:00:00Z: 5 hosts moved to long-gap:\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("web-4\n    sharing:\n    kernel=6.1.0-9: 5 of 5 (100%), against 25% of the fleet, "
+                         "q 0.00045\n\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("rack="), std::string::npos) << r.out;
+
+    const result json = run("history --json --facts '" + path("facts.csv") + "' '" + path("moved") + "'");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json d = json_of(json.out);
+    const nlohmann::json moments = d["fleet"]["moments"];
+    ASSERT_EQ(moments.size(), 1U) << d;
+    EXPECT_EQ(moments[0]["hosts_with_facts"], 5);
+    ASSERT_EQ(moments[0]["shared"].size(), 1U) << moments;
+    EXPECT_EQ(moments[0]["shared"][0]["fact"], "kernel");
+    EXPECT_EQ(moments[0]["shared"][0]["value"], "6.1.0-9");
+    EXPECT_EQ(moments[0]["shared"][0]["moment_hosts"], 5);
+    EXPECT_LT(moments[0]["shared"][0]["q"].get<double>(), 0.05);
+    EXPECT_EQ(d["facts"]["joined"], 20);
+
+    // Each run's row carries its host's facts, before left_out.
+    const result csv = run("history --csv --facts '" + path("facts.csv") + "' '" + path("moved") + "'");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(
+        csv.out.substr(0, csv.out.find('\r')),
+        "name,began,verdict,typical_gap_ms,long_gap_share,typical_gap_changes,long_gap_share_changes,kernel,"
+        "rack,left_out");
+    const auto rows = csv_records(csv.out);
+    ASSERT_EQ(rows.size(), 120U);
+    EXPECT_EQ(rows[0].at("kernel"), "6.1.0-9");
+
+    // The facts file is an input: no report is written over it.
+    const result over = run("history --svg '" + path("facts.csv") + "' --facts '" + path("facts.csv") +
+                            "' '" + path("moved") + "'");
+    EXPECT_EQ(over.status, 2);
+    EXPECT_EQ(slurp(path("facts.csv")), facts);
+}
+
 TEST_F(TickstatHistory, AnInputLeftOutIsNamedAndOptionsOfTheSummaryAreRefused)
 {
     const result r = run("history --json '" + path("fleet") + "' '" + path("gone") + "'");
@@ -153,6 +222,8 @@ TEST_F(TickstatHistory, AnInputLeftOutIsNamedAndOptionsOfTheSummaryAreRefused)
         {"history --alpha 2 x", "--alpha takes a number above 0 and at most 0.5"},
         {"history --json --csv x", "--json and --csv both want standard output"},
         {"history", "INPUT is required"},
+        {"history --facts - -", "--facts - and an input - cannot both be standard input"},
+        {"history --facts '' x", "--facts"},
     };
     for (const auto& c : refused) {
         const result bad = run(c.args);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -123,6 +124,72 @@ TEST(SharedFacts, FleetsOfNoiseShowAFindingInAtMostAlphaOfThem)
     // At most alpha when nothing is shared: 10 of 200 expected at most, and
     // Fisher's test is conservative; 15 leaves room for chance.
     EXPECT_LE(with_any, 15);
+}
+
+// Groups of hosts that moved at once, as a history's moments: drawn at
+// random (several a fleet, of 5 to 30 hosts, a host in more than one at
+// times), they share nothing; a group drawn mostly from Xen hosts shares
+// that, whatever else is drawn beside it.
+std::vector<std::vector<std::size_t>> random_groups(std::size_t hosts, std::mt19937_64& random)
+{
+    std::vector<std::vector<std::size_t>> groups(4);
+    for (auto& g : groups) {
+        const std::size_t size = 5 + random() % 26;
+        for (std::size_t k = 0; k < size; ++k) {
+            g.push_back(random() % hosts);
+        }
+    }
+    return groups;
+}
+
+TEST(SharedFacts, GroupsDrawnAtRandomShareAFindingInAtMostAlphaOfFleets)
+{
+    std::mt19937_64 random(44);
+    constexpr int fleets = 200;
+    int with_any = 0;
+    for (int k = 0; k < fleets; ++k) {
+        const fleet f = make_fleet(300, false, random);
+        const auto s = tickstat::find_shared_in(f.inputs, f.table, f.join, random_groups(300, random), 0.05);
+        with_any += s.findings.empty() ? 0 : 1;
+    }
+    std::printf("random groups: a finding in %d of %d fleets\n", with_any, fleets);
+    EXPECT_LE(with_any, 15);
+}
+
+TEST(SharedFacts, AGroupOfXenHostsIsFoundToShareItBesideRandomOnes)
+{
+    std::mt19937_64 random(45);
+    constexpr int fleets = 60;
+    int with_false = 0;
+    for (int fleet_no = 0; fleet_no < fleets; ++fleet_no) {
+        const fleet f = make_fleet(300, false, random);
+        auto groups = random_groups(300, random);
+        std::vector<std::size_t> xen;
+        for (std::size_t k = 0; k < f.inputs.size() && xen.size() < 12; ++k) {
+            const auto row = *f.join.row_of_input[k];
+            if (f.table.values(0)[f.table.value(row, 0)] == "xen") {
+                xen.push_back(k);
+            }
+        }
+        xen.insert(xen.end(), {random() % 300, random() % 300, random() % 300});
+        groups.insert(groups.begin() + 1, xen);
+        const auto s = tickstat::find_shared_in(f.inputs, f.table, f.join, groups, 0.05);
+        bool found = false;
+        bool any_false = false;
+        for (const auto& x : s.findings) {
+            const bool is_xen = x.group == 1 && f.table.facts()[x.fact] == "virtualization" &&
+                                f.table.values(x.fact)[x.value] == "xen";
+            found = found || is_xen;
+            any_false = any_false || !is_xen;
+        }
+        with_false += any_false ? 1 : 0;
+        EXPECT_TRUE(found) << "fleet " << fleet_no;
+        EXPECT_EQ(s.hosts.size(), 5U);
+        EXPECT_LE(s.hosts[1], 15U);
+    }
+    std::printf("planted group: a false finding beside it in %d of %d fleets\n", with_false, fleets);
+    // About alpha of them expected (3); 8 leaves room for chance.
+    EXPECT_LE(with_false, 8);
 }
 
 TEST(SharedFacts, AVerdictOfTooFewHostsIsNotAsked)

@@ -127,12 +127,13 @@ tested_groups test_groups(const std::vector<joined_host>& hosts, const fact_tabl
             out.findings.push_back(tested[k]);
         }
     }
-    std::sort(out.findings.begin(), out.findings.end(), [&](const shared_finding& a, const shared_finding& b) {
-        const auto key = [&](const shared_finding& x) {
-            return std::make_tuple(x.group, x.q, -x.verdict_share(), x.fact, t.values(x.fact)[x.value]);
-        };
-        return key(a) < key(b);
-    });
+    std::sort(
+        out.findings.begin(), out.findings.end(), [&](const shared_finding& a, const shared_finding& b) {
+            const auto key = [&](const shared_finding& x) {
+                return std::make_tuple(x.group, x.q, -x.verdict_share(), x.fact, t.values(x.fact)[x.value]);
+            };
+            return key(a) < key(b);
+        });
     return out;
 }
 

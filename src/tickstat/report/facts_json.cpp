@@ -64,42 +64,53 @@ void join_json(json_writer& w, const fleet_facts& ff)
     w.key("alpha").number(p_text(ff.shared.alpha));
     w.key("tests").number(std::to_string(ff.shared.tests));
     w.key("test").text(
-        "Fisher's exact test, one-sided, of each value among a verdict's hosts against the fleet; q is p "
-        "adjusted across every value tested (Benjamini-Hochberg)");
+        std::string("Fisher's exact test, one-sided, of each value among ") +
+        (ff.moments ? "a moment's" : "a verdict's") +
+        " hosts against the fleet; q is p adjusted across every value tested (Benjamini-Hochberg)");
     w.end();
 }
+
+}  // namespace
+
+void finding_json(json_writer& w, const fleet_facts& ff, const shared_finding& x, bool of_a_verdict)
+{
+    constexpr auto one_line = json_writer::style::one_line;
+    const fact_table& t = ff.table;
+    w.begin_object(one_line);
+    if (of_a_verdict) {
+        w.key("verdict").text(keyword(x.verdict));
+    }
+    w.key("fact")
+        .text(printable(t.facts()[x.fact]))
+        .key("value")
+        .text(printable(ff.value_text(x.fact, x.value)))
+        .key("hosts")
+        .number(std::to_string(x.hosts))
+        .key(of_a_verdict ? "verdict_hosts" : "moment_hosts")
+        .number(std::to_string(x.verdict_hosts))
+        .key("value_hosts")
+        .number(std::to_string(x.value_hosts))
+        .key("fleet_hosts")
+        .number(std::to_string(x.fleet_hosts))
+        .key("fleet_share")
+        .number(p_exact(x.fleet_share()))
+        .key("p")
+        .number(p_exact(x.p))
+        .key("q")
+        .number(p_exact(x.q))
+        .key("q_shown")
+        .text(p_shown(x.q, ff.shared.alpha))
+        .end();
+}
+
+namespace {
 
 // "shared": each finding, the most serious verdict's first.
 void findings_json(json_writer& w, const fleet_facts& ff)
 {
-    constexpr auto one_line = json_writer::style::one_line;
-    const fact_table& t = ff.table;
     w.key("shared").begin_array();
     for (const shared_finding& x : ff.shared.findings) {
-        w.begin_object(one_line)
-            .key("verdict")
-            .text(keyword(x.verdict))
-            .key("fact")
-            .text(printable(t.facts()[x.fact]))
-            .key("value")
-            .text(printable(ff.value_text(x.fact, x.value)))
-            .key("hosts")
-            .number(std::to_string(x.hosts))
-            .key("verdict_hosts")
-            .number(std::to_string(x.verdict_hosts))
-            .key("value_hosts")
-            .number(std::to_string(x.value_hosts))
-            .key("fleet_hosts")
-            .number(std::to_string(x.fleet_hosts))
-            .key("fleet_share")
-            .number(p_exact(x.fleet_share()))
-            .key("p")
-            .number(p_exact(x.p))
-            .key("q")
-            .number(p_exact(x.q))
-            .key("q_shown")
-            .text(p_shown(x.q, ff.shared.alpha))
-            .end();
+        finding_json(w, ff, x, true);
     }
     w.end();
 }
@@ -137,7 +148,10 @@ void by_json(json_writer& w, const fleet_facts& ff)
 void facts_json(json_writer& w, const fleet_facts& ff)
 {
     join_json(w, ff);
-    findings_json(w, ff);
+    // A history's findings are its moments'.
+    if (!ff.moments) {
+        findings_json(w, ff);
+    }
     if (ff.by) {
         by_json(w, ff);
     }

@@ -23,13 +23,20 @@ std::string row_label(const fleet_facts& ff, const by_row& r, std::size_t chars 
 // A row's kind as CSV and JSON name it: "value", "other", "no value".
 const char* row_kind(by_row::kind k);
 
+// What the join found, in a few lines; and a finding's words, for `wrap`:
+// "kernel=6.1.0-3: 5 of 5 (100%), against 20% of the fleet, q 0.001".
+std::string join_text(const fleet_facts& ff, std::size_t room);
+std::vector<std::string> finding_words(const fleet_facts& ff, const shared_finding& x);
+
 // The fleet table's sections: what the join found, what the hosts of each
 // verdict share, and the table of --by; every line within `room`.
 std::string facts_text(const fleet_facts& ff, std::size_t room);
 
-// The JSON members "facts", "shared" and (with --by) "by", into the
-// report's top-level object.
+// The JSON members "facts", "shared" (but for a history, whose moments
+// hold theirs) and (with --by) "by", into the report's top-level object.
 void facts_json(json_writer& w, const fleet_facts& ff);
+// One finding as an object: of a verdict's hosts, or of a moment's.
+void finding_json(json_writer& w, const fleet_facts& ff, const shared_finding& x, bool of_a_verdict);
 
 // The facts' names as CSV headers, each unlike every name in `taken` (the
 // report's own columns) and every other: a fact named like a column gets

@@ -44,15 +44,7 @@ std::string shared_text(const fleet_facts& ff, std::size_t room)
         }
         out += "  " + head + ":\n";
         for (std::size_t k = 0; k < mine.size() && k < worst_named; ++k) {
-            const shared_finding& x = *mine[k];
-            // "q" and its value stay on one line.
-            std::vector<std::string> words =
-                words_of(fact_name(ff, x.fact) + "=" + excerpt(ff.value_text(x.fact, x.value), value_chars) +
-                         ": " + std::to_string(x.hosts) + " of " + std::to_string(x.verdict_hosts) + " (" +
-                         percent_text(x.verdict_share()) + "), against " + percent_text(x.fleet_share()) +
-                         " of the fleet,");
-            words.push_back("q " + p_shown(x.q, s.alpha));
-            out += wrap(words, room, 4, 6);
+            out += wrap(finding_words(ff, *mine[k]), room, 4, 6);
         }
         if (mine.size() > worst_named) {
             out += "    and " + std::to_string(mine.size() - worst_named) + " more (see --json)\n";
@@ -111,7 +103,18 @@ std::string by_text(const fleet_facts& ff, std::size_t room)
 
 }  // namespace
 
-std::string facts_text(const fleet_facts& ff, std::size_t room)
+std::vector<std::string> finding_words(const fleet_facts& ff, const shared_finding& x)
+{
+    // "q" and its value stay on one line.
+    std::vector<std::string> words = words_of(
+        fact_name(ff, x.fact) + "=" + excerpt(ff.value_text(x.fact, x.value), value_chars) + ": " +
+        std::to_string(x.hosts) + " of " + std::to_string(x.verdict_hosts) + " (" +
+        percent_text(x.verdict_share()) + "), against " + percent_text(x.fleet_share()) + " of the fleet,");
+    words.push_back("q " + p_shown(x.q, ff.shared.alpha));
+    return words;
+}
+
+std::string join_text(const fleet_facts& ff, std::size_t room)
 {
     const std::size_t runs = ff.join.row_of_input.size();
     std::string out = wrap(
@@ -136,6 +139,12 @@ std::string facts_text(const fleet_facts& ff, std::size_t room)
                             (ff.join.hosts == all ? "" : ", of " + plural(ff.join.hosts, "host", "hosts"))),
                    room, 0, 2);
     }
+    return out;
+}
+
+std::string facts_text(const fleet_facts& ff, std::size_t room)
+{
+    std::string out = join_text(ff, room);
     out += shared_text(ff, room);
     if (ff.by) {
         // Appended, not added up: GCC 12 warns falsely of an overlap in

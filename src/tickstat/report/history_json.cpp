@@ -1,4 +1,5 @@
 #include "tickstat/core/utf8.h"
+#include "tickstat/report/facts_parts.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/history.h"
 #include "tickstat/report/json_writer.h"
@@ -59,7 +60,7 @@ void host_json(json_writer& w, const std::vector<input>& inputs, const host_hist
 }  // namespace
 
 std::string history_json_report(const std::vector<input>& inputs, const fleet_history& h,
-                                const std::vector<left_out>& left)
+                                const std::vector<left_out>& left, const fleet_facts* facts)
 {
     json_writer w;
     w.begin_object().key("hosts").begin_array();
@@ -82,8 +83,9 @@ std::string history_json_report(const std::vector<input>& inputs, const fleet_hi
     w.end();
     w.key("moment_hosts").number(std::to_string(h.moment_hosts));
     w.key("moments").begin_array();
-    for (const moment& m : h.moments) {
-        w.begin_object(one_line)
+    for (std::size_t g = 0; g < h.moments.size(); ++g) {
+        const moment& m = h.moments[g];
+        w.begin_object(facts != nullptr ? json_writer::style::lines : one_line)
             .key("hour")
             .text(iso_time(m.hour, false))
             .key("verdict")
@@ -92,7 +94,19 @@ std::string history_json_report(const std::vector<input>& inputs, const fleet_hi
         for (const std::size_t k : m.hosts) {
             w.text(report_name(inputs[h.hosts[k].input].name));
         }
-        w.end().end();
+        w.end();
+        if (facts != nullptr) {
+            // What its hosts share against the rest, the smallest q first.
+            w.key("hosts_with_facts").number(std::to_string(facts->moments->hosts[g]));
+            w.key("shared").begin_array();
+            for (const shared_finding& x : facts->moments->findings) {
+                if (x.group == g) {
+                    finding_json(w, *facts, x, false);
+                }
+            }
+            w.end();
+        }
+        w.end();
     }
     w.end().key("runs_by_hour").begin_array();
     for (const auto& [hour, counts] : h.by_hour) {
@@ -102,7 +116,11 @@ std::string history_json_report(const std::vector<input>& inputs, const fleet_hi
         }
         w.end();
     }
-    return w.end().end().end().finish();
+    w.end().end();
+    if (facts != nullptr) {
+        facts_json(w, *facts);
+    }
+    return w.end().finish();
 }
 
 }  // namespace tickstat

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "tickstat/core/utf8.h"
+#include "tickstat/report/facts_parts.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/history.h"
 #include "tickstat/report/layout.h"
@@ -126,8 +127,8 @@ std::string time_grid(const time_axis& a, const std::vector<time_tick>& ticks, d
 // The fleet's runs by verdict, a column of bars per few hours, stacked
 // with the most serious at the bottom where the eye meets them; a moment
 // is a triangle above its hour in its verdict's colour.
-std::string fleet_panel(const fleet_history& h, const time_axis& a, const std::vector<time_tick>& times,
-                        double top)
+std::string fleet_panel(const fleet_history& h, const fleet_facts* facts, const time_axis& a,
+                        const std::vector<time_tick>& times, double top)
 {
     // Columns of whole hours, at least column_px wide each.
     const double hour_px = 3'600'000 / (a.hi - a.lo) * plot_w;
@@ -156,7 +157,9 @@ std::string fleet_panel(const fleet_history& h, const time_axis& a, const std::v
              std::string("Runs by verdict, ") + (hours == 1 ? "hour" : std::to_string(hours) + " hours") +
                  " a column (UTC, hosts' clocks)");
     out += time_grid(a, times, top, fleet_h, true);
-    const double column_w = std::max(1.0, static_cast<double>(bucket_ms) / (a.hi - a.lo) * plot_w - 1);
+    // A pixel apart while columns are wide enough to spare one.
+    const double bucket_px = static_cast<double>(bucket_ms) / (a.hi - a.lo) * plot_w;
+    const double column_w = bucket_px >= 4 ? bucket_px - 1 : bucket_px;
     for (const auto& [start, c] : columns) {
         const double x = a.x(static_cast<double>(start));
         double y = top + fleet_h;
@@ -178,14 +181,27 @@ std::string fleet_panel(const fleet_history& h, const time_axis& a, const std::v
                 iso_time(start, false) + ": " + plural(c[v], "run", "runs") + " " + keyword(verdict_at(v)));
         }
     }
-    for (const moment& m : h.moments) {
+    for (std::size_t g = 0; g < h.moments.size(); ++g) {
+        const moment& m = h.moments[g];
         const double x = a.x(static_cast<double>(m.hour) + hour_ms / 2.0);
+        // What its hosts share, the smallest q first, in its tooltip.
+        std::string shared;
+        if (facts != nullptr) {
+            for (const shared_finding& f : facts->moments->findings) {
+                if (f.group == g) {
+                    shared += "\n" + fact_name(*facts, f.fact) + "=" +
+                              excerpt(facts->value_text(f.fact, f.value), svg_value_chars) + ": " +
+                              std::to_string(f.hosts) + " of " + std::to_string(f.verdict_hosts) + ", q " +
+                              p_shown(f.q, facts->shared.alpha);
+                }
+            }
+        }
         out += titled("path",
                       {{"d", std::string("M") + coord(x - 5) + " " + coord(top - 9) + " L" + coord(x + 5) +
                                  " " + coord(top - 9) + " L" + coord(x) + " " + coord(top - 1) + " Z"},
                        {"fill", style_of(m.verdict).colour}},
                       iso_time(m.hour, false) + ": " + std::to_string(m.hosts.size()) + " hosts moved to " +
-                          keyword(m.verdict));
+                          keyword(m.verdict) + shared);
     }
     return out;
 }
@@ -319,7 +335,8 @@ std::string host_strip(const std::vector<input>& inputs, const host_history& hos
 
 }  // namespace
 
-std::string history_svg_report(const std::vector<input>& inputs, const fleet_history& h)
+std::string history_svg_report(const std::vector<input>& inputs, const fleet_history& h,
+                               const fleet_facts* facts)
 {
     // The hosts that changed first, in the inputs' order, as the table
     // lists them; then those that did not, while there is room.
@@ -362,7 +379,7 @@ std::string history_svg_report(const std::vector<input>& inputs, const fleet_his
     }
     const time_axis a = time_axis_of(h);
     const std::vector<time_tick> ticks = time_ticks(a);
-    out += fleet_panel(h, a, ticks, fleet_top);
+    out += fleet_panel(h, facts, a, ticks, fleet_top);
     out += element("text", {{"x", coord(left)}, {"y", coord(strips_top - 14)}, {"class", "title"}},
                    "Each host's typical gap run by run, its verdicts below, its change points across");
     for (std::size_t k = 0; k < shown.size(); ++k) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "tickstat/core/utf8.h"
+#include "tickstat/report/facts_parts.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/history.h"
 #include "tickstat/report/layout.h"
@@ -55,7 +56,35 @@ std::string host_text(const std::vector<input>& inputs, const host_history& h, s
     return out;
 }
 
-std::string moments_text(const std::vector<input>& inputs, const fleet_history& h, std::size_t room)
+// What a moment's hosts share against the rest of the fleet.
+std::string moment_facts_text(const fleet_facts& ff, std::size_t g, std::size_t room)
+{
+    const groups_shared& found = *ff.moments;
+    if (found.hosts[g] < shared_min_hosts) {
+        return wrap(words_of("too few of its hosts have facts to tell what they share"), room, 4, 6);
+    }
+    std::string out;
+    std::size_t named = 0;
+    std::size_t more = 0;
+    for (const shared_finding& x : found.findings) {
+        if (x.group == g) {
+            if (named < worst_named) {
+                ++named;
+                out += wrap(finding_words(ff, x), room, 4, 6);
+            } else {
+                ++more;
+            }
+        }
+    }
+    if (more > 0) {
+        out += std::string("    and ") + std::to_string(more) + " more (see --json)\n";
+    }
+    return named > 0 ? "    sharing:\n" + out
+                     : wrap(words_of("no value of its hosts stands out"), room, 4, 6);
+}
+
+std::string moments_text(const std::vector<input>& inputs, const fleet_history& h, const fleet_facts* facts,
+                         std::size_t room)
 {
     if (h.moments.empty()) {
         return "";
@@ -64,7 +93,8 @@ std::string moments_text(const std::vector<input>& inputs, const fleet_history& 
         wrap(words_of(std::string("When many hosts changed at once (") + std::to_string(h.moment_hosts) +
                       " or more moving to one verdict within an hour):"),
              room, 0, 2);
-    for (const moment& m : h.moments) {
+    for (std::size_t g = 0; g < h.moments.size(); ++g) {
+        const moment& m = h.moments[g];
         std::vector<std::string> names;
         names.reserve(m.hosts.size());
         for (const std::size_t k : m.hosts) {
@@ -73,6 +103,9 @@ std::string moments_text(const std::vector<input>& inputs, const fleet_history& 
         out += some_names(std::string("  ") + iso_time(m.hour, false) + ": " +
                               std::to_string(m.hosts.size()) + " hosts moved to " + keyword(m.verdict) + ":",
                           names, room);
+        if (facts != nullptr) {
+            out += moment_facts_text(*facts, g, room);
+        }
     }
     return out;
 }
@@ -80,7 +113,7 @@ std::string moments_text(const std::vector<input>& inputs, const fleet_history& 
 }  // namespace
 
 std::string history_report(const std::vector<input>& inputs, const fleet_history& h,
-                           const std::vector<left_out>& left, std::size_t columns)
+                           const std::vector<left_out>& left, std::size_t columns, const fleet_facts* facts)
 {
     const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
     std::string out =
@@ -93,7 +126,10 @@ std::string history_report(const std::vector<input>& inputs, const fleet_history
                                     : std::string(", ") + std::to_string(left.size()) +
                                           " left out (see the messages above)")),
              room, 0, 2);
-    out += moments_text(inputs, h, room);
+    if (facts != nullptr) {
+        out += join_text(*facts, room);
+    }
+    out += moments_text(inputs, h, facts, room);
     std::vector<std::size_t> unchanged(verdict_count, 0);
     std::size_t changed = 0;
     std::string hosts;
