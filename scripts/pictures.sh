@@ -2,8 +2,9 @@
 # Draws the pictures the README and docs/ show with the tickstat given,
 # into OUT_DIR (docs/ to renew them; a test draws them into a folder of its
 # own and compares). Each is drawn from runs kept in docs/pictures: real runs for
-# the runs and before-and-after pictures, a fleet generated with a fixed
-# seed for the fleet's, so that the same build draws the same bytes.
+# the runs and before-and-after pictures, a fleet and a history generated
+# with fixed seeds for the others, so that the same build draws the same
+# bytes.
 #
 #     scripts/pictures.sh build/release/tickstat docs [--svg-only]
 #
@@ -24,11 +25,13 @@ cd "$work"
 cp "$pictures"/runs/linux.txt "$pictures"/runs/wine.txt .
 cp -r "$pictures"/runs-idle "$pictures"/runs-starved .
 python3 "$pictures"/fleet.py 2000 1 runs
+python3 "$pictures"/history.py hist
 
 "$tickstat" linux.txt wine.txt --svg "$out/runs.svg" >/dev/null
 "$tickstat" runs --svg "$out/fleet.svg" >/dev/null
 # compare exits 1 where the fleet got worse, as it did here.
 "$tickstat" compare runs-idle runs-starved --svg "$out/compare.svg" >/dev/null || [ $? -eq 1 ]
+"$tickstat" history hist --svg "$out/history.svg" >/dev/null
 
 if [[ ${3:-} != --svg-only ]] && command -v chromium >/dev/null; then
     "$tickstat" runs --html page.html >/dev/null

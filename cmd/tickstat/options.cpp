@@ -491,8 +491,9 @@ CLI::App* add_history(CLI::App& app, history_options& h, typed& t, const std::st
         "A run's time is its first line, by its host's clock. A host's typical gap is the mean of its gaps "
         "that are not long, run by run; a change point is where the runs' mean shifts (a step, or a spell "
         "that came and went), found by binary segmentation and kept by a permutation test at half of alpha "
-        "for each of the two figures. A moment is an hour (UTC) in which 3 hosts, or a twentieth of them if "
-        "more, moved to the same verdict.\nExit status: 0 when every input was read; 2 when one was left "
+        "for each of the two figures. A moment is an hour, from the first move in it, in which 3 hosts, or a "
+        "twentieth of them if more, moved to the same verdict.\nExit status: 0 when every input was read; 2 "
+        "when one was left "
         "out, none could be read, a report cannot be written, or on a usage error.");
     return history;
 }

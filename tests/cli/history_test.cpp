@@ -46,8 +46,12 @@ TEST_F(TickstatHistory, EachHostsSpansAndChangesInTimeOrderAndTheMomentsOfTheFle
                          "(hosts' clocks)\n"),
               0U)
         << r.out;
-    EXPECT_NE(r.out.find("  2026-12-16T01:00:00Z: 3 hosts moved to long-gap:"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  2026-12-16T11:00:00Z: 3 hosts moved to fine:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  2026-12-16T01:53:00Z to 2026-12-16T01:53:02Z: 3 hosts moved to long-gap:"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  2026-12-16T11:53:00Z to 2026-12-16T11:53:02Z: 3 hosts moved to fine:"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("host-0: 30 runs\n"
                          "  fine since 2026-12-16T11:53:00Z, 10 runs\n"
                          "  long-gap 2026-12-16T01:53:00Z to 2026-12-16T10:53:00Z, 10 runs\n"
@@ -118,8 +122,11 @@ TEST_F(TickstatHistory, ThePictureMarksEachChangePointAndMomentAndStaysWellForme
         }
         return n;
     };
-    EXPECT_EQ(count("<title>2026-12-16T01:00:00Z: 3 hosts moved to long-gap</title>"), 1U) << svg;
-    EXPECT_EQ(count("<title>2026-12-16T11:00:00Z: 3 hosts moved to fine</title>"), 1U);
+    EXPECT_EQ(count("<title>2026-12-16T01:53:00Z to 2026-12-16T01:53:02Z: 3 hosts moved to long-gap</title>"),
+              1U)
+        << svg;
+    EXPECT_EQ(count("<title>2026-12-16T11:53:00Z to 2026-12-16T11:53:02Z: 3 hosts moved to fine</title>"),
+              1U);
     // Hosts 0 to 2: the long-gap share up at the 10th run and down at the
     // 20th; and their typical gap with it, the gaps held up being ones
     // that were not all 1 ms.
@@ -166,7 +173,9 @@ TEST_F(TickstatHistory, WithFactsAMomentSaysWhatItsHostsShare)
     EXPECT_NE(r.out.find("Facts from " + path("facts.csv") + ": all 120 runs joined, of 20\n  hosts\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  2026-12-15T18:00:00Z: 5 hosts moved to long-gap:\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  2026-12-15T18:53:00Z to 2026-12-15T18:53:04Z: 5 hosts moved to long-gap:\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("web-4\n    sharing:\n    kernel=6.1.0-9: 5 of 5 (100%), against 25% of the fleet, "
                          "q 0.00045\n\n"),
               std::string::npos)

@@ -11,7 +11,7 @@ drawn=$(mktemp -d)
 trap 'rm -rf "$drawn"' EXIT
 "$root/scripts/pictures.sh" "$1" "$drawn" --svg-only
 stale=0
-for picture in runs fleet compare; do
+for picture in runs fleet compare history; do
   if ! cmp -s "$drawn/$picture.svg" "$root/docs/$picture.svg"; then
     echo "docs/$picture.svg is not what this build draws: run scripts/pictures.sh $1 docs" >&2
     stale=1

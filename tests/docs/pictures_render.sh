@@ -25,7 +25,9 @@ python3 "$pictures"/fleet.py 300 2 runs
 "$tickstat" runs --svg fleet.svg >/dev/null
 "$tickstat" --facts facts.csv --by rack runs --svg by.svg >/dev/null
 "$tickstat" compare "$pictures"/runs-idle "$pictures"/runs-starved --svg compare.svg >/dev/null || [ $? -eq 1 ]
-for picture in one two fleet by compare; do
+python3 "$pictures"/history.py hist
+"$tickstat" history hist --svg history.svg >/dev/null
+for picture in one two fleet by compare history; do
   rsvg-convert "$picture.svg" -o "$picture.png" 2> errors || { cat errors >&2; exit 1; }
   if [ -s errors ] || [ "$(head -c 8 "$picture.png" | od -An -tx1 | tr -d ' ')" != 89504e470d0a1a0a ]; then
     echo "$picture.svg did not render cleanly:" >&2

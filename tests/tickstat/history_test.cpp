@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tickstat/core/history.h"
@@ -67,6 +68,51 @@ TEST(History, AStepIsOneChangePointAndAFlatSeriesHasNone)
     }
     // The same seed, the same answer.
     EXPECT_EQ(tickstat::change_points(bump, 0.05, 7).size(), tickstat::change_points(bump, 0.05, 7).size());
+}
+
+// A host's runs, one an hour from `start`, fine but from run `moves` on,
+// where it has a long gap a run; its name host-K.
+tickstat::input host_moving_at(std::size_t k, std::int64_t start, std::size_t runs, std::size_t moves)
+{
+    tickstat::input in;
+    in.name = "host-" + std::to_string(k);
+    for (std::size_t r = 0; r < runs; ++r) {
+        const bool held = r >= moves;
+        in.runs.push_back({.verdict = held ? verdict::long_gap : verdict::fine,
+                           .began = start + static_cast<std::int64_t>(r) * tickstat::hour_ms,
+                           .span = held ? 129 : 100,
+                           .gaps = 100,
+                           .long_gaps = held ? 1U : 0U,
+                           .short_span = 99,
+                           .short_squares = 99});
+    }
+    return in;
+}
+
+// A roll-out that crosses the top of an hour is one moment, from its first
+// move to its last, not two halves each too small to name.
+TEST(History, HostsThatMovedWithinAnHourAreOneMomentWhereverTheHourBegins)
+{
+    constexpr std::int64_t ten = 1'797'328'800'000;  // 2026-12-15T10:00:00Z
+    constexpr std::int64_t minute = 60'000;
+    std::vector<tickstat::input> inputs;
+    // Four hosts move at 10:55, 10:58, 11:01 and 11:04, at their 4th run.
+    for (std::size_t k = 0; k < 4; ++k) {
+        inputs.push_back(host_moving_at(
+            k, ten - 3 * tickstat::hour_ms + (55 + 3 * static_cast<std::int64_t>(k)) * minute, 8, 3));
+    }
+    // Thirty-six that never move, and one that moves hours later alone.
+    for (std::size_t k = 4; k < 40; ++k) {
+        inputs.push_back(host_moving_at(k, ten - 3 * tickstat::hour_ms + 5 * minute, 8, k == 39 ? 6 : 8));
+    }
+    const tickstat::fleet_history h = tickstat::history_of_fleet(inputs, 0.05);
+    EXPECT_EQ(h.moment_hosts, 3U);
+    ASSERT_EQ(h.moments.size(), 1U);
+    const tickstat::moment& m = h.moments[0];
+    EXPECT_EQ(m.verdict, verdict::long_gap);
+    EXPECT_EQ(m.first, ten + 55 * minute);
+    EXPECT_EQ(m.last, ten + 64 * minute);
+    EXPECT_EQ(m.hosts, (std::vector<std::size_t>{0, 1, 2, 3}));
 }
 
 }  // namespace

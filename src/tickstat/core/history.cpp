@@ -234,11 +234,49 @@ std::int64_t hour_of(std::int64_t ms)
     return hour > ms ? hour - hour_ms : hour;
 }
 
+namespace {
+
+// The moments among `moves` (when each host moved to one verdict): from
+// the earliest move, the hour after it; when it holds enough hosts, a
+// moment, and the next starts past it; else the next move is tried as a
+// start. Hosts are counted once in an hour, however often they moved.
+void add_moments(std::vector<std::pair<std::int64_t, std::size_t>>& moves, verdict v, std::size_t enough,
+                 std::vector<moment>& moments)
+{
+    std::sort(moves.begin(), moves.end());
+    std::map<std::size_t, std::size_t> in_window;  // host -> its moves in it
+    std::size_t end = 0;
+    for (std::size_t start = 0; start < moves.size();) {
+        // The window holds moves [start, end): those before start + an hour.
+        while (end < moves.size() && moves[end].first - moves[start].first < hour_ms) {
+            ++in_window[moves[end].second];
+            ++end;
+        }
+        if (in_window.size() >= enough) {
+            moment m{.first = moves[start].first, .last = moves[end - 1].first, .verdict = v};
+            for (const auto& [host, n] : in_window) {
+                m.hosts.push_back(host);
+            }
+            moments.push_back(std::move(m));
+            in_window.clear();
+            start = end;
+            continue;
+        }
+        if (--in_window[moves[start].second] == 0) {
+            in_window.erase(moves[start].second);
+        }
+        ++start;
+    }
+}
+
+}  // namespace
+
 fleet_history history_of_fleet(const std::vector<input>& inputs, double alpha)
 {
     fleet_history f{.alpha = alpha};
     f.hosts.reserve(inputs.size());
-    std::map<std::pair<std::int64_t, verdict>, std::vector<std::size_t>> moved;
+    // By verdict: when each host moved to it.
+    std::vector<std::vector<std::pair<std::int64_t, std::size_t>>> moved(verdict_count);
     std::map<std::int64_t, std::vector<std::size_t>> by_hour;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         host_history h = history_of(inputs[k], k, alpha);
@@ -251,24 +289,18 @@ fleet_history history_of_fleet(const std::vector<input>& inputs, double alpha)
             ++counts[index_of(r.verdict)];
         }
         for (std::size_t s = 1; s < h.spans.size(); ++s) {
-            std::vector<std::size_t>& hosts =
-                moved[{hour_of(h.runs[h.spans[s].first].began), h.spans[s].verdict}];
-            // A host that moved there twice within the hour counts once.
-            if (hosts.empty() || hosts.back() != k) {
-                hosts.push_back(k);
-            }
+            moved[index_of(h.spans[s].verdict)].emplace_back(h.runs[h.spans[s].first].began, k);
         }
         f.hosts.push_back(std::move(h));
     }
     f.moment_hosts = std::max<std::size_t>(3, (inputs.size() + 19) / 20);
-    for (auto& [when, hosts] : moved) {
-        if (hosts.size() >= f.moment_hosts) {
-            f.moments.push_back({when.first, when.second, std::move(hosts)});
-        }
+    for (std::size_t v = 0; v < verdict_count; ++v) {
+        add_moments(moved[v], verdict_at(v), f.moment_hosts, f.moments);
     }
     f.by_hour.assign(std::make_move_iterator(by_hour.begin()), std::make_move_iterator(by_hour.end()));
-    std::stable_sort(f.moments.begin(), f.moments.end(),
-                     [](const moment& a, const moment& b) { return a.hosts.size() > b.hosts.size(); });
+    std::stable_sort(f.moments.begin(), f.moments.end(), [](const moment& a, const moment& b) {
+        return std::make_pair(b.hosts.size(), a.first) < std::make_pair(a.hosts.size(), b.first);
+    });
     return f;
 }
 

@@ -66,16 +66,18 @@ struct host_history {
 // changed shows a change point falsely in at most `alpha` of hosts.
 host_history history_of(const input& in, std::size_t index, double alpha);
 
-// When many hosts moved to one verdict within the same hour (UTC): the
-// hour's start (ms since the epoch), the verdict, and the hosts' indexes
-// among the histories.
+// When many hosts moved to one verdict within an hour: the first move and
+// the last (ms since the epoch), the verdict, and the hosts' indexes among
+// the histories. The hour runs from the first move, wherever the clock's
+// hour begins: a roll-out from 10:55 to 11:04 is one moment.
 struct moment {
-    std::int64_t hour = 0;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
     tickstat::verdict verdict = verdict::fine;
     std::vector<std::size_t> hosts{};
 };
 inline constexpr std::int64_t hour_ms = 3'600'000;
-// The hour a run began in.
+// The hour (UTC) a run began in.
 std::int64_t hour_of(std::int64_t ms);
 
 struct fleet_history {
@@ -85,7 +87,8 @@ struct fleet_history {
     std::int64_t first = 0;  // the first run's start and the latest's
     std::int64_t last = 0;
     // A moment needs this many hosts: 3, or a twentieth of the fleet if
-    // more. The moments, the most hosts first.
+    // more. The moments, the most hosts first; none overlaps another of
+    // its verdict.
     std::size_t moment_hosts = 3;
     std::vector<moment> moments{};
     // The runs of each verdict that began in each hour, the hours in order.

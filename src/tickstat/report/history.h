@@ -14,6 +14,10 @@
 
 namespace tickstat {
 
+// When a moment's hosts moved, for people: its first move to its last, to
+// the second.
+std::string moment_time(const moment& m);
+
 // A host's spans are shown this many at most, the newest first.
 inline constexpr std::size_t spans_shown = 6;
 

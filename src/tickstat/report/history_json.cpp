@@ -86,8 +86,10 @@ std::string history_json_report(const std::vector<input>& inputs, const fleet_hi
     for (std::size_t g = 0; g < h.moments.size(); ++g) {
         const moment& m = h.moments[g];
         w.begin_object(facts != nullptr ? json_writer::style::lines : one_line)
-            .key("hour")
-            .text(iso_time(m.hour, false))
+            .key("first")
+            .text(iso_time(m.first, true))
+            .key("last")
+            .text(iso_time(m.last, true))
             .key("verdict")
             .text(keyword(m.verdict));
         w.key("hosts").begin_array(one_line);

@@ -183,7 +183,7 @@ std::string fleet_panel(const fleet_history& h, const fleet_facts* facts, const 
     }
     for (std::size_t g = 0; g < h.moments.size(); ++g) {
         const moment& m = h.moments[g];
-        const double x = a.x(static_cast<double>(m.hour) + hour_ms / 2.0);
+        const double x = a.x((static_cast<double>(m.first) + static_cast<double>(m.last)) / 2);
         // What its hosts share, the smallest q first, in its tooltip.
         std::string shared;
         if (facts != nullptr) {
@@ -200,7 +200,7 @@ std::string fleet_panel(const fleet_history& h, const fleet_facts* facts, const 
                       {{"d", std::string("M") + coord(x - 5) + " " + coord(top - 9) + " L" + coord(x + 5) +
                                  " " + coord(top - 9) + " L" + coord(x) + " " + coord(top - 1) + " Z"},
                        {"fill", style_of(m.verdict).colour}},
-                      iso_time(m.hour, false) + ": " + std::to_string(m.hosts.size()) + " hosts moved to " +
+                      moment_time(m) + ": " + std::to_string(m.hosts.size()) + " hosts moved to " +
                           keyword(m.verdict) + shared);
     }
     return out;

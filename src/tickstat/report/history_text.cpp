@@ -91,7 +91,7 @@ std::string moments_text(const std::vector<input>& inputs, const fleet_history& 
     }
     std::string out =
         wrap(words_of(std::string("When many hosts changed at once (") + std::to_string(h.moment_hosts) +
-                      " or more moving to one verdict within an hour):"),
+                      " or more moving to one verdict within an hour of the first):"),
              room, 0, 2);
     for (std::size_t g = 0; g < h.moments.size(); ++g) {
         const moment& m = h.moments[g];
@@ -100,8 +100,8 @@ std::string moments_text(const std::vector<input>& inputs, const fleet_history& 
         for (const std::size_t k : m.hosts) {
             names.push_back(inputs[h.hosts[k].input].name);
         }
-        out += some_names(std::string("  ") + iso_time(m.hour, false) + ": " +
-                              std::to_string(m.hosts.size()) + " hosts moved to " + keyword(m.verdict) + ":",
+        out += some_names(std::string("  ") + moment_time(m) + ": " + std::to_string(m.hosts.size()) +
+                              " hosts moved to " + keyword(m.verdict) + ":",
                           names, room);
         if (facts != nullptr) {
             out += moment_facts_text(*facts, g, room);
@@ -111,6 +111,13 @@ std::string moments_text(const std::vector<input>& inputs, const fleet_history& 
 }
 
 }  // namespace
+
+std::string moment_time(const moment& m)
+{
+    const std::string first = iso_time(m.first, false);
+    const std::string last = iso_time(m.last, false);
+    return first == last ? first : first + " to " + last;
+}
 
 std::string history_report(const std::vector<input>& inputs, const fleet_history& h,
                            const std::vector<left_out>& left, std::size_t columns, const fleet_facts* facts)
