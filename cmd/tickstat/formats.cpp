@@ -103,7 +103,8 @@ constexpr std::array<format, report_count> formats{{
                      "writes it to standard output instead of the table",
      .compare_help = "also write a page to explore the comparison in a browser to this HTML file; - for "
                      "standard output",
-     .history_help = nullptr,
+     .history_help = "also write a page to explore the history in a browser (the fleet over time, its "
+                     "moments, a host's timeline) to this HTML file; - for standard output",
      .without_inputs = false,
      .one_input = false,
      .unfine_gaps = page_gaps,
@@ -112,7 +113,8 @@ constexpr std::array<format, report_count> formats{{
              return made([&m] { return html_report(m.inputs, m.fleet, m.facts); });
          },
      .compare = compare_html_report,
-     .history = nullptr},
+     .history =
+         [](const history_made& h) { return history_html_report(h.inputs, h.history, h.left, h.facts); }},
     {.id = report::metrics,
      .option = "--metrics",
      .what = "the metrics",

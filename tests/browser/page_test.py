@@ -395,6 +395,86 @@ class ComparePage(PageCase):
         self.assertEqual(figures["q"], first["q_shown"])
 
 
+class HistoryPage(PageCase):
+    """The generated history of docs/pictures: twelve hosts over two days,
+    five held up for ten hours; one host named to run a script, and with
+    their facts, the five on a kernel of their own."""
+
+    @classmethod
+    def make_pages(cls):
+        subprocess.run([sys.executable, PICTURES / "history.py", "hist"], cwd=cls.work, check=True)
+        (cls.work / "hist" / "node-11").rename(cls.work / "hist" / HOSTILE)
+        with open(cls.work / "facts.csv", "w", newline="") as f:
+            rows = csv.writer(f)
+            rows.writerow(["host", "kernel"])
+            for h in range(11):
+                rows.writerow(["node-%02d" % h, "6.1.0-9" if h < 5 else "6.1.0-%d" % (h % 2)])
+            rows.writerow([HOSTILE, "6.1.0-1"])
+        cls.page = cls.work / "history.html"
+        tickstat("history", "hist", "--facts", "facts.csv", "--html", str(cls.page), cwd=cls.work)
+        cls.report = json.loads(tickstat("history", "hist", "--facts", "facts.csv", "--json", cwd=cls.work).stdout)
+
+    def test_a_moment_shows_its_hosts_and_what_they_share(self):
+        self.open(self.page)
+        moments = self.report["fleet"]["moments"]
+        self.assertEqual(len(moments), 2)
+        # The hosts that changed first, then the rest.
+        changed = [h["name"] for h in self.report["hosts"] if h["changed"]]
+        self.assertEqual([r[0] for r in self.rows()][:len(changed)], changed)
+        # Each moment's chip, and its mark above the fleet's bars, shows its
+        # hosts alone, and again all.
+        for m in moments:
+            with self.subTest(moment=m["first"]):
+                key = m["first"] + " " + m["verdict"]
+                chip = [b for b in self.driver.find_elements(By.CSS_SELECTOR, "button.chip")
+                        if b.get_attribute("data-show") == key]
+                self.assertEqual(len(chip), 1)
+                chip[0].click()
+                self.assertEqual(sorted(r[0] for r in self.rows()), sorted(m["hosts"]))
+                chip[0].click()
+                self.assertEqual(self.count(), "12 of 12 hosts shown")
+                mark = [e for e in self.driver.find_elements(By.CSS_SELECTOR, "svg path.moment")
+                        if e.get_attribute("data-show") == key]
+                self.assertEqual(len(mark), 1)
+                self.driver.execute_script(
+                    "arguments[0].dispatchEvent(new MouseEvent('click', {bubbles: true}))", mark[0])
+                self.assertEqual(sorted(r[0] for r in self.rows()), sorted(m["hosts"]))
+                self.click("#clear")
+        # A link to a moment, as the address kept it, shows it again.
+        key = moments[0]["first"] + " " + moments[0]["verdict"]
+        url = self.driver.current_url
+        self.open(self.page, "#" + re.sub(r"^[^#]*#?", "", url) + "show=" + key.replace(" ", "+"))
+        self.assertEqual(sorted(r[0] for r in self.rows()), sorted(moments[0]["hosts"]))
+        # What the hosts that moved share: the kernel they alone run.
+        text = self.driver.find_element(By.ID, "app").text
+        self.assertIn("its hosts share: kernel = 6.1.0-9 (5 of 5, q ", text)
+        self.shot("page-history.png")
+
+    def test_a_host_opens_on_its_timeline_with_each_change_point(self):
+        self.open(self.page)
+        host = next(h for h in self.report["hosts"] if h["changed"])
+        button = next(b for b in self.driver.find_elements(By.CSS_SELECTOR, "button.host") if b.text == host["name"])
+        button.click()
+        opened = self.driver.find_element(By.ID, "host")
+        self.assertEqual(opened.find_element(By.TAG_NAME, "h2").text, host["name"])
+        titles = [t.get_attribute("textContent") for t in opened.find_elements(By.CSS_SELECTOR, "line.change title")]
+        expected = len(host["typical_gap_changes"]) + len(host["long_gap_share_changes"])
+        self.assertEqual(len(titles), expected)
+        self.assertTrue(all(" at 2026-12-" in t and "(p " in t for t in titles), titles)
+        # A band of the verdicts, a rectangle a run.
+        self.assertEqual(len(opened.find_elements(By.CSS_SELECTOR, "svg rect")), host["runs"])
+        spans = [li.text for li in opened.find_elements(By.CSS_SELECTOR, "li")]
+        self.assertEqual(len(spans), len(host["spans"]))
+        self.assertTrue(spans[0].startswith(host["spans"][-1]["verdict"] + " "), spans)
+        self.shot("page-history-host.png")
+
+    def test_a_hostile_name_shows_as_text_and_runs_nothing(self):
+        self.open(self.page, "#q=" + "img")
+        self.assertEqual([r[0] for r in self.rows()], ["hist/" + HOSTILE])
+        self.click("button.host")
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#app img"), [])
+
+
 class LargeFleetPage(PageCase):
     """10,000 hosts: usable within about a second here. Timed in bench/, only
     printed here: a slow machine is no failure."""

@@ -1,6 +1,6 @@
 // What `tickstat history` shows: each host's runs over time, its spans of
 // one verdict and where it changed, and the moments many hosts changed at
-// once; as text, CSV (a row per run), JSON and a picture. Each is a file of this
+// once; as text, CSV (a row per run), JSON, a picture and a page. Each is a file of this
 // folder.
 #pragma once
 
@@ -42,6 +42,10 @@ inline constexpr std::size_t timelines_shown = 12;
 std::string history_svg_report(const std::vector<input>& inputs, const fleet_history& h,
                                const fleet_facts* facts);
 std::string history_json_report(const std::vector<input>& inputs, const fleet_history& h,
+                                const std::vector<left_out>& left, const fleet_facts* facts);
+// The page: the JSON report, and each host's runs one by one for the
+// timeline a host opened shows.
+std::string history_html_report(const std::vector<input>& inputs, const fleet_history& h,
                                 const std::vector<left_out>& left, const fleet_facts* facts);
 
 }  // namespace tickstat

@@ -49,10 +49,13 @@ std::string history_csv_report(const std::vector<input>& inputs, const fleet_his
         const std::string host_facts = facts != nullptr ? facts_csv_fields(*facts, host.input) : "";
         for (std::size_t k = 0; k < host.runs.size(); ++k) {
             const run_part& r = host.runs[k];
-            out += name + "," + iso_time(r.began, true) + "," + keyword(r.verdict) + "," +
-                   fixed(typical_gap(r), 3) + "," + fixed(long_share(r), 4) + "," +
-                   (changes_at(host.typical_changes, k) ? "true" : "false") + "," +
-                   (changes_at(host.long_changes, k) ? "true" : "false") + host_facts + ",\r\n";
+            out += name;
+            out += ',';
+            out += iso_time(r.began, true) + "," + keyword(r.verdict) + "," + fixed(typical_gap(r), 3) + "," +
+                   fixed(long_share(r), 4) + "," + (changes_at(host.typical_changes, k) ? "true" : "false") +
+                   "," + (changes_at(host.long_changes, k) ? "true" : "false");
+            out += host_facts;
+            out += ",\r\n";
         }
     }
     for (const left_out& l : left) {

@@ -88,7 +88,9 @@ std::vector<time_tick> time_ticks(const time_axis& a)
         step *= 10;  // past a year: decades of years, by 365 days
     }
     std::vector<time_tick> ticks;
-    for (double t = std::ceil(a.lo / step) * step; t <= a.hi; t += step) {
+    const double first = std::ceil(a.lo / step);
+    for (int n = 0; (first + n) * step <= a.hi; ++n) {
+        const double t = (first + n) * step;
         const std::string iso = iso_time(static_cast<std::int64_t>(t), false);
         if (iso.size() != 20) {
             ticks.push_back({t, iso});  // a time ISO 8601 does not write

@@ -69,6 +69,39 @@ std::string short_head(std::string_view json)
     return head;
 }
 
+// A fact's values as the page shows them: printable, as every report has
+// them, except where two would read alike (a DEL byte, shown "\x7f", and
+// the text "\x7f"): those have their own backslashes doubled, so that each
+// option and chip names the one value it filters to.
+std::vector<std::string> values_apart(const std::vector<std::string>& values)
+{
+    std::vector<std::string> shown;
+    shown.reserve(values.size());
+    for (const std::string& v : values) {
+        shown.push_back(printable(v));
+    }
+    std::vector<std::string> sorted = shown;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto [from, to] = std::equal_range(sorted.begin(), sorted.end(), shown[k]);
+        if (to - from < 2) {
+            continue;
+        }
+        std::string apart;
+        for (std::size_t at = 0;;) {
+            const std::size_t slash = values[k].find('\\', at);
+            apart += printable(std::string_view(values[k]).substr(at, slash - at));
+            if (slash == std::string::npos) {
+                break;
+            }
+            apart += "\\\\";
+            at = slash + 1;
+        }
+        shown[k] = std::move(apart);
+    }
+    return shown;
+}
+
 }  // namespace
 
 bool holds_page(std::string_view head)
@@ -117,44 +150,50 @@ void common_json(json_writer& w, const char* kind)
     w.end();
 }
 
+void facts_ids_json(json_writer& w, const std::vector<input>& inputs, const fleet_facts& ff)
+{
+    constexpr auto one_line = json_writer::style::one_line;
+    const fact_table& t = ff.table;
+    w.begin_object().key("names").begin_array(one_line);
+    for (const std::string& name : t.facts()) {
+        w.text(printable(name));
+    }
+    w.end().key("values").begin_array();
+    for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
+        w.begin_array(one_line);
+        for (const std::string& v : values_apart(t.values(fact))) {
+            w.text(v);
+        }
+        w.end();
+    }
+    // The findings' fact and value ids, in the report's order: the
+    // report names a value by its text, which two values may share.
+    w.end().key("shared").begin_array(one_line);
+    for (const shared_finding& x : ff.shared.findings) {
+        w.begin_array(one_line).number(std::to_string(x.fact)).number(std::to_string(x.value)).end();
+    }
+    // Each input's value ids, one per fact; null for a run without facts.
+    w.end().key("of_input").begin_array(one_line);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const auto row = ff.join.row_of_input[k];
+        if (!row) {
+            w.null();
+            continue;
+        }
+        w.begin_array(one_line);
+        for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
+            w.number(std::to_string(t.value(*row, fact)));
+        }
+        w.end();
+    }
+    w.end().end();
+}
+
 }  // namespace tickstat::html
 
 namespace tickstat {
 
 namespace {
-
-// A fact's values as the page shows them: printable, as every report has
-// them, except where two would read alike (a DEL byte, shown "\x7f", and
-// the text "\x7f"): those have their own backslashes doubled, so that each
-// option and chip names the one value it filters to.
-std::vector<std::string> values_apart(const std::vector<std::string>& values)
-{
-    std::vector<std::string> shown;
-    shown.reserve(values.size());
-    for (const std::string& v : values) {
-        shown.push_back(printable(v));
-    }
-    std::vector<std::string> sorted = shown;
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        const auto [from, to] = std::equal_range(sorted.begin(), sorted.end(), shown[k]);
-        if (to - from < 2) {
-            continue;
-        }
-        std::string apart;
-        for (std::size_t at = 0;;) {
-            const std::size_t slash = values[k].find('\\', at);
-            apart += printable(std::string_view(values[k]).substr(at, slash - at));
-            if (slash == std::string::npos) {
-                break;
-            }
-            apart += "\\\\";
-            at = slash + 1;
-        }
-        shown[k] = std::move(apart);
-    }
-    return shown;
-}
 
 // The columns of the page's table: every other report's figures, in their
 // order; a gap statistic is a member of "gaps_ms".
@@ -254,47 +293,6 @@ void shown_json(json_writer& w, const std::vector<input>& inputs, const fleet_su
     w.end();
 }
 
-// The facts as ids the page filters by: their names, each fact's values
-// (those that print alike told apart), the findings' ids and each input's.
-void facts_ids_json(json_writer& w, const std::vector<input>& inputs, const fleet_facts& ff)
-{
-    constexpr auto one_line = json_writer::style::one_line;
-    const fact_table& t = ff.table;
-    w.begin_object().key("names").begin_array(one_line);
-    for (const std::string& name : t.facts()) {
-        w.text(printable(name));
-    }
-    w.end().key("values").begin_array();
-    for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
-        w.begin_array(one_line);
-        for (const std::string& v : values_apart(t.values(fact))) {
-            w.text(v);
-        }
-        w.end();
-    }
-    // The findings' fact and value ids, in the report's order: the
-    // report names a value by its text, which two values may share.
-    w.end().key("shared").begin_array(one_line);
-    for (const shared_finding& x : ff.shared.findings) {
-        w.begin_array(one_line).number(std::to_string(x.fact)).number(std::to_string(x.value)).end();
-    }
-    // Each input's value ids, one per fact; null for a run without facts.
-    w.end().key("of_input").begin_array(one_line);
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const auto row = ff.join.row_of_input[k];
-        if (!row) {
-            w.null();
-            continue;
-        }
-        w.begin_array(one_line);
-        for (std::size_t fact = 0; fact < t.facts().size(); ++fact) {
-            w.number(std::to_string(t.value(*row, fact)));
-        }
-        w.end();
-    }
-    w.end().end();
-}
-
 }  // namespace
 
 std::string html_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_facts* facts)
@@ -309,7 +307,7 @@ std::string html_report(const std::vector<input>& inputs, const fleet_summary& f
     if (facts == nullptr) {
         w.null();
     } else {
-        facts_ids_json(w, inputs, *facts);
+        html::facts_ids_json(w, inputs, *facts);
     }
     const std::string title =
         "tickstat: " + std::to_string(inputs.size()) + (inputs.size() == 1 ? " input" : " inputs");

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "tickstat/core/fleet.h"
+#include "tickstat/core/shared.h"
 #include "tickstat/report/json_writer.h"
 
 namespace tickstat::html {
@@ -23,5 +27,10 @@ std::string page(std::string_view title, std::string_view report, std::string_vi
 // The page's JSON members every kind of page has: "kind" and "verdicts",
 // each with its colour, the most serious first.
 void common_json(json_writer& w, const char* kind);
+
+// The facts as ids the page filters by: their names, each fact's values
+// (those that print alike told apart), the findings' ids and each input's,
+// as the value of the member being written.
+void facts_ids_json(json_writer& w, const std::vector<input>& inputs, const fleet_facts& ff);
 
 }  // namespace tickstat::html

@@ -135,7 +135,11 @@
 
     // The table's rows and columns, as the kind of report gives them: each
     // column has a key for the fragment, a head, and a value to sort by.
-    const model = page.kind === "compare" ? compareModel() : fleetModel();
+    const model = page.kind === "compare" ? compareModel() : page.kind === "history" ? historyModel() : fleetModel();
+    // What the chips of a comparison or a history show; none for a fleet.
+    // A Map, not an object: the key comes from the address, and an object
+    // would answer "constructor" or "__proto__" with what it inherits.
+    const shows = model.shows || new Map();
 
     function fleetModel() {
         const facts = page.facts;
@@ -212,17 +216,91 @@
                 });
             }
         }
-        return { rows, columns, noun: ["host", "hosts"], summary: compareSummary, detail: compareDetail };
+        const shows = new Map([
+            ["worse", { label: "worse", test: (r) => r.host.change === "worse" }],
+            ["better", { label: "better", test: (r) => r.host.change === "better" }],
+            ["serious", { label: "moved to a more serious verdict", test: (r) => r.serious }],
+            ["moved", { label: "moved the fleet most", test: (r) => r.host.contributing }],
+        ]);
+        return { rows, columns, shows, noun: ["host", "hosts"], summary: compareSummary, detail: compareDetail };
     }
 
-    // A Map, not an object: the key comes from the address, and an object
-    // would answer "constructor" or "__proto__" with what it inherits.
-    const shows = new Map([
-        ["worse", { label: "worse", test: (r) => r.host.change === "worse" }],
-        ["better", { label: "better", test: (r) => r.host.change === "better" }],
-        ["serious", { label: "moved to a more serious verdict", test: (r) => r.serious }],
-        ["moved", { label: "moved the fleet most", test: (r) => r.host.contributing }],
-    ]);
+    // A host's runs from the page's columns: when each began (ms since the
+    // epoch), its verdict, typical gap and share of long gaps.
+    function runsOf(k) {
+        const c = page.runs[k];
+        const runs = [];
+        let t = c.first;
+        for (let n = 0; n < c.verdict.length; n++) {
+            t += n > 0 ? c.after[n - 1] : 0;
+            runs.push({
+                began: t,
+                verdict: page.verdicts[c.verdict[n]].name,
+                typical: c.typical_gap_ms[n],
+                long: c.long_gap_share[n],
+            });
+        }
+        return runs;
+    }
+
+    function historyModel() {
+        const facts = page.facts;
+        const n = report.hosts.length;
+        const rows = report.hosts.map((host, k) => {
+            const now = host.spans[host.spans.length - 1];
+            return {
+                name: host.name,
+                verdict: now.verdict,
+                // The hosts that changed first, as the text report lists them.
+                rank: host.changed ? k : n + k,
+                index: k,
+                host,
+                since: now.first,
+                changes: host.typical_gap_changes.length + host.long_gap_share_changes.length,
+                facts: facts ? facts.of_input[k] : null,
+            };
+        });
+        const columns = [
+            { key: "name", head: "host", word: true, value: (r) => r.name },
+            { key: "verdict", head: "verdict now", word: true, value: (r) => -r.rank, cell: verdictCell },
+            {
+                key: "since",
+                head: "since",
+                word: true,
+                value: (r) => r.since,
+                shown: (r) => r.since.slice(0, 19) + "Z",
+            },
+            { key: "runs", head: "runs", value: (r) => r.host.runs },
+            { key: "spans", head: "spans", value: (r) => r.host.spans.length },
+            { key: "changes", head: "change points", value: (r) => r.changes },
+        ];
+        if (facts) {
+            facts.names.forEach((name, f) => {
+                columns.push({
+                    key: "fact." + f,
+                    head: name,
+                    word: true,
+                    value: (r) => (r.facts ? facts.values[f][r.facts[f]] : null),
+                });
+            });
+        }
+        // A moment's chip shows its hosts; its key is its time and verdict,
+        // which a page made again from the same runs keeps.
+        const shows = new Map(
+            report.fleet.moments.map((m, g) => {
+                const names = new Set(m.hosts);
+                return [
+                    m.first + " " + m.verdict,
+                    {
+                        label: page.moment_times[g] + ": " + m.hosts.length + " hosts moved to " + m.verdict,
+                        test: (r) => names.has(r.name),
+                        moment: m,
+                    },
+                ];
+            }),
+        );
+        return { rows, columns, shows, noun: ["host", "hosts"], summary: historySummary, detail: historyDetail };
+    }
 
     function verdictCell(r) {
         return h("td", { class: "word" }, swatch(r.verdict), r.verdict);
@@ -244,7 +322,7 @@
                 return false;
             }
         }
-        return !state.show || page.kind !== "compare" || !shows.has(state.show) || shows.get(state.show).test(r);
+        return !state.show || !shows.has(state.show) || shows.get(state.show).test(r);
     }
 
     // Names and facts sort as people count: node-2 before node-10.
@@ -364,7 +442,7 @@
             state.asc = !state.asc;
         } else {
             state.sort = column.key;
-            state.asc = !!column.word && column.key !== "verdict" && column.key !== "change";
+            state.asc = !!column.word && column.key !== "verdict" && column.key !== "change" && column.key !== "since";
         }
         update();
     }
@@ -790,27 +868,7 @@
                 ["Left out", f.left_out.map((l) => (typeof l === "string" ? l : l.name + ": " + l.reason))],
             ].map(([what, list]) => (list.length ? h("p", {}, what + ": " + list.join(", ")) : null)),
         );
-        parts.shows = {};
-        const chips = h("div", { role: "group", "aria-label": "show only" });
-        for (const [key, sh] of shows) {
-            const n = model.rows.filter(sh.test).length;
-            parts.shows[key] = h(
-                "button",
-                {
-                    type: "button",
-                    class: "chip",
-                    "data-show": key,
-                    onclick: () => {
-                        state.show = state.show === key ? "" : key;
-                        rowsShown = pageRows;
-                        update();
-                    },
-                },
-                sh.label + " (" + n + ")",
-            );
-            chips.append(parts.shows[key]);
-        }
-        put(app, h("h2", {}, "Hosts"), chips);
+        put(app, h("h2", {}, "Hosts"), showChips("show only"));
     }
 
     function compareDetail(r) {
@@ -850,6 +908,373 @@
                 ["q", host.q_shown],
             ]),
         );
+        return out;
+    }
+
+    // Ticks at whole steps of UTC time, about eight across the span, each
+    // labelled with what tells it apart: a date, or an hour.
+    function timeTicks(lo, hi) {
+        const hour = 3600e3;
+        const day = 24 * hour;
+        const steps = [
+            60e3,
+            300e3,
+            900e3,
+            hour,
+            3 * hour,
+            6 * hour,
+            12 * hour,
+            day,
+            2 * day,
+            7 * day,
+            14 * day,
+            28 * day,
+        ];
+        let step = steps.find((x) => (hi - lo) / x <= 8) ?? 365 * day;
+        while ((hi - lo) / step > 8) {
+            step *= 10;
+        }
+        const ticks = [];
+        for (let t = Math.ceil(lo / step) * step; t <= hi; t += step) {
+            const iso = new Date(t).toISOString();
+            ticks.push({ t, label: step >= day ? iso.slice(0, 10) : iso.slice(5, 10) + " " + iso.slice(11, 16) });
+        }
+        return ticks;
+    }
+
+    // A label near the right edge ends there rather than being cut.
+    function timeGrid(svg, x, ticks, top, bottom, width) {
+        for (const tick of ticks) {
+            const at = x(tick.t);
+            svg.append(s("line", { class: "grid", x1: at, x2: at, y1: top, y2: bottom }));
+            const anchor = at > width - 40 ? "end" : "middle";
+            svg.append(s("text", { x: at, y: bottom + 14, "text-anchor": anchor }, tick.label));
+        }
+    }
+
+    // The fleet's runs by verdict over time, a column of stacked bars per
+    // few hours, the most serious at the bottom; a moment is a triangle
+    // above it, which shows its hosts.
+    function fleetOverTime() {
+        const [w, ht, left, top, bottom] = [900, 200, 56, 16, 30];
+        const byHour = report.fleet.runs_by_hour;
+        const svg = picture(w, ht, "the fleet's runs by verdict over time");
+        if (!byHour.length) {
+            return svg;
+        }
+        const hour = 3600e3;
+        let lo = Date.parse(byHour[0].hour);
+        let hi = Date.parse(byHour[byHour.length - 1].hour) + hour;
+        const pad = (hi - lo) * 0.02;
+        [lo, hi] = [lo - pad, hi + pad];
+        const x = (t) => left + ((w - left - 8) * (t - lo)) / (hi - lo);
+        const hours = Math.max(1, Math.ceil(3 / ((hour / (hi - lo)) * (w - left - 8))));
+        const columns = new Map();
+        for (const row of byHour) {
+            const t = Date.parse(row.hour);
+            const start = t - (((t % (hours * hour)) + hours * hour) % (hours * hour));
+            const c = columns.get(start) ?? page.verdicts.map(() => 0);
+            page.verdicts.forEach((v, k) => (c[k] += row[v.name]));
+            columns.set(start, c);
+        }
+        let tallest = 1;
+        for (const c of columns.values()) {
+            tallest = Math.max(
+                tallest,
+                c.reduce((a, b) => a + b, 0),
+            );
+        }
+        const height = ht - top - bottom;
+        timeGrid(svg, x, timeTicks(lo, hi), top, ht - bottom, w);
+        svg.append(s("line", { class: "axis", x1: left, x2: w - 8, y1: ht - bottom, y2: ht - bottom }));
+        svg.append(s("text", { x: left - 4, y: top + 8, "text-anchor": "end" }, String(tallest)));
+        svg.append(s("text", { x: 4, y: 10 }, "runs (" + (hours === 1 ? "an hour" : hours + " hours") + " a column)"));
+        const columnW = Math.max(1, x(hours * hour) - x(0) - (x(hours * hour) - x(0) >= 4 ? 1 : 0));
+        for (const [start, c] of columns) {
+            let y = ht - bottom;
+            c.forEach((n, k) => {
+                if (!n) {
+                    return;
+                }
+                const barH = Math.max(1, (height * n) / tallest);
+                y -= barH;
+                const bar = s("rect", { x: x(start), y, width: columnW, height: barH, fill: page.verdicts[k].colour });
+                bar.append(
+                    s(
+                        "title",
+                        {},
+                        new Date(start).toISOString().slice(0, 16) + "Z: " + n + " " + page.verdicts[k].name,
+                    ),
+                );
+                svg.append(bar);
+            });
+        }
+        for (const [key, sh] of shows) {
+            const m = sh.moment;
+            const mx = x((Date.parse(m.first) + Date.parse(m.last)) / 2);
+            const mark = s("path", {
+                d: `M${mx - 6} ${top - 12} L${mx + 6} ${top - 12} L${mx} ${top - 2} Z`,
+                fill: page.verdicts[verdictIndex.get(m.verdict)].colour,
+                class: "moment",
+                "data-show": key,
+            });
+            mark.append(s("title", {}, sh.label));
+            mark.addEventListener("click", () => showOnly(key));
+            svg.append(mark);
+        }
+        return svg;
+    }
+
+    function showOnly(key) {
+        state.show = state.show === key ? "" : key;
+        rowsShown = pageRows;
+        update();
+    }
+
+    // The chips of `shows`, each with its count of hosts.
+    function showChips(label) {
+        parts.shows = {};
+        const chips = h("div", { role: "group", "aria-label": label });
+        for (const [key, sh] of shows) {
+            const n = model.rows.filter(sh.test).length;
+            parts.shows[key] = h(
+                "button",
+                { type: "button", class: "chip", "data-show": key, onclick: () => showOnly(key) },
+                sh.label + (sh.moment ? "" : " (" + n + ")"),
+            );
+            chips.append(parts.shows[key]);
+        }
+        return chips;
+    }
+
+    function historySummary() {
+        const f = report.fleet;
+        put(
+            app,
+            h(
+                "h1",
+                {},
+                "tickstat history: " + f.hosts + (f.hosts === 1 ? " host" : " hosts") + ", " + f.runs + " runs",
+            ),
+            f.first
+                ? h(
+                      "p",
+                      { class: "faint" },
+                      "Runs from " + f.first.slice(0, 19) + "Z to " + f.latest.slice(0, 19) + "Z (hosts' clocks).",
+                  )
+                : null,
+            f.partial
+                ? h("p", { class: "worse" }, f.left_out.length + " left out, so this is part of the fleet only:")
+                : null,
+            f.left_out.length
+                ? h(
+                      "ul",
+                      {},
+                      f.left_out.map((l) => h("li", {}, l.name + ": " + l.reason)),
+                  )
+                : null,
+            h("h2", {}, "The fleet over time"),
+            fleetOverTime(),
+            h("h2", {}, "Hosts by their latest verdict"),
+            (parts.bar = h("div", { class: "bar", role: "group", "aria-label": "filter by verdict" })),
+            h("h2", {}, "When many hosts changed at once"),
+            shows.size
+                ? null
+                : h(
+                      "p",
+                      { class: "faint" },
+                      "No moment: never " + f.moment_hosts + " or more hosts moving to one verdict within an hour.",
+                  ),
+            showChips("show only the hosts of a moment"),
+        );
+        // What each moment's hosts share, with --facts.
+        if (report.facts) {
+            report.fleet.moments.forEach((m, g) => {
+                if (m.shared.length) {
+                    put(
+                        app,
+                        h(
+                            "p",
+                            { class: "faint" },
+                            page.moment_times[g] +
+                                ", its hosts share: " +
+                                m.shared
+                                    .map(
+                                        (x) =>
+                                            x.fact +
+                                            " = " +
+                                            x.value +
+                                            " (" +
+                                            x.hosts +
+                                            " of " +
+                                            x.moment_hosts +
+                                            ", q " +
+                                            x.q_shown +
+                                            ")",
+                                    )
+                                    .join("; "),
+                        ),
+                    );
+                }
+            });
+        }
+        put(app, h("h2", {}, "Hosts, those that changed first"));
+    }
+
+    // A host's timeline: its typical gap run by run on a scale of its own,
+    // a band of its verdicts below, and its change points across both.
+    function timeline(runs, host) {
+        const [w, ht, left, top] = [900, 150, 56, 16];
+        const [lineH, bandTop] = [80, top + 86];
+        const svg = picture(w, ht, "the host's runs over time");
+        let lo = runs[0].began;
+        let hi = runs[runs.length - 1].began;
+        if (hi - lo < 3600e3) {
+            [lo, hi] = [(lo + hi) / 2 - 1800e3, (lo + hi) / 2 + 1800e3];
+        }
+        const pad = (hi - lo) * 0.02;
+        [lo, hi] = [lo - pad, hi + pad];
+        const x = (t) => left + ((w - left - 8) * (t - lo)) / (hi - lo);
+        let [gLo, gHi] = [Infinity, -Infinity];
+        for (const r of runs) {
+            gLo = Math.min(gLo, r.typical);
+            gHi = Math.max(gHi, r.typical);
+        }
+        if (gHi - gLo < 0.002) {
+            [gLo, gHi] = [gLo - 0.001, gHi + 0.001];
+        }
+        const y = (g) => top + lineH - ((g - gLo) / (gHi - gLo)) * lineH;
+        timeGrid(svg, x, timeTicks(lo, hi), top, bandTop + 10, w);
+        svg.append(s("text", { x: left - 4, y: top + 8, "text-anchor": "end" }, shown(+gHi.toFixed(3))));
+        svg.append(s("text", { x: left - 4, y: top + lineH, "text-anchor": "end" }, shown(+gLo.toFixed(3))));
+        svg.append(s("text", { x: 4, y: 10 }, "typical gap (ms)"));
+        svg.append(
+            s("polyline", {
+                class: "series",
+                points: runs.map((r) => x(r.began).toFixed(1) + "," + y(r.typical).toFixed(1)).join(" "),
+            }),
+        );
+        // A run's colour reaches half-way to its neighbours.
+        runs.forEach((r, k) => {
+            const from = k > 0 ? (x(runs[k - 1].began) + x(r.began)) / 2 : x(r.began) - 1;
+            const to = k + 1 < runs.length ? (x(r.began) + x(runs[k + 1].began)) / 2 : x(r.began) + 1;
+            const band = s("rect", {
+                x: from,
+                y: bandTop,
+                width: Math.max(0.5, to - from),
+                height: 10,
+                fill: page.verdicts[verdictIndex.get(r.verdict)].colour,
+            });
+            band.append(
+                s(
+                    "title",
+                    {},
+                    new Date(r.began).toISOString().slice(0, 19) +
+                        "Z: " +
+                        r.verdict +
+                        ", typical gap " +
+                        r.typical +
+                        " ms, long gaps " +
+                        (r.long * 100).toFixed(1) +
+                        "%",
+                ),
+            );
+            svg.append(band);
+        });
+        for (const [list, what, share] of [
+            [host.typical_gap_changes, "typical gap", false],
+            [host.long_gap_share_changes, "long-gap share", true],
+        ]) {
+            for (const c of list) {
+                const at = Date.parse(c.at);
+                const k = runs.findIndex((r) => r.began === at);
+                const cx = k > 0 ? (x(runs[k - 1].began) + x(at)) / 2 : x(at);
+                const text = (v) => (share ? (v * 100).toFixed(1) + "%" : v + " ms");
+                const mark = s("line", {
+                    x1: cx,
+                    x2: cx,
+                    y1: top - 4,
+                    y2: bandTop + 14,
+                    class: share ? "change share" : "change",
+                });
+                mark.append(
+                    s(
+                        "title",
+                        {},
+                        what +
+                            " " +
+                            text(c.before) +
+                            " to " +
+                            text(c.after) +
+                            " at " +
+                            c.at.slice(0, 19) +
+                            "Z (p " +
+                            c.p +
+                            ")",
+                    ),
+                );
+                svg.append(mark);
+            }
+        }
+        return svg;
+    }
+
+    function historyDetail(r) {
+        const host = r.host;
+        const runs = runsOf(r.index);
+        const out = h("div");
+        out.append(
+            h(
+                "p",
+                {},
+                swatch(r.verdict),
+                r.verdict +
+                    " since " +
+                    r.since.slice(0, 19) +
+                    "Z; " +
+                    host.runs +
+                    " runs from " +
+                    host.first.slice(0, 19) +
+                    "Z to " +
+                    host.latest.slice(0, 19) +
+                    "Z",
+            ),
+            h("div", { class: "scroll" }, timeline(runs, host)),
+            h(
+                "p",
+                { class: "faint" },
+                "Change points: a solid line where the typical gap changed, a dashed one where the share of long gaps did.",
+            ),
+            h("h3", {}, "Spans of one verdict, the newest first"),
+            h(
+                "ul",
+                {},
+                host.spans
+                    .slice()
+                    .reverse()
+                    .map((sp) =>
+                        h(
+                            "li",
+                            {},
+                            swatch(sp.verdict),
+                            sp.verdict +
+                                " " +
+                                sp.first.slice(0, 19) +
+                                "Z to " +
+                                sp.last.slice(0, 19) +
+                                "Z, " +
+                                sp.runs +
+                                (sp.runs === 1 ? " run" : " runs"),
+                        ),
+                    ),
+            ),
+        );
+        if (r.facts) {
+            out.append(
+                h("h3", {}, "Facts"),
+                figures(page.facts.names.map((n, f) => [n, page.facts.values[f][r.facts[f]]])),
+            );
+        }
         return out;
     }
 
