@@ -191,7 +191,8 @@ std::string fleet_panel(const fleet_history& h, const fleet_facts* facts, const 
         if (facts != nullptr) {
             for (const shared_finding& f : facts->moments->findings) {
                 if (f.group == g) {
-                    shared += "\n" + fact_name(*facts, f.fact) + "=" +
+                    shared += '\n';
+                    shared += fact_name(*facts, f.fact) + "=" +
                               excerpt(facts->value_text(f.fact, f.value), svg_value_chars) + ": " +
                               std::to_string(f.hosts) + " of " + std::to_string(f.verdict_hosts) + ", q " +
                               p_shown(f.q, facts->shared.alpha);
