@@ -352,7 +352,7 @@ class ComparePage(PageCase):
         self.assertEqual({r[0]: r[q] for r in self.rows()}, table)
         # And the fleet's p and its tests' (the page showed 1.623401e-10).
         text = tickstat("compare", "runs-idle", "runs-starved", cwd=self.work, columns=2000).stdout
-        answer = text.splitlines()[2]
+        answer = next(line for line in text.splitlines() if line.startswith("The fleet: "))
         ps = re.findall(r"\bp ([0-9.e+-]+[0-9])", answer)
         self.assertEqual(len(ps), 3, answer)
         page = self.driver.find_element(By.ID, "app").text

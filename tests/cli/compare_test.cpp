@@ -15,10 +15,10 @@ namespace {
 
 using namespace cli_test;
 
-// A run of `counts` gaps: {gap in ms, how many}.
-std::string run_with(std::initializer_list<std::pair<int, int>> counts)
+// A run of `counts` gaps: {gap in ms, how many}, begun at `t` (ms since
+// the epoch).
+std::string run_with(std::initializer_list<std::pair<int, int>> counts, long long t = 1797349980000)
 {
-    long long t = 1797349980000;
     std::string out = std::to_string(t) + "\n";
     for (const auto& [gap, n] : counts) {
         for (int k = 0; k < n; ++k) {
@@ -189,7 +189,7 @@ TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)
         EXPECT_EQ(r.size(), 8U) << csv.out;
         std::map<std::string, int> status;
         for (std::size_t k = 0; k < r.size(); ++k) {
-            EXPECT_EQ(r[k].size(), 26U) << k;
+            EXPECT_EQ(r[k].size(), 30U) << k;
             status[k > 0 && !r[k].empty() ? r[k].back() : ""] += k > 0 ? 1 : 0;
         }
         EXPECT_EQ(status["compared"], 3);
@@ -310,6 +310,50 @@ TEST_F(TickstatCompare, AHostsFolderPairsWithItsRunAndASecondEntryIsNamed)
     EXPECT_EQ(h["between_runs"], true);
     ASSERT_EQ(d["fleet"]["left_out"].size(), 1U) << r.out;
     EXPECT_TRUE(ends(d["fleet"]["left_out"][0]["name"], "before/web.txt")) << r.out;
+}
+
+// When each side's runs began, as every report of a run says it: to the ms
+// in CSV (after the figures, before the status) and JSON, to the second in
+// the table; a host's folder of runs says its first and its latest.
+TEST_F(TickstatCompare, EachSideSaysWhenItsRunsBegan)
+{
+    constexpr long long day = 86'400'000;
+    file("after/same.txt", run_with({{1, 90}, {2, 10}}, 1797349980000 + day + 250));
+    ASSERT_EQ(mkdir(path("after/web").c_str(), 0700), 0);
+    file("before/web.txt", run_with({{1, 90}, {2, 10}}));
+    file("after/web/1.txt", run_with({{1, 88}, {2, 12}}, 1797349980000 + day));
+    file("after/web/2.txt", run_with({{1, 91}, {2, 9}}, 1797349980000 + day + 3'600'000));
+    const result r = run(both() + " --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json d = json_of(r.out);
+    std::map<std::string, nlohmann::json> hosts;
+    for (const nlohmann::json& h : d["hosts"]) {
+        hosts[h["name"].get<std::string>()] = h;
+    }
+    EXPECT_EQ(hosts["same"]["before"]["began"], "2026-12-15T15:53:00.000Z");
+    EXPECT_EQ(hosts["same"]["after"]["began"], "2026-12-16T15:53:00.250Z");
+    EXPECT_EQ(hosts["same"]["after"]["latest_began"], "2026-12-16T15:53:00.250Z");
+    EXPECT_EQ(hosts["web"]["after"]["began"], "2026-12-16T15:53:00.000Z");
+    EXPECT_EQ(hosts["web"]["after"]["latest_began"], "2026-12-16T16:53:00.000Z");
+
+    const result csv = run(both() + " --csv");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::string header = csv.out.substr(0, csv.out.find('\r'));
+    EXPECT_NE(header.find(",change,began_before,latest_began_before,began_after,latest_began_after,status"),
+              std::string::npos)
+        << header;
+    for (const auto& row : csv_records(csv.out)) {
+        if (row.at("host") == "web") {
+            EXPECT_EQ(row.at("began_before"), "2026-12-15T15:53:00.000Z");
+            EXPECT_EQ(row.at("latest_began_after"), "2026-12-16T16:53:00.000Z");
+        }
+    }
+
+    const result table = run_at("200", both());
+    EXPECT_NE(table.out.find("Runs began 2026-12-15T15:53:00Z to 2026-12-15T15:53:00Z before, "
+                             "2026-12-15T15:53:00Z to 2026-12-16T16:53:00Z after (hosts' clocks)\n"),
+              std::string::npos)
+        << table.out;
 }
 
 TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)

@@ -16,7 +16,9 @@ run_figures figures_of(const input& in)
                   .long_gaps = in.stats.long_gaps,
                   .median_x2 = in.stats.median_x2,
                   .p99 = in.stats.p99,
-                  .max = in.stats.max};
+                  .max = in.stats.max,
+                  .began = in.stats.first,
+                  .latest_began = in.latest_began()};
     for (const run_part& part : parts_of(in)) {
         ++r.run_verdicts[index_of(part.verdict)];
     }

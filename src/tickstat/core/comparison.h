@@ -43,6 +43,8 @@ struct run_figures {
     wide median_x2 = 0;
     wide p99 = 0;
     wide max = 0;
+    std::int64_t began = 0;  // its first run's start, and its latest run's
+    std::int64_t latest_began = 0;
 };
 run_figures figures_of(const input& in);
 double mean_of(const run_figures& r);

@@ -26,20 +26,25 @@ void row(std::string& out, const std::vector<std::string>& fields)
     out += "\r\n";
 }
 
-void figures(std::vector<std::string>& fields, const run_figures& r)
+// The side's figures in their columns: those added `later` or the rest.
+void figures(std::vector<std::string>& fields, const run_figures& r, bool later)
 {
     for (const side_figure& fig : side_figures_table) {
-        fields.push_back(fig.number(r));
+        if (fig.later == later) {
+            fields.push_back(fig.number(r));
+        }
     }
 }
 
-void figure_heads(std::string& header, const char* side)
+void figure_heads(std::string& header, const char* side, bool later)
 {
     for (const side_figure& fig : side_figures_table) {
-        header += ',';
-        header += fig.name;
-        header += side;
-        header += fig.unit;
+        if (fig.later == later) {
+            header += ',';
+            header += fig.name;
+            header += side;
+            header += fig.unit;
+        }
     }
 }
 
@@ -50,9 +55,12 @@ std::string compare_csv_report(const comparison& c)
     // `status` is last: "compared" for a pair, else what became of the
     // input (added, gone, or the reason it was left out).
     std::string header = "host,before,after";
-    figure_heads(header, "_before");
-    figure_heads(header, "_after");
-    header += ",u,p_rank,p_long_gaps,p,q,change,status\r\n";
+    figure_heads(header, "_before", false);
+    figure_heads(header, "_after", false);
+    header += ",u,p_rank,p_long_gaps,p,q,change";
+    figure_heads(header, "_before", true);
+    figure_heads(header, "_after", true);
+    header += ",status\r\n";
     // Every row has the header's columns; those without figures are blank.
     const auto columns = static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1;
     std::string out = header;
@@ -60,13 +68,15 @@ std::string compare_csv_report(const comparison& c)
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
         std::vector<std::string> fields{name(h.name), name(h.before_path), name(h.after_path)};
-        figures(fields, h.before);
-        figures(fields, h.after);
+        figures(fields, h.before, false);
+        figures(fields, h.after, false);
         fields.push_back(median_text(static_cast<wide>(std::llround(2 * h.test.u))));
         for (const double p : {h.test.p, h.p_long, h.p, h.q}) {
             fields.push_back(p_exact(p));
         }
         fields.emplace_back(change_word(h.direction));
+        figures(fields, h.before, true);
+        figures(fields, h.after, true);
         fields.emplace_back("compared");
         row(out, fields);
     }

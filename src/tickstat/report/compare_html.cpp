@@ -20,6 +20,8 @@ std::string compare_html_report(const comparison& c)
             .text(fig.unit)
             .key("word")
             .boolean(fig.word)
+            .key("column")
+            .boolean(!fig.later)
             .end();
     }
     w.end();

@@ -2,6 +2,7 @@
 // the worst change first.
 
 #include <algorithm>
+#include <cstdint>
 
 #include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
@@ -133,6 +134,24 @@ std::string hosts_table(const comparison& c, std::size_t room)
     return layout_table(t, room);
 }
 
+// When each side's runs began, from the first to the latest, as the
+// summary says it of a fleet.
+std::string when_text(const comparison& c, std::size_t room)
+{
+    std::int64_t first[2] = {c.hosts.front().before.began, c.hosts.front().after.began};
+    std::int64_t latest[2] = {c.hosts.front().before.latest_began, c.hosts.front().after.latest_began};
+    for (const host_change& h : c.hosts) {
+        first[0] = std::min(first[0], h.before.began);
+        first[1] = std::min(first[1], h.after.began);
+        latest[0] = std::max(latest[0], h.before.latest_began);
+        latest[1] = std::max(latest[1], h.after.latest_began);
+    }
+    return wrap(words_of(std::string("Runs began ") + iso_time(first[0], false) + " to " +
+                         iso_time(latest[0], false) + " before, " + iso_time(first[1], false) + " to " +
+                         iso_time(latest[1], false) + " after (hosts' clocks)"),
+                room, 0, 2);
+}
+
 }  // namespace
 
 std::string compare_report(const comparison& c, std::size_t columns)
@@ -140,6 +159,9 @@ std::string compare_report(const comparison& c, std::size_t columns)
     const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
     std::string out = fit("Before: " + display_name(c.before_name, name_columns), room) + "\n" +
                       fit("After:  " + display_name(c.after_name, name_columns), room) + "\n";
+    if (!c.hosts.empty()) {
+        out += when_text(c, room);
+    }
     out += answer_text(c, room) + names_text(c, room);
     if (c.hosts.empty()) {
         return out;

@@ -163,6 +163,14 @@ std::string side_runs(const run_figures& r)
 {
     return std::to_string(r.runs);
 }
+std::string side_began(const run_figures& r)
+{
+    return iso_time(r.began, true);
+}
+std::string side_latest_began(const run_figures& r)
+{
+    return iso_time(r.latest_began, true);
+}
 
 }  // namespace
 
@@ -212,7 +220,7 @@ const std::array<figure, 20> run_figures_table = {{
     {"stale", "stale", "stale", nullptr, 0, false, false, stale_shown, stale},
 }};
 
-const std::array<side_figure, 8> side_figures_table = {{
+const std::array<side_figure, 10> side_figures_table = {{
     {"verdict", "", true, side_verdict},
     {"mean", "_ms", false, side_mean, side_mean_shown},
     {"median", "_ms", false, side_median},
@@ -221,6 +229,8 @@ const std::array<side_figure, 8> side_figures_table = {{
     {"gaps", "", false, side_gaps},
     {"long_gaps", "", false, side_long_gaps},
     {"runs", "", false, side_runs},
+    {"began", "", true, side_began, nullptr, true},
+    {"latest_began", "", true, side_latest_began, nullptr, true},
 }};
 
 }  // namespace tickstat

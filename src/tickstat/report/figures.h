@@ -46,8 +46,12 @@ struct side_figure {
     std::string (*number)(const run_figures&);
     // As the comparison's table shows it, where that is not the number.
     std::string (*shown)(const run_figures&) = nullptr;
+    // Added after the others: last in CSV but for the status, so that
+    // scripts reading the earlier columns by position still read them; and
+    // no column of the page's table, only of a host opened.
+    bool later = false;
 };
 
-extern const std::array<side_figure, 8> side_figures_table;
+extern const std::array<side_figure, 10> side_figures_table;
 
 }  // namespace tickstat

@@ -200,7 +200,7 @@
             // digits, or as many as keep it on its side of alpha.
             { key: "q", head: "q", value: (r) => r.host.q, shown: (r) => r.host.q_shown },
         ];
-        for (const f of page.sides) {
+        for (const f of page.sides.filter((x) => x.column)) {
             for (const side of ["before", "after"]) {
                 const member = f.name + f.unit;
                 columns.push({
