@@ -81,18 +81,26 @@ TEST(HistoryFleets, OnHostsThatNeverChangedAChangePointIsFoundInAtMostAlphaOfThe
         std::mt19937_64 random(42);
         std::size_t typical = 0;
         std::size_t held = 0;
+        std::size_t either = 0;  // as a history tests them: each at alpha / 2
         for (std::size_t h = 0; h < hosts; ++h) {
             const std::vector<tickstat::run_part> runs = history(c.runs, c.kind, c.kind, c.runs, random);
-            typical +=
-                tickstat::change_points(series(runs, tickstat::typical_gap), alpha, h).empty() ? 0U : 1U;
-            held += tickstat::change_points(series(runs, tickstat::long_share), alpha, h).empty() ? 0U : 1U;
+            const std::vector<double> t = series(runs, tickstat::typical_gap);
+            const std::vector<double> l = series(runs, tickstat::long_share);
+            typical += tickstat::change_points(t, alpha, h).empty() ? 0U : 1U;
+            held += tickstat::change_points(l, alpha, h).empty() ? 0U : 1U;
+            either += tickstat::change_points(t, alpha / 2, h).empty() &&
+                              tickstat::change_points(l, alpha / 2, h + hosts).empty()
+                          ? 0U
+                          : 1U;
         }
         std::printf(
-            "%s: a change point in the typical gap of %zu hosts of %zu, in the long-gap share of %zu\n",
-            c.what, typical, hosts, held);
+            "%s: a change point in the typical gap of %zu hosts of %zu, in the long-gap share of %zu; "
+            "in either at half of alpha each, %zu\n",
+            c.what, typical, hosts, held, either);
         // alpha of 300 is 15, its binomial SD 3.8: 25 is over 2.5 SDs above.
         EXPECT_LE(typical, 25U) << c.what;
         EXPECT_LE(held, 25U) << c.what;
+        EXPECT_LE(either, 25U) << c.what;
     }
 }
 
