@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <tuple>
 
@@ -315,6 +316,18 @@ std::string footnotes(const comparison& c, const panel& p, const mean_scale& s, 
     return out;
 }
 
+// When a side's first run began, for its axis's title: to the minute,
+// enough to tell last month's snapshot from today's.
+std::string runs_from(const comparison& c, bool before)
+{
+    std::int64_t first = before ? c.hosts.front().before.began : c.hosts.front().after.began;
+    for (const host_change& h : c.hosts) {
+        first = std::min(first, before ? h.before.began : h.after.began);
+    }
+    const std::string iso = iso_time(first, false);
+    return iso.size() == 20 ? iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC" : iso;
+}
+
 }  // namespace
 
 std::string compare_svg_report(const comparison& c)
@@ -326,7 +339,8 @@ std::string compare_svg_report(const comparison& c)
     const mean_scale s = scale_of(c);
     const std::vector<double> t = log_ticks(s.lo, s.hi);
     const panel p{80, 90, width - 120, height - 170, s.lo, s.hi, s.lo, s.hi, true};
-    out += axes(p, t, t, "mean gap before (ms, log scale)", "mean gap after (ms, log scale)",
+    out += axes(p, t, t, "mean gap before (ms, log scale), runs from " + runs_from(c, true),
+                "mean gap after (ms, log scale), runs from " + runs_from(c, false),
                 "Each host's mean gap, before and after");
     out += element("line", {{"x1", coord(p.x(s.lo))},
                             {"y1", coord(p.y(s.lo))},
