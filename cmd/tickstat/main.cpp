@@ -260,7 +260,9 @@ int run_summary(const cli::summary_options& o)
 // followed over time; then the fleet's moments.
 int run_history(const cli::history_options& o)
 {
-    io::gathered given = io::gather_inputs(o.files, complain);
+    // A folder of files alone is one host's runs, not a snapshot of hosts
+    // of one run each, which has no history.
+    io::gathered given = io::gather_inputs(o.files, complain, true);
     // The facts file is read too: no report may be written over it.
     std::vector<std::string> read_here = given.names;
     if (o.facts) {

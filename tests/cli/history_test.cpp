@@ -105,6 +105,21 @@ TEST_F(TickstatHistory, EachHostsSpansAndChangesInTimeOrderAndTheMomentsOfTheFle
     EXPECT_EQ(rows[10].at("long_gap_share_changes"), "true");
 }
 
+// A host's folder given alone is that host's runs, as the timer keeps
+// them, not a snapshot of hosts of a run each; a hidden file in it is
+// named once.
+TEST_F(TickstatHistory, AHostsFolderGivenAloneIsItsHistory)
+{
+    file("fleet/host-0/.partial.txt", "1\n");
+    const result r = run("history '" + path("fleet/host-0") + "' '" + path("fleet/host-4") + "/'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("History of 2 hosts: 60 runs from ", 0), 0U) << r.out;
+    EXPECT_NE(r.out.find(path("fleet/host-0") + ": 30 runs\n"), std::string::npos) << r.out;
+    const std::string hidden = "host-0: 1 hidden file passed over (.partial.txt)\n";
+    EXPECT_NE(r.err.find(hidden), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(hidden), r.err.rfind(hidden)) << r.err;
+}
+
 // The picture: the fleet's bars with its two moments above them, and a
 // timeline a host, each change point a line across it titled with what
 // changed; a name that is markup stays text.

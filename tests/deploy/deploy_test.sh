@@ -309,6 +309,10 @@ ansible-runs)
         done
     done
     rm "$work/runs/alpha-run"*.txt "$work/runs/alpha/notes.txt"
+    # The history kept reads as one: the earlier play's run first.
+    "$tickstat" history "$work/runs/alpha" >"$work/history.txt" || fail "tickstat history on alpha's runs"
+    head -n 1 "$work/history.txt" | grep -q "^History of 1 host: 4 runs from 2025-01-02T04:04:05Z to " ||
+        fail "alpha's history: $(cat "$work/history.txt")"
     [ ! -e "$work/runs/beta.txt" ] || fail "beta's old single run is still there"
     nothing_left_on_hosts
     echo "three runs a host took the play $took s; alpha kept its history, named by time, four runs at most"

@@ -245,7 +245,7 @@ std::string some_names(const std::vector<std::string>& names, std::size_t total)
     return out;
 }
 
-gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say)
+gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say, bool files_are_runs)
 {
     gathered g;
     const auto leave_out = [&](const std::string& name, const std::string& reason) {
@@ -266,11 +266,16 @@ gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say)
         for (const auto& p : found.problems) {
             leave_out(p.path, p.reason);
         }
-        pass_over_hidden(name, found, say);
         // A folder within is a host's, holding its runs: one input, named
         // with a closing separator (see is_host_folder).
         const std::string prefix =
             std::string(sys::path_separators()).find(name.back()) != std::string::npos ? name : name + "/";
+        if (files_are_runs && found.directories.empty() && !found.files.empty()) {
+            // Read as a host's folder, which says what it passes over.
+            g.names.push_back(prefix);
+            continue;
+        }
+        pass_over_hidden(name, found, say);
         for (const std::string& dir : found.directories) {
             found.files.push_back(prefix + dir + "/");
         }

@@ -27,8 +27,10 @@ struct gathered {
 // A directory (a snapshot of a fleet) gives its regular files, each a
 // host's one run, and its folders, each a host's several runs, in name
 // order; hidden entries are passed over, and said. An entry it cannot look
-// at, and a directory with nothing in it, are left out, and said.
-gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say);
+// at, and a directory with nothing in it, are left out, and said. With
+// `files_are_runs` (a history), a directory of files and no folder is one
+// host's folder of runs.
+gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say, bool files_are_runs = false);
 // Whether a name gather_inputs gave is a host's folder: it ends in "/",
 // which no file's name does, so that telling costs no look at the disk.
 bool is_host_folder(const std::string& name);
