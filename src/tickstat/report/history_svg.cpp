@@ -239,6 +239,66 @@ std::string changes_marks(const host_history& host, const time_axis& a,
     return out;
 }
 
+// A host's runs by pixel column: their least and most typical gap, and
+// the most serious verdict among them.
+struct column {
+    double least;
+    double most;
+    verdict worst;
+};
+using columns_of_runs = std::map<long, column>;
+columns_of_runs columns_of(const host_history& host, const time_axis& a)
+{
+    columns_of_runs columns;
+    for (const run_part& r : host.runs) {
+        const long c = std::lround(a.x(static_cast<double>(r.began)));
+        const double g = typical_gap(r);
+        const auto [at, made] = columns.try_emplace(c, column{g, g, r.verdict});
+        if (!made) {
+            at->second.least = std::min(at->second.least, g);
+            at->second.most = std::max(at->second.most, g);
+            if (severity(r.verdict) < severity(at->second.worst)) {
+                at->second.worst = r.verdict;
+            }
+        }
+    }
+    return columns;
+}
+
+// The band of verdicts: each column's colour reaches half-way to the next
+// column while the runs come at their usual spacing; past twice that, the
+// host did not report, and the band shows the hole.
+std::string verdict_band(const columns_of_runs& columns, double top, double height)
+{
+    std::vector<long> steps;
+    for (auto it = columns.begin(); std::next(it) != columns.end(); ++it) {
+        steps.push_back(std::next(it)->first - it->first);
+    }
+    long usual = 1;
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
+                         steps.end());
+        usual = std::max(1L, steps[steps.size() / 2]);
+    }
+    const auto reach = [usual](long step) { return step <= 2 * usual ? static_cast<double>(step) / 2 : 1.0; };
+    std::string out;
+    for (auto it = columns.begin(); it != columns.end();) {
+        const double x0 = static_cast<double>(it->first) -
+                          (it == columns.begin() ? 1.0 : reach(it->first - std::prev(it)->first));
+        auto last = it;
+        auto next = std::next(it);
+        while (next != columns.end() && next->second.worst == it->second.worst &&
+               next->first - last->first <= 2 * usual) {
+            last = next++;
+        }
+        const double x1 = static_cast<double>(last->first) +
+                          (next == columns.end() ? 1.0 : reach(next->first - last->first));
+        out += rect(x0, top, x1 - x0, height, style_of(it->second.worst).colour);
+        it = next;
+    }
+    return out;
+}
+
 // A host's timeline: its typical gap run by run on a scale of its own (a
 // pixel column's least and most, when runs share one), the band of its
 // verdicts below (a column the colour of its most serious run), and its
@@ -271,26 +331,7 @@ std::string host_strip(const std::vector<input>& inputs, const host_history& hos
                             {"width", coord(plot_w)},
                             {"height", coord(line_h)},
                             {"fill", "#f7f7f7"}});
-    // Each pixel column's runs: their least and most typical gap, and
-    // the most serious verdict among them.
-    struct column {
-        double least;
-        double most;
-        verdict worst;
-    };
-    std::map<long, column> columns;
-    for (const run_part& r : host.runs) {
-        const long c = std::lround(a.x(static_cast<double>(r.began)));
-        const double g = typical_gap(r);
-        const auto [at, made] = columns.try_emplace(c, column{g, g, r.verdict});
-        if (!made) {
-            at->second.least = std::min(at->second.least, g);
-            at->second.most = std::max(at->second.most, g);
-            if (severity(r.verdict) < severity(at->second.worst)) {
-                at->second.worst = r.verdict;
-            }
-        }
-    }
+    const columns_of_runs columns = columns_of(host, a);
     std::string d;
     for (const auto& [c, col] : columns) {
         const auto x = coord(static_cast<double>(c));
@@ -300,37 +341,10 @@ std::string host_strip(const std::vector<input>& inputs, const host_history& hos
         }
     }
     out += element("path", {{"d", d}, {"class", "series"}, {"stroke", "#444"}});
-    // The band: each column's colour reaches half-way to the next column
-    // while the runs come at their usual spacing; past twice that, the
-    // host did not report, and the band shows the hole.
-    std::vector<long> steps;
-    for (auto it = columns.begin(); std::next(it) != columns.end(); ++it) {
-        steps.push_back(std::next(it)->first - it->first);
-    }
-    long usual = 1;
-    if (!steps.empty()) {
-        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
-                         steps.end());
-        usual = std::max(1L, steps[steps.size() / 2]);
-    }
-    const auto reach = [usual](long step) { return step <= 2 * usual ? static_cast<double>(step) / 2 : 1.0; };
-    for (auto it = columns.begin(); it != columns.end();) {
-        const double x0 = static_cast<double>(it->first) -
-                          (it == columns.begin() ? 1.0 : reach(it->first - std::prev(it)->first));
-        auto last = it;
-        auto next = std::next(it);
-        while (next != columns.end() && next->second.worst == it->second.worst &&
-               next->first - last->first <= 2 * usual) {
-            last = next++;
-        }
-        const double x1 = static_cast<double>(last->first) +
-                          (next == columns.end() ? 1.0 : reach(next->first - last->first));
-        out += rect(x0, band_top, x1 - x0, band_h, style_of(it->second.worst).colour);
-        it = next;
-    }
-    out +=
-        changes_marks(host, a, host.typical_changes, false, line_top - 2, band_top + band_h - line_top + 4);
-    out += changes_marks(host, a, host.long_changes, true, line_top - 2, band_top + band_h - line_top + 4);
+    out += verdict_band(columns, band_top, band_h);
+    const double marks_h = band_top + band_h - line_top + 4;
+    out += changes_marks(host, a, host.typical_changes, false, line_top - 2, marks_h);
+    out += changes_marks(host, a, host.long_changes, true, line_top - 2, marks_h);
     out += text(left + plot_w + 6, line_top + 9, fixed(symexp(hi), 3) + " ms");
     out += text(left + plot_w + 6, line_top + line_h, fixed(symexp(lo), 3) + " ms");
     return out;
