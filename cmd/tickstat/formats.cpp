@@ -73,7 +73,7 @@ constexpr std::array<format, report_count> formats{{
      .unfine_gaps = 0,
      .summary = [](const summary_made& m,
                    const std::string&) { return made([&m] { return summary_table(m); }); },
-     .compare = [](const comparison& c) { return compare_report(c, sys::output_columns()); },
+     .compare = [](const compare_made& m) { return compare_report(m.c, sys::output_columns(), m.facts); },
      .history =
          [](const history_made& h) {
              return history_report(h.inputs, h.history, h.left, sys::output_columns(), h.facts);
@@ -92,7 +92,7 @@ constexpr std::array<format, report_count> formats{{
      .unfine_gaps = 0,
      .summary = [](const summary_made& m,
                    const std::string&) { return made([&m] { return summary_plot(m); }); },
-     .compare = compare_svg_report,
+     .compare = [](const compare_made& m) { return compare_svg_report(m.c); },
      .history = [](const history_made& h) { return history_svg_report(h.inputs, h.history, h.facts); }},
     {.id = report::html,
      .option = "--html",
@@ -112,7 +112,7 @@ constexpr std::array<format, report_count> formats{{
          [](const summary_made& m, const std::string&) {
              return made([&m] { return html_report(m.inputs, m.fleet, m.facts); });
          },
-     .compare = compare_html_report,
+     .compare = [](const compare_made& m) { return compare_html_report(m.c, m.facts); },
      .history =
          [](const history_made& h) { return history_html_report(h.inputs, h.history, h.left, h.facts); }},
     {.id = report::metrics,
@@ -151,7 +151,7 @@ constexpr std::array<format, report_count> formats{{
          [](const summary_made& m, const std::string&) {
              return made([&m] { return json_report(m.inputs, m.fleet, m.facts); });
          },
-     .compare = compare_json_report,
+     .compare = [](const compare_made& m) { return compare_json_report(m.c, m.facts); },
      .history =
          [](const history_made& h) { return history_json_report(h.inputs, h.history, h.left, h.facts); }},
     {.id = report::csv,
@@ -171,7 +171,7 @@ constexpr std::array<format, report_count> formats{{
                                                           : csv_report(m.inputs, m.fleet, m.o.order, m.facts);
              });
          },
-     .compare = compare_csv_report,
+     .compare = [](const compare_made& m) { return compare_csv_report(m.c, m.facts); },
      .history =
          [](const history_made& h) { return history_csv_report(h.inputs, h.history, h.left, h.facts); }},
 }};

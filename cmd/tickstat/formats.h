@@ -31,6 +31,12 @@ struct summary_made {
     bool series_kept;          // every input's gaps one by one
 };
 
+// What a comparison's reports are made from.
+struct compare_made {
+    const comparison& c;
+    const fleet_facts* facts;  // with --facts
+};
+
 // What a history's reports are made from.
 struct history_made {
     const std::vector<input>& inputs;
@@ -68,7 +74,7 @@ struct format {
     // What is written at `where` ("-": standard output), its bytes made only
     // when written.
     io::output (*summary)(const summary_made& m, const std::string& where);
-    std::string (*compare)(const comparison& c);
+    std::string (*compare)(const compare_made& m);
     std::string (*history)(const history_made& h);
 };
 

@@ -85,29 +85,58 @@ std::optional<fleet_facts> explain(const cli::summary_options& o, fact_table tab
     return ff;
 }
 
-// What the hosts of each moment share against the rest.
-std::optional<fleet_facts> explain(const cli::history_options& o, fact_table table,
-                                   const std::vector<input>& inputs, const fleet_history& h)
+// What the hosts of each of `groups` (inputs' indexes) share against the
+// rest; `groups_of` says whose hosts they are.
+std::optional<fleet_facts> explain_groups(const std::string& file, fact_table table,
+                                          const std::vector<input>& inputs,
+                                          const std::vector<std::vector<std::size_t>>& groups, double alpha,
+                                          const char* groups_of)
 {
-    std::optional<fleet_facts> ff = joined(*o.facts, std::move(table), inputs);
+    std::optional<fleet_facts> ff = joined(file, std::move(table), inputs);
     if (ff) {
-        std::vector<std::vector<std::size_t>> groups;
-        for (const moment& m : h.moments) {
-            groups.emplace_back();
-            for (const std::size_t k : m.hosts) {
-                groups.back().push_back(h.hosts[k].input);
-            }
-        }
-        groups_shared found = find_shared_in(inputs, ff->table, ff->join, groups, o.alpha);
-        ff->shared.alpha = o.alpha;
+        groups_shared found = find_shared_in(inputs, ff->table, ff->join, groups, alpha);
+        ff->shared.alpha = alpha;
         for (const auto& row : ff->join.row_of_input) {
             ff->shared.joined += row ? 1U : 0U;
         }
         ff->shared.tests = found.tests;
         ff->shared.untested = found.untested;
-        ff->moments = std::move(found);
+        ff->groups = std::move(found);
+        ff->groups_of = groups_of;
     }
     return ff;
+}
+
+// What the hosts of each moment share against the rest.
+std::optional<fleet_facts> explain(const cli::history_options& o, fact_table table,
+                                   const std::vector<input>& inputs, const fleet_history& h)
+{
+    std::vector<std::vector<std::size_t>> groups;
+    for (const moment& m : h.moments) {
+        groups.emplace_back();
+        for (const std::size_t k : m.hosts) {
+            groups.back().push_back(h.hosts[k].input);
+        }
+    }
+    return explain_groups(*o.facts, std::move(table), inputs, groups, o.alpha, "a moment's");
+}
+
+// What the hosts that got worse, and those whose verdict got more serious,
+// share against the rest of the hosts compared: each host an input of its
+// name, by which its row of facts is found.
+std::optional<fleet_facts> explain(const cli::compare_options& o, fact_table table, const comparison& c)
+{
+    std::vector<input> hosts(c.hosts.size());
+    std::vector<std::vector<std::size_t>> groups(compare_groups.size());
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+        hosts[k].name = c.hosts[k].name;
+        for (std::size_t g = 0; g < compare_groups.size(); ++g) {
+            if (compare_groups[g].holds(c.hosts[k])) {
+                groups[g].push_back(k);
+            }
+        }
+    }
+    return explain_groups(*o.facts, std::move(table), hosts, groups, o.alpha, "a group's");
 }
 
 // The inputs a comparison reads, for the rule that none is written over.
@@ -151,19 +180,33 @@ int run_compare(const cli::compare_options& o)
     }
     io::pairing& pairs = *paired;
     const std::vector<std::string> names = inputs_of(pairs);
-    const auto placed = cli::place(o.reports, o.force, names, complain);
+    // The facts file is read too: no report may be written over it.
+    std::vector<std::string> read_here = names;
+    if (o.facts) {
+        read_here.push_back(*o.facts);
+    }
+    const auto placed = cli::place(o.reports, o.force, read_here, complain);
     if (!placed) {
+        return exit_error;
+    }
+    std::optional<fact_table> table;
+    if (o.facts && !(table = facts_of(*o.facts, std::nullopt, names))) {
         return exit_error;
     }
     io::status_line status(sys::error_columns());
     comparison c = io::compare_pairs(std::move(pairs), o.alpha, status, complain);
     c.before_name = o.before;
     c.after_name = o.after;
+    std::optional<fleet_facts> facts;
+    if (table && !(facts = explain(o, std::move(*table), c))) {
+        return exit_error;
+    }
+    const cli::compare_made made{.c = c, .facts = facts ? &*facts : nullptr};
 
     const std::vector<io::output> outputs =
-        outputs_of(*placed, o.force, [&c](const cli::format& f, const std::string&) {
+        outputs_of(*placed, o.force, [&made](const cli::format& f, const std::string&) {
             io::output out;
-            out.bytes = [&c, &f] { return f.compare(c); };
+            out.bytes = [&made, &f] { return f.compare(made); };
             return out;
         });
     // An incomplete comparison is an error whatever it found; so is one of
@@ -171,7 +214,7 @@ int run_compare(const cli::compare_options& o)
     const bool worse = worse_for_the_gate(c);
     const bool nothing = c.hosts.empty() && c.left.empty();
     const int exit_status = !c.left.empty() || nothing ? exit_error : o.fail_on_worse && worse ? 1 : 0;
-    const bool delivered = io::deliver(outputs, names, complain);
+    const bool delivered = io::deliver(outputs, read_here, complain);
     if (nothing) {
         complain("no host is in both snapshots: nothing was compared");
     }

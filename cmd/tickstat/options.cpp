@@ -228,6 +228,8 @@ struct typed {
     std::string facts;
     std::string history_facts;
     CLI::Option* history_facts_opt = nullptr;
+    std::string compare_facts;
+    CLI::Option* compare_facts_opt = nullptr;
     std::string by;
     std::string order = "verdict";
     std::string fail_on;
@@ -441,6 +443,14 @@ CLI::App* add_compare(CLI::App& app, compare_options& c, typed& t, const std::st
     compare->add_option("--fail-on", t.fail_on, "exit 1 when the fleet or a host got worse")
         ->type_name("CHANGE")
         ->check(CLI::IsMember(std::vector<std::string>{"worse"}));
+    t.compare_facts_opt =
+        compare
+            ->add_option("--facts", t.compare_facts,
+                         "join facts about the hosts from this CSV file (a header naming the host's column, "
+                         "then each fact; a host is its file name without the extension, or its folder's), "
+                         "and say what the hosts that got worse, and those whose verdict got more serious, "
+                         "share against the rest, at a false discovery rate of alpha")
+            ->type_name("FILE");
     add_reports(*compare, &format::compare_help, t, t.compare_report_opt);
     compare->add_flag("--force", c.force, force_help(&format::compare_help));
     compare->footer(
@@ -629,7 +639,9 @@ std::optional<int> check_compare(const CLI::App& app, const typed& t, const summ
         return exit_error;
     }
     c.fail_on_worse = !t.fail_on.empty();
-    if (!take_reports(t, *given, c.reports) || !one_flag_report(c.reports)) {
+    if (!take_reports(t, *given, c.reports) || !one_flag_report(c.reports) ||
+        !take_name(t.compare_facts_opt, "--facts", t.compare_facts, c.facts) ||
+        !one_standard_input(c.facts, {c.before, c.after})) {
         return exit_error;
     }
     c.force = c.force || s.force;

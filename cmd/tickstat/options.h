@@ -34,6 +34,7 @@ struct compare_options {
     bool force = false;
     double alpha = 0.05;
     bool fail_on_worse = false;
+    std::optional<std::string> facts;  // set by --facts; never empty
 };
 
 struct history_options {

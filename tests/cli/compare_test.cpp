@@ -356,6 +356,68 @@ TEST_F(TickstatCompare, EachSideSaysWhenItsRunsBegan)
         << table.out;
 }
 
+// With --facts, what the hosts that got worse, and those whose verdict got
+// more serious, share against the rest: of 24 hosts, the four on kernel
+// 6.1.0-9 are held up after the change; the rack is noise.
+TEST_F(TickstatCompare, WithFactsSaysWhatTheHostsThatGotWorseShare)
+{
+    std::string facts = "host,kernel,rack\n";
+    ASSERT_EQ(mkdir(path("b").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("a").c_str(), 0700), 0);
+    for (int h = 0; h < 24; ++h) {
+        const std::string host = "web-" + std::to_string(h);
+        facts += host + "," + (h < 4 ? "6.1.0-9" : "6.1.0-3") + ",r" + std::to_string(h % 3) + "\n";
+        file("b/" + host + ".txt", run_with({{1, 90}, {2, 10}}));
+        file("a/" + host + ".txt",
+             h < 4 ? run_with({{1, 75}, {2, 10}, {300, 15}}) : run_with({{1, 90}, {2, 10}}));
+    }
+    file("facts.csv", facts);
+    const std::string args =
+        "compare '" + path("b") + "' '" + path("a") + "' --facts '" + path("facts.csv") + "'";
+    const result r = run_at("200", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Facts from " + path("facts.csv") + ": all 24 runs joined\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("What the hosts that got worse share (4 hosts with facts), q below 0.05 of "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  kernel=6.1.0-9: 4 of 4 (100%), against 17% of the fleet, q "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("What the hosts whose verdict got more serious share (4 hosts with facts), q below"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("rack="), std::string::npos) << r.out;
+
+    const result json = run(args + " --json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json d = json_of(json.out);
+    ASSERT_EQ(d["shared"].size(), 2U) << d["shared"];
+    for (const nlohmann::json& x : d["shared"]) {
+        EXPECT_EQ(x["fact"], "kernel");
+        EXPECT_EQ(x["value"], "6.1.0-9");
+        EXPECT_EQ(x["group_hosts"], 4);
+    }
+    EXPECT_EQ(d["shared"][0]["group"], "worse");
+    EXPECT_EQ(d["shared"][1]["group"], "more-serious");
+    EXPECT_EQ(d["group_hosts"]["worse"], 4);
+    EXPECT_EQ(d["facts"]["joined"], 24);
+
+    const result csv = run(args + " --csv");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::string header = csv.out.substr(0, csv.out.find('\r'));
+    EXPECT_NE(header.find(",latest_began_after,kernel,rack,status"), std::string::npos) << header;
+    for (const auto& row : csv_records(csv.out)) {
+        EXPECT_EQ(row.at("kernel"),
+                  row.at("host") < "web-4" && row.at("host").size() == 5 ? "6.1.0-9" : "6.1.0-3")
+            << row.at("host");
+    }
+
+    // The facts file is an input: no report is written over it; --facts -
+    // with a snapshot from standard input is refused.
+    EXPECT_EQ(run(args + " --svg '" + path("facts.csv") + "'").status, 2);
+    EXPECT_EQ(slurp(path("facts.csv")), facts);
+}
+
 TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)
 {
     // Forty hosts, each a twentieth of its sleeps more at 2 ms: no host's

@@ -15,7 +15,9 @@
 
 #include "runs.h"
 #include "tickstat/core/comparison.h"
+#include "tickstat/core/facts.h"
 #include "tickstat/core/fleet.h"
+#include "tickstat/core/shared.h"
 #include "tickstat/core/stats.h"
 
 namespace {
@@ -585,6 +587,104 @@ TEST(CompareFleets, TheGateOfASmallFleetWithOneRunAHost)
             EXPECT_LE(gate_failed, allowed(0.05, fleets)) << hosts << " hosts, shape " << shape;
         }
     }
+}
+
+// What a comparison's hosts share, as compare --facts asks it: each host's
+// facts (a hypervisor, Xen on about a tenth; a kernel; a rack of 20, noise;
+// a serial number each) and the groups of compare_groups.
+struct explained {
+    std::size_t worse = 0;   // hosts that got worse
+    bool xen_found = false;  // Xen shared by the worse hosts
+    std::size_t other = 0;   // findings besides
+};
+explained explain(const tickstat::comparison& c, const std::vector<std::string>& virt,
+                  std::mt19937_64& random)
+{
+    std::string csv = "host,virtualization,kernel,rack,serial\n";
+    std::vector<tickstat::input> hosts(c.hosts.size());
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+        hosts[k].name = c.hosts[k].name;
+        csv += c.hosts[k].name + "," + virt[k] + ",6." + std::to_string(random() % 3) + ",r" +
+               std::to_string(random() % 20) + ",SN" + std::to_string(k) + "\n";
+    }
+    const auto parsed = tickstat::parse_facts(csv);
+    const tickstat::joined_facts join = tickstat::join_facts(*parsed.table, hosts, "/");
+    std::vector<std::vector<std::size_t>> groups(tickstat::compare_groups.size());
+    explained e;
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (tickstat::compare_groups[g].holds(c.hosts[k])) {
+                groups[g].push_back(k);
+            }
+        }
+        e.worse += c.hosts[k].direction == tickstat::change::worse ? 1U : 0U;
+    }
+    const auto found = tickstat::find_shared_in(hosts, *parsed.table, join, groups, 0.05);
+    for (const tickstat::shared_finding& x : found.findings) {
+        // Worse, or moved to a more serious verdict: the Xen hosts did both.
+        const bool xen = parsed.table->facts()[x.fact] == "virtualization" &&
+                         parsed.table->values(x.fact)[x.value] == "xen";
+        e.xen_found = e.xen_found || (xen && x.group == 0);
+        e.other += xen ? 0U : 1U;
+    }
+    return e;
+}
+
+std::vector<std::string> hypervisors(std::size_t hosts, std::mt19937_64& random)
+{
+    static const char* const kinds[] = {"xen", "kvm",    "kvm",    "kvm",  "kvm",
+                                        "kvm", "vmware", "vmware", "none", "none"};
+    std::vector<std::string> virt;
+    for (std::size_t k = 0; k < hosts; ++k) {
+        virt.emplace_back(kinds[random() % 10]);
+    }
+    return virt;
+}
+
+TEST(CompareFleets, WhatTheWorseHostsShareIsThePlantedCauseAndNothingAtRandom)
+{
+    std::mt19937_64 random(45);
+    constexpr int fleets = 20;
+    int found = 0;
+    int with_other = 0;
+    std::size_t worse = 0;
+    for (int f = 0; f < fleets; ++f) {
+        const std::vector<host_kind> fleet = fleet_of(300, random);
+        const std::vector<std::string> virt = hypervisors(300, random);
+        // The roll-out held up the Xen hosts, about a tenth of the fleet.
+        const auto on_xen = [&virt](std::size_t k, const host_kind& h) {
+            return virt[k] == "xen" ? host_kind{h.two_ms * 0.85, 0.15} : h;
+        };
+        const explained e = explain(compare(fleet, on_xen, random), virt, random);
+        found += e.xen_found ? 1 : 0;
+        with_other += e.other > 0 ? 1 : 0;
+        worse += e.worse;
+    }
+    std::printf(
+        "planted on Xen: shared by the worse hosts in %d of %d fleets (%zu worse hosts); a finding "
+        "besides in %d\n",
+        found, fleets, worse, with_other);
+    EXPECT_EQ(found, fleets);
+    EXPECT_LE(with_other, static_cast<int>(allowed(0.05, fleets)));
+}
+
+TEST(CompareFleets, WhereTheWorseHostsWereDrawnAtRandomNothingIsSharedBeyondAlpha)
+{
+    std::mt19937_64 random(46);
+    constexpr int fleets = 100;
+    int with_any = 0;
+    std::size_t worse = 0;
+    for (int f = 0; f < fleets; ++f) {
+        const std::vector<host_kind> fleet = fleet_of(300, random);
+        const std::vector<std::string> virt = hypervisors(300, random);
+        // A tenth held up, whatever their facts.
+        const explained e = explain(compare(fleet, hold_ups_on_a_tenth, random), virt, random);
+        with_any += e.xen_found || e.other > 0 ? 1 : 0;
+        worse += e.worse;
+    }
+    std::printf("held up at random: a finding in %d of %d fleets (%zu worse hosts)\n", with_any, fleets,
+                worse);
+    EXPECT_LE(with_any, static_cast<int>(allowed(0.05, fleets)));
 }
 
 }  // namespace

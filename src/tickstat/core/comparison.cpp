@@ -607,4 +607,14 @@ void summarize_comparison(comparison& c)
     });
 }
 
+bool more_serious(const host_change& h)
+{
+    return severity(h.after.verdict) < severity(h.before.verdict);
+}
+
+const std::array<compare_group, 2> compare_groups = {{
+    {"worse", [](const host_change& h) { return h.direction == change::worse; }},
+    {"more-serious", more_serious},
+}};
+
 }  // namespace tickstat

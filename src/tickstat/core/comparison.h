@@ -190,4 +190,16 @@ inline constexpr double gate_spread_least = 1.5;
 inline constexpr std::size_t gate_spread_from = 5;
 bool worse_for_the_gate(const comparison& c);
 
+// Whether a host's verdict moved to a more serious one.
+bool more_serious(const host_change& h);
+
+// The groups of hosts a comparison asks what they share (--facts), each by
+// its keyword: the hosts that got worse, and those whose verdict moved to a
+// more serious one, a fact a keeper acts on whatever the tests say.
+struct compare_group {
+    const char* key;
+    bool (*holds)(const host_change& h);
+};
+extern const std::array<compare_group, 2> compare_groups;
+
 }  // namespace tickstat

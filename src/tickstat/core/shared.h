@@ -94,16 +94,18 @@ inline constexpr std::size_t by_max_values = 20;
 by_fact tabulate_by(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
                     std::size_t fact, std::size_t max_values);
 
-// What --facts brings to a fleet's reports: for a history, what the hosts
-// of each moment share (`shared` then holds only the join's and the
-// tests' counts).
+// What --facts brings to a fleet's reports. For a history or a
+// comparison, what the hosts of each of its groups share (a moment's; the
+// hosts that got worse): `shared` then holds only the join's and the
+// tests' counts.
 struct fleet_facts {
     std::string file{};  // as given
     fact_table table{};
     joined_facts join{};
     shared_facts shared{};
     std::optional<by_fact> by{};
-    std::optional<groups_shared> moments{};
+    std::optional<groups_shared> groups{};
+    const char* groups_of = "a verdict's";  // whose hosts each test is of, as the JSON says it
     // A value as reports show it.
     [[nodiscard]] const std::string& value_text(std::size_t fact, std::uint32_t value) const
     {

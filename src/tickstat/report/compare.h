@@ -7,21 +7,30 @@
 #include <string>
 
 #include "tickstat/core/comparison.h"
+#include "tickstat/core/shared.h"
 
 namespace tickstat {
 
+// With `facts` (--facts), what the hosts of each of compare_groups share
+// against the rest, in every report but the picture.
+//
 // The fleet's change (counts, the verdict transitions, the worst few), then
 // one row per host, worst first; every line within `columns`.
-std::string compare_report(const comparison& c, std::size_t columns);
-// One row per pair, worst first; then the added, gone and left-out inputs,
-// each with no figures and what became of it in the last column.
-std::string compare_csv_report(const comparison& c);
-std::string compare_json_report(const comparison& c);
+std::string compare_report(const comparison& c, std::size_t columns, const fleet_facts* facts = nullptr);
+// One row per pair, worst first, with its host's facts; then the added,
+// gone and left-out inputs, each with no figures and what became of it in
+// the last column.
+std::string compare_csv_report(const comparison& c, const fleet_facts* facts = nullptr);
+std::string compare_json_report(const comparison& c, const fleet_facts* facts = nullptr);
 // Each host's mean gap before against after, coloured by its change, with
 // the worst few named; bounded in size whatever the number of hosts.
 std::string compare_svg_report(const comparison& c);
 // The page to explore it in a browser: the fleet's answer, then every host's
 // before and after, sortable and filtered by how it changed.
-std::string compare_html_report(const comparison& c);
+std::string compare_html_report(const comparison& c, const fleet_facts* facts = nullptr);
+
+// A group of compare_groups as the reports name it: "the hosts that got
+// worse".
+std::string group_text(const compare_group& g);
 
 }  // namespace tickstat

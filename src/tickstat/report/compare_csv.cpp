@@ -8,6 +8,7 @@
 
 #include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
+#include "tickstat/report/facts_parts.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 
@@ -50,7 +51,7 @@ void figure_heads(std::string& header, const char* side, bool later)
 
 }  // namespace
 
-std::string compare_csv_report(const comparison& c)
+std::string compare_csv_report(const comparison& c, const fleet_facts* facts)
 {
     // `status` is last: "compared" for a pair, else what became of the
     // input (added, gone, or the reason it was left out).
@@ -60,6 +61,16 @@ std::string compare_csv_report(const comparison& c)
     header += ",u,p_rank,p_long_gaps,p,q,change";
     figure_heads(header, "_before", true);
     figure_heads(header, "_after", true);
+    if (facts != nullptr) {
+        // A fact named like a column of the report's own is renamed.
+        std::vector<std::string> taken{"status"};
+        for (std::size_t from = 0; from <= header.size();) {
+            const std::size_t comma = std::min(header.find(',', from), header.size());
+            taken.push_back(header.substr(from, comma - from));
+            from = comma + 1;
+        }
+        header += facts_csv_header(*facts, taken);
+    }
     header += ",status\r\n";
     // Every row has the header's columns; those without figures are blank.
     const auto columns = static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1;
@@ -77,6 +88,10 @@ std::string compare_csv_report(const comparison& c)
         fields.emplace_back(change_word(h.direction));
         figures(fields, h.before, true);
         figures(fields, h.after, true);
+        if (facts != nullptr) {
+            const std::vector<std::string> values = facts_csv_values(*facts, k);
+            fields.insert(fields.end(), values.begin(), values.end());
+        }
         fields.emplace_back("compared");
         row(out, fields);
     }

@@ -5,7 +5,7 @@
 
 namespace tickstat {
 
-std::string compare_html_report(const comparison& c)
+std::string compare_html_report(const comparison& c, const fleet_facts* facts)
 {
     json_writer w;
     w.begin_object();
@@ -45,7 +45,7 @@ std::string compare_html_report(const comparison& c)
     w.end();
     const std::string title =
         "tickstat compare: " + std::to_string(c.hosts.size()) + (c.hosts.size() == 1 ? " host" : " hosts");
-    return html::page(title, compare_json_report(c), w.end().finish());
+    return html::page(title, compare_json_report(c, facts), w.end().finish());
 }
 
 }  // namespace tickstat

@@ -6,6 +6,7 @@
 
 #include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
+#include "tickstat/report/facts_parts.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/json_writer.h"
@@ -178,7 +179,7 @@ void fleet_json(json_writer& w, const comparison& c)
 
 }  // namespace
 
-std::string compare_json_report(const comparison& c)
+std::string compare_json_report(const comparison& c, const fleet_facts* facts)
 {
     json_writer w;
     w.begin_object();
@@ -201,7 +202,22 @@ std::string compare_json_report(const comparison& c)
     w.key("p_shown").text(p_shown(c.fleet.p, c.alpha));
     fleet_tests_json(w, c.fleet);
     fleet_json(w, c);
-    return w.end().end().finish();
+    w.end();
+    if (facts != nullptr) {
+        // What each group's hosts share, the group's keyword in each.
+        facts_json(w, *facts);
+        w.key("shared").begin_array();
+        for (const shared_finding& x : facts->groups->findings) {
+            finding_json(w, *facts, x, "group", compare_groups[x.group].key, "group_hosts");
+        }
+        w.end();
+        w.key("group_hosts").begin_object(one_line);
+        for (std::size_t g = 0; g < compare_groups.size(); ++g) {
+            w.key(compare_groups[g].key).number(std::to_string(facts->groups->hosts[g]));
+        }
+        w.end();
+    }
+    return w.end().finish();
 }
 
 }  // namespace tickstat

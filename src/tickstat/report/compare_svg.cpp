@@ -33,11 +33,6 @@ constexpr const char* contributing_colour = "#ff7f0e";
 // The square around a host whose verdict moved to a more serious one.
 constexpr const char* more_serious_colour = "#333333";
 
-bool more_serious(const host_change& h)
-{
-    return severity(h.after.verdict) < severity(h.before.verdict);
-}
-
 // Ticks for a logarithmic axis from lo to hi: 1, 2 and 5 times each power
 // of ten, or, on a range too narrow for two of those, round linear steps.
 std::vector<double> log_ticks(double lo, double hi)

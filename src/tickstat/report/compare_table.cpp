@@ -6,6 +6,7 @@
 
 #include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
+#include "tickstat/report/facts_parts.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/layout.h"
 
@@ -134,6 +135,49 @@ std::string hosts_table(const comparison& c, std::size_t room)
     return layout_table(t, room);
 }
 
+// What each group's hosts share against the rest, the smallest q first.
+std::string groups_text(const fleet_facts& ff, std::size_t room)
+{
+    const groups_shared& found = *ff.groups;
+    std::string out = join_text(ff, room);
+    for (std::size_t g = 0; g < compare_groups.size(); ++g) {
+        const std::string head = "What " + group_text(compare_groups[g]) + " share (" +
+                                 plural(found.hosts[g], "host", "hosts") + " with facts)";
+        if (found.hosts[g] < shared_min_hosts) {
+            out += wrap(words_of(head + ": too few to tell"), room, 0, 2);
+            continue;
+        }
+        std::size_t named = 0;
+        std::size_t more = 0;
+        std::string lines;
+        for (const shared_finding& x : found.findings) {
+            if (x.group != g) {
+                continue;
+            }
+            if (named < worst_named) {
+                ++named;
+                lines += wrap(finding_words(ff, x), room, 2, 4);
+            } else {
+                ++more;
+            }
+        }
+        if (named == 0) {
+            out += wrap(words_of(head + ": no value stands out (q below " + p_text(ff.shared.alpha) + ", " +
+                                 plural(found.tests, "value", "values") + " tested)"),
+                        room, 0, 2);
+            continue;
+        }
+        out += wrap(words_of(head + ", q below " + p_text(ff.shared.alpha) + " of " +
+                             plural(found.tests, "value", "values") + " tested:"),
+                    room, 0, 2);
+        out += lines;
+        if (more > 0) {
+            out += std::string("  and ") + std::to_string(more) + " more (see --json)\n";
+        }
+    }
+    return out;
+}
+
 // When each side's runs began, from the first to the latest, as the
 // summary says it of a fleet.
 std::string when_text(const comparison& c, std::size_t room)
@@ -154,7 +198,12 @@ std::string when_text(const comparison& c, std::size_t room)
 
 }  // namespace
 
-std::string compare_report(const comparison& c, std::size_t columns)
+std::string group_text(const compare_group& g)
+{
+    return g.holds == more_serious ? "the hosts whose verdict got more serious" : "the hosts that got worse";
+}
+
+std::string compare_report(const comparison& c, std::size_t columns, const fleet_facts* facts)
 {
     const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
     std::string out = fit("Before: " + display_name(c.before_name, name_columns), room) + "\n" +
@@ -165,6 +214,9 @@ std::string compare_report(const comparison& c, std::size_t columns)
     out += answer_text(c, room) + names_text(c, room);
     if (c.hosts.empty()) {
         return out;
+    }
+    if (facts != nullptr) {
+        out += groups_text(*facts, room);
     }
     return out + transitions_text(c) + hosts_table(c, room);
 }

@@ -41,15 +41,23 @@ std::vector<std::string> unique_headers(const std::vector<std::string>& facts, s
     return out;
 }
 
+std::vector<std::string> facts_csv_values(const fleet_facts& ff, std::size_t input)
+{
+    std::vector<std::string> out(ff.table.facts().size());
+    if (const auto row = ff.join.row_of_input[input]) {
+        for (std::size_t f = 0; f < out.size(); ++f) {
+            out[f] = csv_field(printable(ff.value_text(f, ff.table.value(*row, f)), true));
+        }
+    }
+    return out;
+}
+
 std::string facts_csv_fields(const fleet_facts& ff, std::size_t input)
 {
     std::string out;
-    const auto row = ff.join.row_of_input[input];
-    for (std::size_t f = 0; f < ff.table.facts().size(); ++f) {
+    for (const std::string& field : facts_csv_values(ff, input)) {
         out += ',';
-        if (row) {
-            out += csv_field(printable(ff.value_text(f, ff.table.value(*row, f)), true));
-        }
+        out += field;
     }
     return out;
 }

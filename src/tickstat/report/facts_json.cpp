@@ -64,21 +64,21 @@ void join_json(json_writer& w, const fleet_facts& ff)
     w.key("alpha").number(p_text(ff.shared.alpha));
     w.key("tests").number(std::to_string(ff.shared.tests));
     w.key("test").text(
-        std::string("Fisher's exact test, one-sided, of each value among ") +
-        (ff.moments ? "a moment's" : "a verdict's") +
+        std::string("Fisher's exact test, one-sided, of each value among ") + ff.groups_of +
         " hosts against the fleet; q is p adjusted across every value tested (Benjamini-Hochberg)");
     w.end();
 }
 
 }  // namespace
 
-void finding_json(json_writer& w, const fleet_facts& ff, const shared_finding& x, bool of_a_verdict)
+void finding_json(json_writer& w, const fleet_facts& ff, const shared_finding& x, const char* group_key,
+                  const std::string& group, const char* hosts_key)
 {
     constexpr auto one_line = json_writer::style::one_line;
     const fact_table& t = ff.table;
     w.begin_object(one_line);
-    if (of_a_verdict) {
-        w.key("verdict").text(keyword(x.verdict));
+    if (group_key != nullptr) {
+        w.key(group_key).text(group);
     }
     w.key("fact")
         .text(printable(t.facts()[x.fact]))
@@ -86,7 +86,7 @@ void finding_json(json_writer& w, const fleet_facts& ff, const shared_finding& x
         .text(printable(ff.value_text(x.fact, x.value)))
         .key("hosts")
         .number(std::to_string(x.hosts))
-        .key(of_a_verdict ? "verdict_hosts" : "moment_hosts")
+        .key(hosts_key)
         .number(std::to_string(x.verdict_hosts))
         .key("value_hosts")
         .number(std::to_string(x.value_hosts))
@@ -110,7 +110,7 @@ void findings_json(json_writer& w, const fleet_facts& ff)
 {
     w.key("shared").begin_array();
     for (const shared_finding& x : ff.shared.findings) {
-        finding_json(w, ff, x, true);
+        finding_json(w, ff, x, "verdict", keyword(x.verdict), "verdict_hosts");
     }
     w.end();
 }
@@ -148,8 +148,9 @@ void by_json(json_writer& w, const fleet_facts& ff)
 void facts_json(json_writer& w, const fleet_facts& ff)
 {
     join_json(w, ff);
-    // A history's findings are its moments'.
-    if (!ff.moments) {
+    // A history's or a comparison's findings are its groups', which its
+    // report says where it says the groups.
+    if (!ff.groups) {
         findings_json(w, ff);
     }
     if (ff.by) {

@@ -35,8 +35,11 @@ std::string facts_text(const fleet_facts& ff, std::size_t room);
 // The JSON members "facts", "shared" (but for a history, whose moments
 // hold theirs) and (with --by) "by", into the report's top-level object.
 void facts_json(json_writer& w, const fleet_facts& ff);
-// One finding as an object: of a verdict's hosts, or of a moment's.
-void finding_json(json_writer& w, const fleet_facts& ff, const shared_finding& x, bool of_a_verdict);
+// One finding as an object: first its group's member (`group_key`, as
+// "verdict": "long-gap"; none for a moment's, which holds it), and its
+// group's hosts with a value for the fact as `hosts_key`.
+void finding_json(json_writer& w, const fleet_facts& ff, const shared_finding& x, const char* group_key,
+                  const std::string& group, const char* hosts_key);
 
 // The facts' names as CSV headers, each unlike every name in `taken` (the
 // report's own columns) and every other: a fact named like a column gets
@@ -48,5 +51,7 @@ std::vector<std::string> unique_headers(const std::vector<std::string>& facts,
 // A run's facts as CSV fields, each after a comma, and their header.
 std::string facts_csv_header(const fleet_facts& ff, const std::vector<std::string>& taken);
 std::string facts_csv_fields(const fleet_facts& ff, std::size_t input);
+// The same fields one by one, each a CSV field (empty without facts).
+std::vector<std::string> facts_csv_values(const fleet_facts& ff, std::size_t input);
 
 }  // namespace tickstat

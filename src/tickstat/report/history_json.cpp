@@ -99,11 +99,11 @@ std::string history_json_report(const std::vector<input>& inputs, const fleet_hi
         w.end();
         if (facts != nullptr) {
             // What its hosts share against the rest, the smallest q first.
-            w.key("hosts_with_facts").number(std::to_string(facts->moments->hosts[g]));
+            w.key("hosts_with_facts").number(std::to_string(facts->groups->hosts[g]));
             w.key("shared").begin_array();
-            for (const shared_finding& x : facts->moments->findings) {
+            for (const shared_finding& x : facts->groups->findings) {
                 if (x.group == g) {
-                    finding_json(w, *facts, x, false);
+                    finding_json(w, *facts, x, nullptr, "", "moment_hosts");
                 }
             }
             w.end();

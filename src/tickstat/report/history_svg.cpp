@@ -189,7 +189,7 @@ std::string fleet_panel(const fleet_history& h, const fleet_facts* facts, const 
         // What its hosts share, the smallest q first, in its tooltip.
         std::string shared;
         if (facts != nullptr) {
-            for (const shared_finding& f : facts->moments->findings) {
+            for (const shared_finding& f : facts->groups->findings) {
                 if (f.group == g) {
                     shared += '\n';
                     shared += fact_name(*facts, f.fact) + "=" +

@@ -59,7 +59,7 @@ std::string host_text(const std::vector<input>& inputs, const host_history& h, s
 // What a moment's hosts share against the rest of the fleet.
 std::string moment_facts_text(const fleet_facts& ff, std::size_t g, std::size_t room)
 {
-    const groups_shared& found = *ff.moments;
+    const groups_shared& found = *ff.groups;
     if (found.hosts[g] < shared_min_hosts) {
         return wrap(words_of("too few of its hosts have facts to tell what they share"), room, 4, 6);
     }
