@@ -101,10 +101,8 @@ say "tests: every configuration's suite side by side; beside them, clang-tidy an
 logs=$root/build/test-logs
 mkdir -p "$logs"
 pids=()
-# The dev suite's checks of what the Zig builds make wait for them (below).
 for p in "${presets[@]}"; do
-    # shellcheck disable=SC2046 # the label option, split on purpose
-    ctest --preset "$p" $([[ $p == dev ]] && echo --label-exclude '^zig$') >"$logs/$p.log" 2>&1 &
+    ctest --preset "$p" >"$logs/$p.log" 2>&1 &
     pids+=($!)
 done
 beside() {
@@ -142,8 +140,4 @@ if ! wait "$beside_pid"; then
 fi
 say "beside the tests: clang-tidy and the builds not run"
 cat "$logs/beside.log"
-if ((${#built_only[@]})); then
-    say "tests: what the Zig builds made"
-    ctest --preset dev --label-regex '^zig$' || status=1
-fi
 exit $status
