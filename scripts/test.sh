@@ -71,15 +71,19 @@ $zig && built_only+=(windows-arm64 macos-arm64 macos-x86_64)
 # tickstat, which monitor.yml installs on arm64 hosts, is the arm64 preset's
 # code linked statically, and would cost minutes of compiling to no test.
 only() { if [[ $1 == static-arm64 ]]; then echo --target tickprobe; fi; }
-build() {
-    cmake --preset "$1" >/dev/null
-    # shellcheck disable=SC2046 # the target options, split on purpose
-    cmake --build --preset "$1" -j "$jobs" $(only "$1")
-}
-for p in "${presets[@]}" "${extra[@]}"; do
+for p in "${presets[@]}" "${extra[@]}" "${built_only[@]}"; do
     say "build: $p"
-    build "$p"
+    cmake --preset "$p" >/dev/null
+    # shellcheck disable=SC2046 # the target options, split on purpose
+    cmake --build --preset "$p" -j "$jobs" $(only "$p")
 done
+
+# The native sources, through the dev build's compile commands; the Windows
+# files are compiled with warnings as errors by the mingw build.
+say "clang-tidy"
+git ls-files -z -- 'src/*.cpp' 'cmd/*.cpp' | grep -z -v '/win/\|/win\.cpp$' |
+    xargs -0 run-clang-tidy -quiet -p build/dev >"$root/build/clang-tidy.log" 2>&1 ||
+    { grep -E 'error|warning:' "$root/build/clang-tidy.log"; exit 1; }
 
 if $windows; then
     # One prefix for every Wine run, made once; making it takes seconds and
@@ -95,9 +99,6 @@ fi
 # --- test --------------------------------------------------------------------
 # Every configuration's suite at once: the real-program cases each last over
 # 60 s, nearly all of it asleep, so the whole run waits about one of them.
-# Beside them, at the lowest priority so that they take only the CPU the
-# suites leave, clang-tidy and the builds that are checked but not run.
-say "tests: every configuration's suite side by side; beside them, clang-tidy and the builds not run"
 logs=$root/build/test-logs
 mkdir -p "$logs"
 pids=()
@@ -105,24 +106,6 @@ for p in "${presets[@]}"; do
     ctest --preset "$p" >"$logs/$p.log" 2>&1 &
     pids+=($!)
 done
-beside() {
-    # The native sources, through the dev build's compile commands; the
-    # Windows files are compiled with warnings as errors by the mingw build.
-    say "clang-tidy"
-    git ls-files -z -- 'src/*.cpp' 'cmd/*.cpp' | grep -z -v '/win/\|/win\.cpp$' |
-        xargs -0 run-clang-tidy -quiet -p build/dev >"$root/build/clang-tidy.log" 2>&1 ||
-        { grep -E 'error|warning:' "$root/build/clang-tidy.log"; return 1; }
-    for p in "${built_only[@]}"; do
-        say "build: $p"
-        build "$p"
-    done
-}
-# The subshell lowers its own priority first, which whatever it starts keeps.
-(
-    renice -n 19 -p "$BASHPID" >/dev/null
-    beside
-) >"$logs/beside.log" 2>&1 &
-beside_pid=$!
 status=0
 for k in "${!presets[@]}"; do
     if ! wait "${pids[$k]}"; then
@@ -135,9 +118,4 @@ for p in "${presets[@]}"; do
     skipped=$(grep -h -A1 ': Skipped$' "build/$p/Testing/Temporary/LastTest.log" 2>/dev/null | grep -v -e ': Skipped$' -e '^--$' | sort -u || true)
     [[ -z $skipped ]] || printf 'skipped, because:\n%s\n' "$skipped"
 done
-if ! wait "$beside_pid"; then
-    status=1
-fi
-say "beside the tests: clang-tidy and the builds not run"
-cat "$logs/beside.log"
 exit $status
