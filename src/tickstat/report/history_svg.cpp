@@ -33,18 +33,6 @@ constexpr double strip_h = 58;  // a host's: its name, its line, its band
 constexpr double column_px = 3;
 constexpr double day_ms = 24.0 * 3'600'000;
 
-std::string rect(double x, double y, double w, double h, const char* fill)
-{
-    return element(
-        "rect",
-        {{"x", coord(x)}, {"y", coord(y)}, {"width", coord(w)}, {"height", coord(h)}, {"fill", fill}});
-}
-
-std::string text(double x, double y, const std::string& body, const char* anchor = "")
-{
-    return element("text", {{"x", coord(x)}, {"y", coord(y)}, {"text-anchor", anchor}}, body);
-}
-
 // The time axis: the first run to the latest, at least an hour, a little
 // room either side.
 struct time_axis {

@@ -54,18 +54,6 @@ std::string row_label(std::size_t row)
     return to_string(top / 2 + 1) + "-" + to_string(top);
 }
 
-std::string rect(double x, double y, double w, double h, const char* fill)
-{
-    return element(
-        "rect",
-        {{"x", coord(x)}, {"y", coord(y)}, {"width", coord(w)}, {"height", coord(h)}, {"fill", fill}});
-}
-
-std::string text(double x, double y, const std::string& body, const char* anchor = "")
-{
-    return element("text", {{"x", coord(x)}, {"y", coord(y)}, {"text-anchor", anchor}}, body);
-}
-
 // A line across the panel, or down it, behind the marks.
 std::string grid_line(double x1, double x2, double y1, double y2)
 {

@@ -175,6 +175,18 @@ std::string axes(const panel& p, const std::vector<double>& xt, const std::vecto
     return out;
 }
 
+std::string rect(double x, double y, double w, double h, const char* fill)
+{
+    return element(
+        "rect",
+        {{"x", coord(x)}, {"y", coord(y)}, {"width", coord(w)}, {"height", coord(h)}, {"fill", fill}});
+}
+
+std::string text(double x, double y, const std::string& body, const char* anchor)
+{
+    return element("text", {{"x", coord(x)}, {"y", coord(y)}, {"text-anchor", anchor}}, body);
+}
+
 std::string open(double width, double height)
 {
     const std::string w = coord(width);

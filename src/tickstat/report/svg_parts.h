@@ -84,6 +84,12 @@ std::string element(const char* tag, std::initializer_list<attribute> attributes
 // One element whose only content is its tooltip: <rect …><title>…</title></rect>.
 std::string titled(const char* tag, std::initializer_list<attribute> attributes, const std::string& title);
 
+// A filled rectangle, and a text at (x, y) anchored as `anchor` says
+// ("middle", "end"; "" for the start): the marks and labels most pictures
+// are made of.
+std::string rect(double x, double y, double w, double h, const char* fill);
+std::string text(double x, double y, const std::string& body, const char* anchor = "");
+
 // The XML declaration, the <svg> element's start, shared styles and a white
 // background.
 std::string open(double width, double height);

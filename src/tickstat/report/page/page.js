@@ -591,19 +591,24 @@
         );
     }
 
+    // The inputs left out, each with its reason; none where none was.
+    function leftOutList(left) {
+        return left.length
+            ? h(
+                  "ul",
+                  {},
+                  left.map((l) => h("li", {}, l.name + ": " + l.reason)),
+              )
+            : null;
+    }
+
     function fleetSummary() {
         const f = report.fleet;
         put(
             app,
             h("h1", {}, "tickstat: " + f.inputs + (f.inputs === 1 ? " input" : " inputs")),
             f.partial ? h("p", { class: "worse" }, f.failed + " left out, so this is part of the fleet only:") : null,
-            f.left_out.length
-                ? h(
-                      "ul",
-                      {},
-                      f.left_out.map((l) => h("li", {}, l.name + ": " + l.reason)),
-                  )
-                : null,
+            leftOutList(f.left_out),
             h("h2", {}, "Verdicts"),
             (parts.bar = h("div", { class: "bar", role: "group", "aria-label": "filter by verdict" })),
             f.mean_gap_ms
@@ -1066,13 +1071,7 @@
             f.partial
                 ? h("p", { class: "worse" }, f.left_out.length + " left out, so this is part of the fleet only:")
                 : null,
-            f.left_out.length
-                ? h(
-                      "ul",
-                      {},
-                      f.left_out.map((l) => h("li", {}, l.name + ": " + l.reason)),
-                  )
-                : null,
+            leftOutList(f.left_out),
             h("h2", {}, "The fleet over time"),
             fleetOverTime(),
             h("h2", {}, "Hosts by their latest verdict"),
