@@ -141,6 +141,16 @@
     // would answer "constructor" or "__proto__" with what it inherits.
     const shows = model.shows || new Map();
 
+    // A column a fact, where the page has facts: each row's value.
+    function factColumns(facts) {
+        return (facts?.names ?? []).map((name, f) => ({
+            key: "fact." + f,
+            head: name,
+            word: true,
+            value: (r) => (r.facts ? facts.values[f][r.facts[f]] : null),
+        }));
+    }
+
     function fleetModel() {
         const facts = page.facts;
         const rows = report.inputs.map((input, k) => ({
@@ -171,16 +181,7 @@
                 });
             }
         }
-        if (facts) {
-            facts.names.forEach((name, f) => {
-                columns.push({
-                    key: "fact." + f,
-                    head: name,
-                    word: true,
-                    value: (r) => (r.facts ? facts.values[f][r.facts[f]] : null),
-                });
-            });
-        }
+        columns.push(...factColumns(facts));
         return { rows, columns, noun: ["input", "inputs"], summary: fleetSummary, detail: fleetDetail };
     }
 
@@ -274,16 +275,7 @@
             { key: "spans", head: "spans", value: (r) => r.host.spans.length },
             { key: "changes", head: "change points", value: (r) => r.changes },
         ];
-        if (facts) {
-            facts.names.forEach((name, f) => {
-                columns.push({
-                    key: "fact." + f,
-                    head: name,
-                    word: true,
-                    value: (r) => (r.facts ? facts.values[f][r.facts[f]] : null),
-                });
-            });
-        }
+        columns.push(...factColumns(facts));
         // A moment's chip shows its hosts; its key is its time and verdict,
         // which a page made again from the same runs keeps.
         const shows = new Map(
