@@ -189,7 +189,7 @@ TEST_F(TickstatCompare, EveryInputIsComparedAddedGoneOrNamedAsLeftOut)
         EXPECT_EQ(r.size(), 8U) << csv.out;
         std::map<std::string, int> status;
         for (std::size_t k = 0; k < r.size(); ++k) {
-            EXPECT_EQ(r[k].size(), 30U) << k;
+            EXPECT_EQ(r[k].size(), 32U) << k;
             status[k > 0 && !r[k].empty() ? r[k].back() : ""] += k > 0 ? 1 : 0;
         }
         EXPECT_EQ(status["compared"], 3);
@@ -339,7 +339,8 @@ TEST_F(TickstatCompare, EachSideSaysWhenItsRunsBegan)
     const result csv = run(both() + " --csv");
     ASSERT_EQ(csv.status, 0) << csv.err;
     const std::string header = csv.out.substr(0, csv.out.find('\r'));
-    EXPECT_NE(header.find(",change,began_before,latest_began_before,began_after,latest_began_after,status"),
+    EXPECT_NE(header.find(",change,began_before,latest_began_before,began_after,latest_began_after,back_"
+                          "before_ms,back_after_ms,status"),
               std::string::npos)
         << header;
     for (const auto& row : csv_records(csv.out)) {
@@ -405,7 +406,7 @@ TEST_F(TickstatCompare, WithFactsSaysWhatTheHostsThatGotWorseShare)
     const result csv = run(args + " --csv");
     ASSERT_EQ(csv.status, 0) << csv.err;
     const std::string header = csv.out.substr(0, csv.out.find('\r'));
-    EXPECT_NE(header.find(",latest_began_after,kernel,rack,status"), std::string::npos) << header;
+    EXPECT_NE(header.find(",back_after_ms,kernel,rack,status"), std::string::npos) << header;
     for (const auto& row : csv_records(csv.out)) {
         EXPECT_EQ(row.at("kernel"),
                   row.at("host") < "web-4" && row.at("host").size() == 5 ? "6.1.0-9" : "6.1.0-3")
@@ -416,6 +417,78 @@ TEST_F(TickstatCompare, WithFactsSaysWhatTheHostsThatGotWorseShare)
     // with a snapshot from standard input is refused.
     EXPECT_EQ(run(args + " --svg '" + path("facts.csv") + "'").status, 2);
     EXPECT_EQ(slurp(path("facts.csv")), facts);
+}
+
+// A verdict that moved to a more serious one is what a keeper acts on,
+// whatever its q: such hosts lead every output, the most serious first (a
+// clock set back by an hour before a hold-up), and sizes read in units.
+TEST_F(TickstatCompare, RegressionsLeadEveryOutputTheMostSeriousFirst)
+{
+    ASSERT_EQ(mkdir(path("b").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("a").c_str(), 0700), 0);
+    const std::string fine = run_with({{1, 90}, {2, 10}});
+    const std::map<std::string, std::string> after = {
+        {"steady", fine},
+        {"slower", run_with({{1, 60}, {2, 40}})},
+        {"held", run_with({{1, 75}, {2, 10}, {300, 15}})},
+        {"once", run_with({{1, 89}, {2, 10}, {480, 1}})},
+        {"jumped", run_with({{1, 45}, {2, 5}, {-3600000, 1}, {1, 44}, {2, 5}})},
+    };
+    for (const auto& [host, run] : after) {
+        file("b/" + host + ".txt", fine);
+        file("a/" + host + ".txt", run);
+    }
+    const std::string args = "compare '" + path("b") + "' '" + path("a") + "'";
+    // Among the hosts now held up, the longer gap first.
+    const std::vector<std::string> order = {"jumped", "once", "held", "slower", "steady"};
+
+    const result r = run_at("200", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("3 hosts moved to a more serious verdict, listed first: 1 to set-back, 2 to long-gap\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\njumped .*\nonce .*\nheld .*\nslower .*\nsteady .*\n")))
+        << r.out;
+    // The step back in units people read, in the table and in a run's
+    // sentence; so the longest gap.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\njumped .* - -> 1 h .*\n"))) << r.out;
+    const result jumped = run("'" + path("a/jumped.txt") + "'");
+    EXPECT_NE(jumped.out.find("(1 time, by up to 1 h)"), std::string::npos) << jumped.out;
+    const result held = run("'" + path("a/once.txt") + "'");
+    EXPECT_NE(held.out.find("(largest 480 ms)"), std::string::npos) << held.out;
+
+    const result csv = run(args + " --csv");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::vector<std::string> csv_order;
+    for (const auto& row : csv_records(csv.out)) {
+        csv_order.push_back(row.at("host"));
+        if (row.at("host") == "jumped") {
+            EXPECT_EQ(row.at("back_before_ms"), "0");
+            EXPECT_EQ(row.at("back_after_ms"), "3600000");
+        }
+    }
+    EXPECT_EQ(csv_order, order);
+
+    const result json = run(args + " --json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json d = json_of(json.out);
+    std::vector<std::string> json_order;
+    for (const nlohmann::json& h : d["hosts"]) {
+        json_order.push_back(h["name"]);
+        EXPECT_EQ(h["more_serious"], h["name"] == "jumped" || h["name"] == "held" || h["name"] == "once");
+    }
+    EXPECT_EQ(json_order, order);
+    EXPECT_EQ(d["fleet"]["more_serious"], 3);
+    EXPECT_EQ(d["hosts"][0]["after"]["back_ms"], 3600000);
+
+    ASSERT_EQ(run(args + " --svg '" + path("c.svg") + "'").status, 0);
+    const std::string svg = slurp(path("c.svg"));
+    // Named beside its mark or, where no room is left there, below.
+    EXPECT_TRUE(svg.find(">jumped: fine -&gt; set-back, back by 1 h</text>") != std::string::npos ||
+                svg.find("Not named beside their marks: jumped (fine -&gt; set-back, back by 1 h)") !=
+                    std::string::npos)
+        << svg;
 }
 
 TEST_F(TickstatCompare, FailOnWorseGatesAFleetThatGotWorseThoughNoHostDid)

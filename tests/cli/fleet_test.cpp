@@ -42,10 +42,10 @@ TEST_F(TickstatCli, FleetTableFitsTheTerminalAndPutsTheWorstFirst)
     // One row per input, the set-back ones first, standard input among them.
     const std::size_t head = r.out.find("\ninput (ms)");
     ASSERT_NE(head, std::string::npos);
-    EXPECT_TRUE(
-        std::regex_search(r.out.substr(head), std::regex("^\ninput \\(ms\\) +n +span +mean +p99 +max +zeros "
-                                                         "+back +step +verdict\n[^\n]*host-000(03|14|25|36)"
-                                                         "\\.txt +101 .* set-back\n")))
+    EXPECT_TRUE(std::regex_search(r.out.substr(head),
+                                  std::regex("^\ninput \\(ms\\) +n +span +mean +p99 +max +zeros "
+                                             "+back +back by +step +verdict\n[^\n]*host-000(03|14|25|36)"
+                                             "\\.txt +101 .* set-back\n")))
         << r.out.substr(head, 400);
     EXPECT_NE(r.out.find("\n(stdin) "), std::string::npos);
     const result by_name = run("--fleet --sort name '" + path("runs/host-00005.txt") + "' '" +

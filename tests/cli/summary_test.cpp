@@ -37,7 +37,7 @@ TEST_F(TickstatCli, PutsSeveralInputsSideBySide)
     EXPECT_TRUE(std::regex_search(r.out, std::regex("^ +\\S*host-a\\.txt +\\S*host-b\\.txt\n")));
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsamples +3 +4\n")));
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nnegative gaps \\(clock set back\\) +0 +1\n")));
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nlargest step back \\(ms\\) +- +1016\n")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nlargest step back +- +1 s 16 ms\n")));
     EXPECT_NE(r.out.find("Gaps of " + a), std::string::npos);
     EXPECT_NE(r.out.find("Gaps of " + b), std::string::npos);
 }

@@ -748,8 +748,9 @@ TEST(Compare, CountsTransitionsAndPutsTheWorstChangeFirst)
     for (const std::size_t k : c.order) {
         order.push_back(c.hosts[k].name);
     }
-    // Worse first; within noise, the most serious move first; better last.
-    EXPECT_EQ(order, (std::vector<std::string>{"b-slower", "d-set-back", "c-paused", "a-same", "f-same",
+    // Regressions first, whatever their tests say, the most serious first;
+    // then worse, within noise, and better last.
+    EXPECT_EQ(order, (std::vector<std::string>{"d-set-back", "c-paused", "b-slower", "a-same", "f-same",
                                                "e-recovered"}));
 }
 

@@ -112,7 +112,9 @@ TEST(FleetReport, ColumnsAreAsWideAsTheirContentAndAColumnLeftOutIsNamed)
     EXPECT_EQ(roomy.find("left out to fit"), std::string::npos) << roomy;
     // A narrow one says what it could not show, and where to find it.
     const std::string narrow = tickstat::fleet_report(inputs, f, {.order = tickstat::sort_key::name}, 40);
-    EXPECT_NE(narrow.find("\nColumns left out to fit: n, span,\n  zeros, back, step, began (set\n"
+    // How far a clock was set back gives way last.
+    EXPECT_NE(narrow.find("\nweb-22.txt  -296.330  900 ms  set-back\n"), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find("\nColumns left out to fit: n, span, p99,\n  max, zeros, back, step, began (set\n"
                           "  COLUMNS wider, or use --csv, to see\n  them)\n"),
               std::string::npos)
         << narrow;

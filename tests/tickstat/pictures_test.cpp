@@ -284,19 +284,23 @@ TEST(ComparePicture, ANameSitsNearerItsOwnMarkThanAnyOther)
     // Two hosts held up alike, their marks a few pixels apart; the upper
     // one, within noise with its verdict unmoved, is not named. The lower
     // one's name may not sit beside the upper one's mark.
-    auto c = compared_fleet({{"upper", gaps({{1, 80}, {30, 20}})}, {"lower", gaps({{1, 80}, {29, 20}})}});
+    // A third host, its clock slow, makes the axis wide, as a fleet's would.
+    auto c = compared_fleet({{"upper", gaps({{1, 80}, {30, 20}})},
+                             {"lower", gaps({{1, 80}, {29, 20}})},
+                             {"far", gaps({{0, 50}, {1, 50}})}});
     tickstat::host_change& upper = c.hosts[0];
     upper.direction = tickstat::change::same;
     upper.after.verdict = upper.before.verdict;
-    c.order = {1, 0};
+    c.order = {2, 1, 0};
     const std::string svg = tickstat::compare_svg_report(c);
     std::vector<double> marks;
     const std::regex circle("<circle cx=\"[0-9.]+\" cy=\"([0-9.]+)\" r=\"3.5\"");
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it) {
         marks.push_back(std::stod((*it)[1]));
     }
-    ASSERT_EQ(marks.size(), 2U) << svg;
+    ASSERT_EQ(marks.size(), 3U) << svg;
     std::sort(marks.begin(), marks.end());
+    marks.pop_back();
     ASSERT_LT(marks[1] - marks[0], 16) << "the marks are to be near each other";
     const auto boxes = svg_check::texts(svg);
     const auto label = std::find_if(boxes.begin(), boxes.end(),

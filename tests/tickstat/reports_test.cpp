@@ -67,10 +67,10 @@ Worst:
   runs/web-1.txt: fine
 
 Inputs in runs/
-input (ms)    n span   mean p99 max zeros back step  verdict       age
-db-1.txt    101   94  0.940   1   1     0    1    1  set-back      1 h
-win-1.txt   101 1560 15.600  16  16     0    0   15  coarse-timer  3 d
-web-1.txt   101  110  1.100   2   2     0    0    1  fine         0 ms
+input (ms)    n span   mean p99 max zeros back back by step  verdict       age
+db-1.txt    101   94  0.940   1   1     0    1    5 ms    1  set-back      1 h
+win-1.txt   101 1560 15.600  16  16     0    0       -   15  coarse-timer  3 d
+web-1.txt   101  110  1.100   2   2     0    0       -    1  fine         0 ms
 Columns left out to fit: began (set COLUMNS wider, or use --csv, to see them)
 )");
 }
@@ -147,7 +147,7 @@ gap p99 (ms)                                          2                    16
 gap max (ms)                                          2                    16
 zero gaps (repeated values)                           0                     0
 negative gaps (clock set back)                        0                     0
-largest step back (ms)                                -                     -
+largest step back                                     -                     -
 clock step, smallest gap > 0 (ms)                     1                    15
 verdict                                            fine          coarse-timer
 long gaps (held up)                                   0                     0
@@ -215,11 +215,11 @@ TEST(Reports, CompareCsv)
     EXPECT_EQ(
         tickstat::compare_csv_report(small_comparison()),
         crlf(
-            R"(host,before,after,verdict_before,mean_before_ms,median_before_ms,p99_before_ms,max_before_ms,gaps_before,long_gaps_before,runs_before,verdict_after,mean_after_ms,median_after_ms,p99_after_ms,max_after_ms,gaps_after,long_gaps_after,runs_after,u,p_rank,p_long_gaps,p,q,change,began_before,latest_began_before,began_after,latest_began_after,status
-web-1,before/web-1.txt,after/web-1.txt,fine,1.1,1,2,2,100,0,1,fine,1.5,1.5,2,2,100,0,1,7000,7.500876183188662e-10,1,7.500876183188662e-10,1.5001752366377325e-09,worse,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,compared
-db-1,before/db-1.txt,after/db-1.txt,fine,1.1,1,2,2,100,0,1,fine,1.1,1,2,2,100,0,1,5000,1,1,1,1,~,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,compared
-,before/old-1.txt,,,,,,,,,,,,,,,,,,,,,,,,,,,,gone
-,,after/new-1.txt,,,,,,,,,,,,,,,,,,,,,,,,,,,added
+            R"(host,before,after,verdict_before,mean_before_ms,median_before_ms,p99_before_ms,max_before_ms,gaps_before,long_gaps_before,runs_before,verdict_after,mean_after_ms,median_after_ms,p99_after_ms,max_after_ms,gaps_after,long_gaps_after,runs_after,u,p_rank,p_long_gaps,p,q,change,began_before,latest_began_before,began_after,latest_began_after,back_before_ms,back_after_ms,status
+web-1,before/web-1.txt,after/web-1.txt,fine,1.1,1,2,2,100,0,1,fine,1.5,1.5,2,2,100,0,1,7000,7.500876183188662e-10,1,7.500876183188662e-10,1.5001752366377325e-09,worse,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,0,0,compared
+db-1,before/db-1.txt,after/db-1.txt,fine,1.1,1,2,2,100,0,1,fine,1.1,1,2,2,100,0,1,5000,1,1,1,1,~,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,2026-12-15T15:53:00.000Z,0,0,compared
+,before/old-1.txt,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,gone
+,,after/new-1.txt,,,,,,,,,,,,,,,,,,,,,,,,,,,,,added
 )"));
 }
 
@@ -385,10 +385,10 @@ r2            1        1            0    0  100%
 r1            2        0            1    1  50%
 
 Inputs in runs/
-input (ms)    n span   mean p99 max zeros back step  verdict       age
-db-1.txt    101   94  0.940   1   1     0    1    1  set-back      1 h
-win-1.txt   101 1560 15.600  16  16     0    0   15  coarse-timer  3 d
-web-1.txt   101  110  1.100   2   2     0    0    1  fine         0 ms
+input (ms)    n span   mean p99 max zeros back back by step  verdict       age
+db-1.txt    101   94  0.940   1   1     0    1    5 ms    1  set-back      1 h
+win-1.txt   101 1560 15.600  16  16     0    0       -   15  coarse-timer  3 d
+web-1.txt   101  110  1.100   2   2     0    0       -    1  fine         0 ms
 Columns left out to fit: began (set COLUMNS wider, or use --csv, to see them)
 )");
 }
@@ -475,8 +475,8 @@ TEST(Reports, CompareJson)
   "test": "per host: the smaller p of a two-sided Mann-Whitney U test of the gaps (p_rank) and Fisher's exact test of the long gaps (p_long_gaps), of those that could reach alpha, doubled when both could (p; Tarone); q is p adjusted across the hosts whose tests could (Benjamini-Hochberg), 1 for the others. A host with several runs on a side (between_runs) is tested between its runs instead: p_rank of each run's typical gap, p_long_gaps of each run's share of long gaps, each a moderated t test against the variance of the fleet's hosts' runs (runs_prior)",
   "alpha": 0.05,
   "hosts": [
-    {"name": "web-1", "before_path": "before/web-1.txt", "after_path": "after/web-1.txt", "before": {"verdict": "fine", "mean_ms": 1.1, "median_ms": 1, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1, "began": "2026-12-15T15:53:00.000Z", "latest_began": "2026-12-15T15:53:00.000Z"}, "after": {"verdict": "fine", "mean_ms": 1.5, "median_ms": 1.5, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1, "began": "2026-12-15T15:53:00.000Z", "latest_began": "2026-12-15T15:53:00.000Z"}, "u": 7000, "p_rank": 7.500876183188662e-10, "exact": false, "p_long_gaps": 1, "p": 7.500876183188662e-10, "q": 1.5001752366377325e-09, "q_shown": "1.5e-09", "change": "worse", "contributing": false, "between_runs": false},
-    {"name": "db-1", "before_path": "before/db-1.txt", "after_path": "after/db-1.txt", "before": {"verdict": "fine", "mean_ms": 1.1, "median_ms": 1, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1, "began": "2026-12-15T15:53:00.000Z", "latest_began": "2026-12-15T15:53:00.000Z"}, "after": {"verdict": "fine", "mean_ms": 1.1, "median_ms": 1, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1, "began": "2026-12-15T15:53:00.000Z", "latest_began": "2026-12-15T15:53:00.000Z"}, "u": 5000, "p_rank": 1, "exact": false, "p_long_gaps": 1, "p": 1, "q": 1, "q_shown": "1", "change": "~", "contributing": false, "between_runs": false}
+    {"name": "web-1", "before_path": "before/web-1.txt", "after_path": "after/web-1.txt", "before": {"verdict": "fine", "mean_ms": 1.1, "median_ms": 1, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1, "began": "2026-12-15T15:53:00.000Z", "latest_began": "2026-12-15T15:53:00.000Z", "back_ms": 0}, "after": {"verdict": "fine", "mean_ms": 1.5, "median_ms": 1.5, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1, "began": "2026-12-15T15:53:00.000Z", "latest_began": "2026-12-15T15:53:00.000Z", "back_ms": 0}, "u": 7000, "p_rank": 7.500876183188662e-10, "exact": false, "p_long_gaps": 1, "p": 7.500876183188662e-10, "q": 1.5001752366377325e-09, "q_shown": "1.5e-09", "change": "worse", "more_serious": false, "contributing": false, "between_runs": false},
+    {"name": "db-1", "before_path": "before/db-1.txt", "after_path": "after/db-1.txt", "before": {"verdict": "fine", "mean_ms": 1.1, "median_ms": 1, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1, "began": "2026-12-15T15:53:00.000Z", "latest_began": "2026-12-15T15:53:00.000Z", "back_ms": 0}, "after": {"verdict": "fine", "mean_ms": 1.1, "median_ms": 1, "p99_ms": 2, "max_ms": 2, "gaps": 100, "long_gaps": 0, "runs": 1, "began": "2026-12-15T15:53:00.000Z", "latest_began": "2026-12-15T15:53:00.000Z", "back_ms": 0}, "u": 5000, "p_rank": 1, "exact": false, "p_long_gaps": 1, "p": 1, "q": 1, "q_shown": "1", "change": "~", "more_serious": false, "contributing": false, "between_runs": false}
   ],
   "fleet": {
     "change": "~",
@@ -490,6 +490,7 @@ TEST(Reports, CompareJson)
     "worse": 1,
     "better": 0,
     "same": 1,
+    "more_serious": 0,
     "contributing": [],
     "null_spread": {"rank": 1, "long_gaps": 1},
     "host_calls": "one run",

@@ -17,6 +17,7 @@ run_figures figures_of(const input& in)
                   .median_x2 = in.stats.median_x2,
                   .p99 = in.stats.p99,
                   .max = in.stats.max,
+                  .back = in.stats.largest_backward_step,
                   .began = in.stats.first,
                   .latest_began = in.latest_began()};
     for (const run_part& part : parts_of(in)) {
@@ -585,9 +586,13 @@ void summarize_comparison(comparison& c)
     c.fleet = judge_fleet(c.hosts, c.alpha);
     c.transitions = {};
     c.worse = c.better = c.same = 0;
+    c.more_serious = {};
     for (const host_change& h : c.hosts) {
         ++c.transitions[index_of(h.before.verdict)][index_of(h.after.verdict)];
         ++(h.direction == change::worse ? c.worse : h.direction == change::better ? c.better : c.same);
+        if (more_serious(h)) {
+            ++c.more_serious[index_of(h.after.verdict)];
+        }
     }
     mark_contributing(c);
     c.order.resize(c.hosts.size());
@@ -596,9 +601,18 @@ void summarize_comparison(comparison& c)
     }
     const auto key = [&](std::size_t k) {
         const host_change& h = c.hosts[k];
-        const int group = h.direction == change::worse ? 0 : h.direction == change::same ? 1 : 2;
+        const bool regressed = more_serious(h);
+        const int group = regressed                      ? 0
+                          : h.direction == change::worse ? 1
+                          : h.direction == change::same  ? 2
+                                                         : 3;
+        // How far into trouble: the verdict reached, then its size (the
+        // step back of a set-back, else the longest gap).
+        const int reached = regressed ? severity(h.after.verdict) : 0;
+        const wide size = !regressed ? 0 : h.after.verdict == verdict::set_back ? h.after.back : h.after.max;
+        const int called = regressed && h.direction == change::worse ? 0 : 1;
         const int move = severity(h.before.verdict) - severity(h.after.verdict);
-        return std::make_tuple(group, -move, -(mean_of(h.after) - mean_of(h.before)));
+        return std::make_tuple(group, reached, -size, called, -move, -(mean_of(h.after) - mean_of(h.before)));
     };
     std::stable_sort(c.order.begin(), c.order.end(), [&](std::size_t a, std::size_t b) {
         const auto ka = key(a);
@@ -610,6 +624,15 @@ void summarize_comparison(comparison& c)
 bool more_serious(const host_change& h)
 {
     return severity(h.after.verdict) < severity(h.before.verdict);
+}
+
+std::size_t regressions(const comparison& c)
+{
+    std::size_t n = 0;
+    for (const std::size_t k : c.more_serious) {
+        n += k;
+    }
+    return n;
 }
 
 const std::array<compare_group, 2> compare_groups = {{

@@ -43,6 +43,7 @@ struct run_figures {
     wide median_x2 = 0;
     wide p99 = 0;
     wide max = 0;
+    wide back = 0;           // the largest step back of its clock, 0 where none
     std::int64_t began = 0;  // its first run's start, and its latest run's
     std::int64_t latest_began = 0;
 };
@@ -160,6 +161,9 @@ struct comparison {
     std::size_t worse = 0;
     std::size_t better = 0;
     std::size_t same = 0;
+    // Hosts whose verdict moved to a more serious one, by the verdict reached
+    // (index_of): what a keeper acts on, beside the tests' calls.
+    std::array<std::size_t, verdict_count> more_serious{};
     std::vector<std::size_t> order;  // host indexes, the worst change first
     // Where the fleet got worse (or better) and no host alone did: the hosts
     // that moved it most, indexes, the most first. See summarize_comparison.
@@ -168,13 +172,15 @@ struct comparison {
 // How many hosts are named as having moved the fleet most.
 inline constexpr std::size_t contributing_most = 10;
 // Judges the hosts on their adjusted p-values and the fleet as a whole,
-// then counts and orders what `c.hosts` holds. Worst first: worse before the
-// rest and better last; then the larger move to a more serious verdict,
-// then the larger rise of the mean gap, then the name. Where the fleet
-// changed and no host did that way, the hosts that moved it most are
-// marked: those whose verdict moved that way, the furthest first, then
-// those whose own tests lean that way, the smallest p first; at most
-// `contributing_most`.
+// then counts and orders what `c.hosts` holds. Regressions first: the hosts
+// whose verdict moved to a more serious one, whatever their q, the most
+// serious verdict reached first, then the larger step back or the longer
+// gap, then those that got worse by the tests; then worse, within noise
+// and better, each the larger move to a more serious verdict first, then
+// the larger rise of the mean gap, then the name. Where the fleet changed
+// and no host did that way, the hosts that moved it most are marked: those
+// whose verdict moved that way, the furthest first, then those whose own
+// tests lean that way, the smallest p first; at most `contributing_most`.
 void summarize_comparison(comparison& c);
 
 // Whether --fail-on worse fails: the fleet got worse, or a host did whose
@@ -192,6 +198,8 @@ bool worse_for_the_gate(const comparison& c);
 
 // Whether a host's verdict moved to a more serious one.
 bool more_serious(const host_change& h);
+// How many hosts did, whatever verdict they reached.
+std::size_t regressions(const comparison& c);
 
 // The groups of hosts a comparison asks what they share (--facts), each by
 // its keyword: the hosts that got worse, and those whose verdict moved to a

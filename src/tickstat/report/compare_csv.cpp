@@ -27,26 +27,35 @@ void row(std::string& out, const std::vector<std::string>& fields)
     out += "\r\n";
 }
 
-// The side's figures in their columns: those added `later` or the rest.
-void figures(std::vector<std::string>& fields, const run_figures& r, bool later)
+// The side's figures of one round in their columns.
+void figures(std::vector<std::string>& fields, const run_figures& r, int round)
 {
     for (const side_figure& fig : side_figures_table) {
-        if (fig.later == later) {
+        if (fig.round == round) {
             fields.push_back(fig.number(r));
         }
     }
 }
 
-void figure_heads(std::string& header, const char* side, bool later)
+void figure_heads(std::string& header, const char* side, int round)
 {
     for (const side_figure& fig : side_figures_table) {
-        if (fig.later == later) {
+        if (fig.round == round) {
             header += ',';
             header += fig.name;
             header += side;
             header += fig.unit;
         }
     }
+}
+
+int last_round()
+{
+    int last = 0;
+    for (const side_figure& fig : side_figures_table) {
+        last = std::max(last, fig.round);
+    }
+    return last;
 }
 
 }  // namespace
@@ -56,11 +65,13 @@ std::string compare_csv_report(const comparison& c, const fleet_facts* facts)
     // `status` is last: "compared" for a pair, else what became of the
     // input (added, gone, or the reason it was left out).
     std::string header = "host,before,after";
-    figure_heads(header, "_before", false);
-    figure_heads(header, "_after", false);
+    figure_heads(header, "_before", 0);
+    figure_heads(header, "_after", 0);
     header += ",u,p_rank,p_long_gaps,p,q,change";
-    figure_heads(header, "_before", true);
-    figure_heads(header, "_after", true);
+    for (int round = 1; round <= last_round(); ++round) {
+        figure_heads(header, "_before", round);
+        figure_heads(header, "_after", round);
+    }
     if (facts != nullptr) {
         // A fact named like a column of the report's own is renamed.
         std::vector<std::string> taken{"status"};
@@ -79,15 +90,17 @@ std::string compare_csv_report(const comparison& c, const fleet_facts* facts)
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
         std::vector<std::string> fields{name(h.name), name(h.before_path), name(h.after_path)};
-        figures(fields, h.before, false);
-        figures(fields, h.after, false);
+        figures(fields, h.before, 0);
+        figures(fields, h.after, 0);
         fields.push_back(median_text(static_cast<wide>(std::llround(2 * h.test.u))));
         for (const double p : {h.test.p, h.p_long, h.p, h.q}) {
             fields.push_back(p_exact(p));
         }
         fields.emplace_back(change_word(h.direction));
-        figures(fields, h.before, true);
-        figures(fields, h.after, true);
+        for (int round = 1; round <= last_round(); ++round) {
+            figures(fields, h.before, round);
+            figures(fields, h.after, round);
+        }
         if (facts != nullptr) {
             const std::vector<std::string> values = facts_csv_values(*facts, k);
             fields.insert(fields.end(), values.begin(), values.end());

@@ -21,7 +21,7 @@ std::string compare_html_report(const comparison& c, const fleet_facts* facts)
             .key("word")
             .boolean(fig.word)
             .key("column")
-            .boolean(!fig.later)
+            .boolean(fig.round == 0)
             .end();
     }
     w.end();

@@ -70,6 +70,7 @@ void hosts_json(json_writer& w, const comparison& c)
         // As the table rounds it, so that a page shows what the text shows.
         w.key("q_shown").text(p_shown(h.q, c.alpha));
         w.key("change").text(change_word(h.direction));
+        w.key("more_serious").boolean(more_serious(h));
         w.key("contributing").boolean(h.contributing);
         w.key("between_runs").boolean(h.between_runs);
         w.end();
@@ -125,6 +126,7 @@ void fleet_json(json_writer& w, const comparison& c)
     w.key("worse").number(std::to_string(c.worse));
     w.key("better").number(std::to_string(c.better));
     w.key("same").number(std::to_string(c.same));
+    w.key("more_serious").number(std::to_string(regressions(c)));
     // The hosts that moved a fleet that changed with no host alone, the
     // most first: not significant one by one.
     std::vector<std::string> moved;

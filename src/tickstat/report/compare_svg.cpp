@@ -65,13 +65,26 @@ struct box {
     bool overlaps(const box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
-// The picture's size: the scatter's square and the lines above and below.
+// The picture's width, and the scatter's frame within it: the lines of
+// the footnote below it add to the height.
 constexpr double width = 760;
-constexpr double height = 780;
+constexpr double frame_top = 104;
+constexpr double frame_height = 610;
+// At most this many spots squared as more serious: beyond, squares merge
+// into one dark mass and hide the marks they are meant to point at.
+constexpr std::size_t squares_most = 30;
+
+// How many hosts the more-serious squares mark: those whose verdict moved
+// so, in the comparison's order (the most serious first), until
+// `squares_most` spots are taken; and how many moved so in all.
+struct squares {
+    std::vector<std::size_t> hosts;
+    std::size_t moved = 0;
+};
 
 // The title and a legend of what each mark means, with the counts: on one
 // line, the more-serious square on a second where the first is full.
-std::string legend(const comparison& c)
+std::string legend(const comparison& c, const squares& sq)
 {
     std::string title = "Before and after: " + plural(c.hosts.size(), "host", "hosts") + " compared";
     if (!c.hosts.empty()) {
@@ -100,10 +113,12 @@ std::string legend(const comparison& c)
         out += element("text", {{"x", coord(lx + 16)}, {"y", "46"}}, label);
         lx += 40 + text_width(label);
     }
-    const auto moved = static_cast<std::size_t>(
-        std::count_if(c.hosts.begin(), c.hosts.end(), [](const host_change& h) { return more_serious(h); }));
-    if (moved > 0) {
-        const bool wrap = lx > width - 220;
+    if (sq.moved > 0) {
+        const std::string label = "verdict more serious (" + std::to_string(sq.moved) +
+                                  (sq.hosts.size() < sq.moved
+                                       ? "; the " + std::to_string(sq.hosts.size()) + " most serious squared)"
+                                       : ")");
+        const bool wrap = lx + 16 + text_width(label) > width - 10;
         const double sx = wrap ? 80 : lx;
         const double sy = wrap ? 62 : 42;
         out += element("rect", {{"x", coord(sx)},
@@ -113,55 +128,93 @@ std::string legend(const comparison& c)
                                 {"fill", "none"},
                                 {"stroke", more_serious_colour},
                                 {"stroke-width", "1.5"}});
-        out += element("text", {{"x", coord(sx + 16)}, {"y", coord(sy + 4)}},
-                       "verdict more serious (" + std::to_string(moved) + ")");
+        out += element("text", {{"x", coord(sx + 16)}, {"y", coord(sy + 4)}}, label);
     }
     return out;
 }
 
-// The scale both axes share: from the smallest mean above 0 to the largest,
-// a little wider. A mean of 0 or less (a clock that stood still or went
-// back) is drawn at the scale's low end, which `at_floor` says.
-struct mean_scale {
-    double lo = 1;
-    double hi = 1;
-    bool at_floor = false;
+// Each axis fitted to its side's means, from the smallest above 0 to the
+// largest, a little wider: a fleet whose means all rose is not crowded
+// into a corner of a square sized to its largest. A mean of 0 or less (a
+// clock that stood still or went back) is drawn at its axis's low end,
+// which `at_floor` says.
+struct axis_range {
+    double lo = 0;
+    double hi = 0;
     double placed(double m) const { return std::max(m, lo); }
 };
+struct mean_scale {
+    axis_range before;
+    axis_range after;
+    bool at_floor = false;
+};
+axis_range fitted(axis_range r)
+{
+    if (r.lo <= 0) {
+        r.lo = r.hi = 1;
+    }
+    r.lo /= 1.15;
+    r.hi *= 1.15;
+    if (r.hi / r.lo < 1.5) {
+        const double mid = std::sqrt(r.lo * r.hi);
+        r.lo = mid / 1.25;
+        r.hi = mid * 1.25;
+    }
+    return r;
+}
 mean_scale scale_of(const comparison& c)
 {
-    mean_scale s{0, 0, false};
+    mean_scale s;
     for (const host_change& h : c.hosts) {
-        for (const double m : {mean_of(h.before), mean_of(h.after)}) {
+        for (const auto& [m, r] : {std::pair{mean_of(h.before), &s.before}, {mean_of(h.after), &s.after}}) {
             if (m > 0) {
-                s.lo = s.lo > 0 ? std::min(s.lo, m) : m;
-                s.hi = std::max(s.hi, m);
+                r->lo = r->lo > 0 ? std::min(r->lo, m) : m;
+                r->hi = std::max(r->hi, m);
             } else {
                 s.at_floor = true;
             }
         }
     }
-    if (s.lo <= 0) {
-        s.lo = s.hi = 1;
-    }
-    s.lo /= 1.15;
-    s.hi *= 1.15;
-    if (s.hi / s.lo < 1.5) {
-        const double mid = std::sqrt(s.lo * s.hi);
-        s.lo = mid / 1.25;
-        s.hi = mid * 1.25;
-    }
+    s.before = fitted(s.before);
+    s.after = fitted(s.after);
     return s;
+}
+
+// Where a host's mark is.
+std::pair<double, double> spot(const panel& p, const mean_scale& s, const host_change& h)
+{
+    return {p.x(s.before.placed(mean_of(h.before))), p.y(s.after.placed(mean_of(h.after)))};
 }
 
 // One mark per spot and change, to the nearest 2 px: x / 2, y / 2, change.
 using mark_set = std::set<std::tuple<long, long, std::size_t>>;
 
+// Which hosts the more-serious squares mark (see squares).
+squares squared(const comparison& c, const panel& p, const mean_scale& s)
+{
+    squares out;
+    std::set<std::pair<long, long>> spots;
+    for (const std::size_t k : c.order) {
+        if (!more_serious(c.hosts[k])) {
+            continue;
+        }
+        ++out.moved;
+        const auto [x, y] = spot(p, s, c.hosts[k]);
+        const std::pair<long, long> at{std::lround(x / 6), std::lround(y / 6)};
+        if (spots.contains(at) || spots.size() < squares_most) {
+            spots.insert(at);
+            out.hosts.push_back(k);
+        }
+    }
+    return out;
+}
+
 // The marks: within noise first, so that a change is drawn on top; then
 // the hosts that moved the fleet most, ringed; then, squared, those whose
 // verdict moved to a more serious one (a pause that no test can tell from
 // noise is still something to look at).
-std::string marks_of(const comparison& c, const panel& p, const mean_scale& s, const mark_set& marks)
+std::string marks_of(const comparison& c, const panel& p, const mean_scale& s, const mark_set& marks,
+                     const squares& sq)
 {
     std::string out;
     for (const std::size_t kind : {2U, 1U, 0U}) {
@@ -176,31 +229,31 @@ std::string marks_of(const comparison& c, const panel& p, const mean_scale& s, c
         }
     }
     for (const std::size_t k : c.contributing) {
-        const host_change& h = c.hosts[k];
-        out += element("circle", {{"cx", coord(p.x(s.placed(mean_of(h.before))))},
-                                  {"cy", coord(p.y(s.placed(mean_of(h.after))))},
+        const auto [x, y] = spot(p, s, c.hosts[k]);
+        out += element("circle", {{"cx", coord(x)},
+                                  {"cy", coord(y)},
                                   {"r", "6"},
                                   {"fill", "none"},
                                   {"stroke", contributing_colour},
                                   {"stroke-width", "2"}});
     }
-    for (const host_change& h : c.hosts) {
-        if (more_serious(h)) {
-            out += element("rect", {{"x", coord(p.x(s.placed(mean_of(h.before))) - 6)},
-                                    {"y", coord(p.y(s.placed(mean_of(h.after))) - 6)},
-                                    {"width", "12"},
-                                    {"height", "12"},
-                                    {"fill", "none"},
-                                    {"stroke", more_serious_colour},
-                                    {"stroke-width", "1.5"}});
-        }
+    for (const std::size_t k : sq.hosts) {
+        const auto [x, y] = spot(p, s, c.hosts[k]);
+        out += element("rect", {{"x", coord(x - 6)},
+                                {"y", coord(y - 6)},
+                                {"width", "12"},
+                                {"height", "12"},
+                                {"fill", "none"},
+                                {"stroke", more_serious_colour},
+                                {"stroke-width", "1.5"}});
     }
     return out;
 }
 
-// The hosts to name, in this order: the worst few, those that moved the
-// fleet most, those whose verdict got more serious; every host where there
-// are only a few.
+// The hosts to name, in this order: those whose verdict got more serious,
+// the most serious first (they lead the comparison's order), the worst
+// few, those that moved the fleet most; every host where there are only a
+// few.
 std::vector<std::size_t> hosts_to_name(const comparison& c)
 {
     std::vector<std::size_t> to_name;
@@ -210,7 +263,7 @@ std::vector<std::size_t> hosts_to_name(const comparison& c)
         }
     };
     for (const std::size_t k : c.order) {
-        if (c.hosts[k].direction == change::worse) {
+        if (more_serious(c.hosts[k]) || c.hosts[k].direction == change::worse) {
             name_also(k);
         }
     }
@@ -218,18 +271,34 @@ std::vector<std::size_t> hosts_to_name(const comparison& c)
         name_also(k);
     }
     for (const std::size_t k : c.order) {
-        if (more_serious(c.hosts[k]) || c.hosts.size() <= worst_named) {
+        if (c.hosts.size() <= worst_named) {
             name_also(k);
         }
     }
     return to_name;
 }
 
+// A host's name as its mark is labelled, "web-1: fine -> set-back, back by
+// 1 h", or in a list, "web-1 (fine -> set-back, back by 1 h)": with its
+// move to another verdict, and how far its clock was set back.
+std::string label_of(const host_change& h, bool in_a_list = false)
+{
+    std::string what;
+    if (h.before.verdict != h.after.verdict) {
+        what = std::string(keyword(h.before.verdict)) + " -> " + keyword(h.after.verdict);
+    }
+    if (h.after.verdict == verdict::set_back) {
+        what += (what.empty() ? "" : ", ") + std::string("back by ") + duration_text(h.after.back);
+    }
+    const std::string name = fit(display_name(h.name, name_columns), 40);
+    return what.empty() ? name : in_a_list ? name + " (" + what + ")" : name + ": " + what;
+}
+
 // The names beside their marks, and those that found no place.
 struct names_placed {
     std::string svg;
     std::size_t unnamed = 0;
-    std::string not_placed;  // their names, for the line below the scatter
+    std::vector<std::string> not_placed;  // their labels, for the lines below the scatter
 };
 
 // Each name on whichever side leaves it clear of the others and inside the
@@ -247,20 +316,23 @@ names_placed place_names(const comparison& c, const panel& p, const mean_scale& 
     names_placed out;
     for (const std::size_t k : hosts_to_name(c)) {
         const host_change& h = c.hosts[k];
-        const std::string name =
-            fit(display_name(h.name, name_columns), 40) +
-            (h.before.verdict != h.after.verdict
-                 ? std::string(": ") + keyword(h.before.verdict) + " -> " + keyword(h.after.verdict)
-                 : std::string());
+        const std::string name = label_of(h);
         const double w = text_width(name);
-        const double mx = p.x(s.placed(mean_of(h.before)));
-        const double my = p.y(s.placed(mean_of(h.after)));
+        const auto [mx, my] = spot(p, s, h);
         bool done = false;
-        for (const auto& [dx, dy] :
-             {std::pair{10.0, -5.0}, {10.0, 16.0}, {-10.0 - w, -5.0}, {-10.0 - w, 16.0}}) {
+        for (const auto& [dx, dy] : {std::pair{10.0, -5.0},
+                                     {10.0, 16.0},
+                                     {-10.0 - w, -5.0},
+                                     {-10.0 - w, 16.0},
+                                     {10.0, -18.0},
+                                     {10.0, 29.0},
+                                     {-10.0 - w, -18.0},
+                                     {-10.0 - w, 29.0}}) {
             const box b{mx + dx, my + dy - 12, mx + dx + w, my + dy + 3};
+            // Within the frame's height; across its right edge into the
+            // margin, where a long label by a mark near it still fits.
             const bool inside =
-                b.x0 >= p.left && b.x1 <= p.left + p.width && b.y0 >= p.top && b.y1 <= p.top + p.height;
+                b.x0 >= p.left && b.x1 <= width - 4 && b.y0 >= p.top && b.y1 <= p.top + p.height;
             const auto clear = [&](const std::vector<box>& boxes, bool own_excepted) {
                 return std::none_of(boxes.begin(), boxes.end(), [&](const box& o) {
                     const bool own =
@@ -277,8 +349,7 @@ names_placed place_names(const comparison& c, const panel& p, const mean_scale& 
         }
         if (!done) {
             ++out.unnamed;
-            out.not_placed +=
-                (out.not_placed.empty() ? "" : ", ") + fit(display_name(h.name, name_columns), 24);
+            out.not_placed.push_back(label_of(h, true));
         }
     }
     return out;
@@ -286,29 +357,40 @@ names_placed place_names(const comparison& c, const panel& p, const mean_scale& 
 
 // What the scatter cannot show: names left out, means at the floor; and
 // the hosts not named beside their marks, named below instead, so that
-// what to act on is never left unnamed.
-std::string footnotes(const comparison& c, const panel& p, const mean_scale& s, const names_placed& names)
+// what to act on is never left unnamed. Lines within the picture's width.
+std::vector<std::string> footnotes(const comparison& c, const mean_scale& s, const names_placed& names)
 {
     std::string note;
     if (names.unnamed > 0) {
         note = plural(names.unnamed, "name", "names") +
-               (c.worse > 0               ? " of the worst"
-                : !c.contributing.empty() ? " of the hosts that moved the fleet most"
-                                          : " of hosts to look at") +
+               (c.worse > 0 || regressions(c) > 0 ? " of the worst"
+                : !c.contributing.empty()         ? " of the hosts that moved the fleet most"
+                                                  : " of hosts to look at") +
                " left out where they would cover another. ";
     }
     if (s.at_floor) {
-        note += "A mean of 0 or less is drawn at the low end of its axis.";
+        note += "A mean of 0 or less (a clock set back) is drawn at the low end of its axis.";
     }
-    std::string out;
-    if (!note.empty()) {
-        out += element("text", {{"x", coord(p.left)}, {"y", coord(height - 28)}}, note);
-    }
+    std::string text = note;
     if (!names.not_placed.empty()) {
-        out += element("text", {{"x", coord(p.left)}, {"y", coord(height - 10)}},
-                       "Not named beside their marks: " + names.not_placed);
+        text += (text.empty() ? "" : "\n") + std::string("Not named beside their marks: ");
+        for (std::size_t k = 0; k < names.not_placed.size(); ++k) {
+            text += (k == 0 ? "" : "; ") + names.not_placed[k];
+        }
     }
-    return out;
+    std::vector<std::string> lines;
+    const auto columns = static_cast<std::size_t>((width - 100) / px_per_column);
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        const std::string wrapped = wrap(words_of(text.substr(from, end - from)), columns, 0, 0);
+        for (std::size_t at = 0; at < wrapped.size();) {
+            const std::size_t lf = wrapped.find('\n', at);
+            lines.push_back(wrapped.substr(at, lf - at));
+            at = lf + 1;
+        }
+        from = end + 1;
+    }
+    return lines;
 }
 
 // When a side's first run began, for its axis's title: to the minute,
@@ -327,31 +409,41 @@ std::string runs_from(const comparison& c, bool before)
 
 std::string compare_svg_report(const comparison& c)
 {
-    std::string out = open(width, height) + legend(c);
     if (c.hosts.empty()) {
-        return out + "</svg>\n";
+        return open(width, 80) + legend(c, {}) + "</svg>\n";
     }
     const mean_scale s = scale_of(c);
-    const std::vector<double> t = log_ticks(s.lo, s.hi);
-    const panel p{80, 90, width - 120, height - 170, s.lo, s.hi, s.lo, s.hi, true};
-    out += axes(p, t, t, "mean gap before (ms, log scale), runs from " + runs_from(c, true),
-                "mean gap after (ms, log scale), runs from " + runs_from(c, false),
-                "Each host's mean gap, before and after");
-    out += element("line", {{"x1", coord(p.x(s.lo))},
-                            {"y1", coord(p.y(s.lo))},
-                            {"x2", coord(p.x(s.hi))},
-                            {"y2", coord(p.y(s.hi))},
-                            {"stroke", "#999"},
-                            {"stroke-dasharray", "4 3"}});
+    const panel p{80,          frame_top,  width - 120, frame_height, s.before.lo,
+                  s.before.hi, s.after.lo, s.after.hi,  true};
+    std::string body = axes(p, log_ticks(s.before.lo, s.before.hi), log_ticks(s.after.lo, s.after.hi),
+                            "mean gap before (ms, log scale), runs from " + runs_from(c, true),
+                            "mean gap after (ms, log scale), runs from " + runs_from(c, false),
+                            "Each host's mean gap, before and after");
+    // No change, where the two axes share a range.
+    if (const double lo = std::max(s.before.lo, s.after.lo), hi = std::min(s.before.hi, s.after.hi);
+        lo < hi) {
+        body += element("line", {{"x1", coord(p.x(lo))},
+                                 {"y1", coord(p.y(lo))},
+                                 {"x2", coord(p.x(hi))},
+                                 {"y2", coord(p.y(hi))},
+                                 {"stroke", "#999"},
+                                 {"stroke-dasharray", "4 3"}});
+    }
     mark_set marks;
     for (const host_change& h : c.hosts) {
-        marks.emplace(std::lround(p.x(s.placed(mean_of(h.before))) / 2),
-                      std::lround(p.y(s.placed(mean_of(h.after))) / 2),
-                      static_cast<std::size_t>(h.direction));
+        const auto [x, y] = spot(p, s, h);
+        marks.emplace(std::lround(x / 2), std::lround(y / 2), static_cast<std::size_t>(h.direction));
     }
-    out += marks_of(c, p, s, marks);
+    const squares sq = squared(c, p, s);
     const names_placed names = place_names(c, p, s, marks);
-    return out + names.svg + footnotes(c, p, s, names) + "</svg>\n";
+    body += marks_of(c, p, s, marks, sq) + names.svg;
+    const std::vector<std::string> notes = footnotes(c, s, names);
+    double y = p.top + p.height + 52;
+    for (const std::string& line : notes) {
+        body += text(p.left, y, line);
+        y += 18;
+    }
+    return open(width, y + 4) + legend(c, sq) + body + "</svg>\n";
 }
 
 }  // namespace tickstat

@@ -41,6 +41,18 @@ std::string answer_text(const comparison& c, std::size_t room)
                          " within noise (~; q: each host's p adjusted for the " +
                          plural(c.tested, "host", "hosts") + " tested)"),
                 room, 0, 2);
+    if (std::size_t moved = 0; (moved = regressions(c)) > 0) {
+        std::string to;
+        for (std::size_t v = 0; v < verdict_count; ++v) {
+            if (c.more_serious[v] > 0) {
+                to += (to.empty() ? ": " : ", ") + std::to_string(c.more_serious[v]) + " to " +
+                      keyword(verdict_at(v));
+            }
+        }
+        out += wrap(
+            words_of(plural(moved, "host", "hosts") + " moved to a more serious verdict, listed first" + to),
+            room, 0, 2);
+    }
     if (c.between_runs > 0) {
         out +=
             wrap(words_of((c.between_runs == c.hosts.size() ? std::string("Each host")
@@ -119,18 +131,34 @@ std::string hosts_table(const comparison& c, std::size_t room)
     table t{.name_head = "host (ms)",
             .heads = {"mean", "median", "p99", "max", "q", "change", "verdict"},
             .give_way = {1, 2, 3, 4}};
+    // How far a clock was set back, where one was: in units, and last to
+    // give way, for it is what orders the set-backs at the top.
+    const bool set_back = std::any_of(c.hosts.begin(), c.hosts.end(), [](const host_change& h) {
+        return h.before.back > 0 || h.after.back > 0;
+    });
+    if (set_back) {
+        t.heads.insert(t.heads.begin() + 4, "back by");
+        t.give_way = {1, 2, 3, 4, 5};
+    }
+    const auto back = [](const run_figures& r) {
+        return r.back > 0 ? duration_text(r.back) : std::string("-");
+    };
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
         t.names.push_back(display_name(h.name, name_columns));
-        t.rows.push_back(
-            {arrow(mean_shown(h.before.span, h.before.gaps), mean_shown(h.after.span, h.after.gaps)),
-             arrow(median_text(h.before.median_x2), median_text(h.after.median_x2)),
-             arrow(to_string(h.before.p99), to_string(h.after.p99)),
-             arrow(to_string(h.before.max), to_string(h.after.max)), p_shown(h.q, c.alpha),
-             change_word(h.direction),
-             h.before.verdict == h.after.verdict
-                 ? std::string(keyword(h.after.verdict))
-                 : arrow(keyword(h.before.verdict), keyword(h.after.verdict))});
+        std::vector<std::string> row = {
+            arrow(mean_shown(h.before.span, h.before.gaps), mean_shown(h.after.span, h.after.gaps)),
+            arrow(median_text(h.before.median_x2), median_text(h.after.median_x2)),
+            arrow(to_string(h.before.p99), to_string(h.after.p99)),
+            arrow(to_string(h.before.max), to_string(h.after.max)),
+            p_shown(h.q, c.alpha),
+            change_word(h.direction),
+            h.before.verdict == h.after.verdict ? std::string(keyword(h.after.verdict))
+                                                : arrow(keyword(h.before.verdict), keyword(h.after.verdict))};
+        if (set_back) {
+            row.insert(row.begin() + 4, arrow(back(h.before), back(h.after)));
+        }
+        t.rows.push_back(std::move(row));
     }
     return layout_table(t, room);
 }

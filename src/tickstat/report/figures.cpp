@@ -74,7 +74,7 @@ std::string negative_gaps(const input& in)
 }
 std::string step_back_shown(const input& in)
 {
-    return in.stats.negative_gaps == 0 ? std::string("-") : to_string(in.stats.largest_backward_step);
+    return in.stats.negative_gaps == 0 ? std::string("-") : duration_text(in.stats.largest_backward_step);
 }
 std::string step_back(const input& in)
 {
@@ -159,6 +159,10 @@ std::string side_long_gaps(const run_figures& r)
 {
     return std::to_string(r.long_gaps);
 }
+std::string side_back(const run_figures& r)
+{
+    return to_string(r.back);
+}
 std::string side_runs(const run_figures& r)
 {
     return std::to_string(r.runs);
@@ -203,8 +207,8 @@ const std::array<figure, 20> run_figures_table = {{
     {"zero gaps (repeated values)", "zero_gaps", "zero_gaps", "zeros", 7, false, false, zero_gaps, zero_gaps},
     {"negative gaps (clock set back)", "negative_gaps", "negative_gaps", "back", 8, false, false,
      negative_gaps, negative_gaps},
-    {"largest step back (ms)", "largest_backward_step_ms", "largest_backward_step_ms", nullptr, 0, false,
-     false, step_back_shown, step_back},
+    {"largest step back", "largest_backward_step_ms", "largest_backward_step_ms", "back by", 11, false, false,
+     step_back_shown, step_back},
     {"clock step, smallest gap > 0 (ms)", "clock_step_ms", "clock_step_ms", "step", 6, false, false,
      clock_step_shown, clock_step},
     {"verdict", "verdict", "verdict", "verdict", 0, false, true, verdict_word, verdict_word},
@@ -220,7 +224,7 @@ const std::array<figure, 20> run_figures_table = {{
     {"stale", "stale", "stale", nullptr, 0, false, false, stale_shown, stale},
 }};
 
-const std::array<side_figure, 10> side_figures_table = {{
+const std::array<side_figure, 11> side_figures_table = {{
     {"verdict", "", true, side_verdict},
     {"mean", "_ms", false, side_mean, side_mean_shown},
     {"median", "_ms", false, side_median},
@@ -229,8 +233,9 @@ const std::array<side_figure, 10> side_figures_table = {{
     {"gaps", "", false, side_gaps},
     {"long_gaps", "", false, side_long_gaps},
     {"runs", "", false, side_runs},
-    {"began", "", true, side_began, nullptr, true},
-    {"latest_began", "", true, side_latest_began, nullptr, true},
+    {"began", "", true, side_began, nullptr, 1},
+    {"latest_began", "", true, side_latest_began, nullptr, 1},
+    {"back", "_ms", false, side_back, nullptr, 2},
 }};
 
 }  // namespace tickstat

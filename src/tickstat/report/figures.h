@@ -46,12 +46,14 @@ struct side_figure {
     std::string (*number)(const run_figures&);
     // As the comparison's table shows it, where that is not the number.
     std::string (*shown)(const run_figures&) = nullptr;
-    // Added after the others: last in CSV but for the status, so that
+    // Added after the others, in rounds: 0 for the first; a later round's
+    // columns come last in CSV but for the status (the round's before
+    // figures, then its after), after every earlier round's, so that
     // scripts reading the earlier columns by position still read them; and
     // no column of the page's table, only of a host opened.
-    bool later = false;
+    int round = 0;
 };
 
-extern const std::array<side_figure, 10> side_figures_table;
+extern const std::array<side_figure, 11> side_figures_table;
 
 }  // namespace tickstat

@@ -63,11 +63,11 @@ std::string verdict_text(const summary& s, verdict v)
         case verdict::set_back:
             return "the clock was set back during the run (" + std::to_string(s.negative_gaps) +
                    (s.negative_gaps == 1 ? " time" : " times") + ", by up to " +
-                   to_string(s.largest_backward_step) + " ms)";
+                   duration_text(s.largest_backward_step) + ")";
         case verdict::long_gap:
             return std::to_string(s.long_gaps) + (s.long_gaps == 1 ? " gap" : " gaps") +
-                   " far above the typical one (largest " + to_string(s.max) +
-                   " ms): the process was held up, the VM paused, or the clock stepped forward; the output "
+                   " far above the typical one (largest " + duration_text(s.max) +
+                   "): the process was held up, the VM paused, or the clock stepped forward; the output "
                    "cannot tell which";
         case verdict::coarse_timer:
             if (!on_steps(s)) {
