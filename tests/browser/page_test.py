@@ -81,7 +81,8 @@ class PageCase(unittest.TestCase):
 
     def tearDown(self):
         # Whatever a test did, the page said nothing wrong and asked the
-        # network for nothing: the page itself is the one request.
+        # network for nothing: the page itself is the one request, besides
+        # a picture it carries within itself (a data: address).
         errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(errors, [])
         requests = set()
@@ -89,6 +90,7 @@ class PageCase(unittest.TestCase):
             message = json.loads(entry["message"])["message"]
             if message["method"] == "Network.requestWillBeSent":
                 requests.add(message["params"]["request"]["url"].split("#")[0])
+        requests = {url for url in requests if not url.startswith("data:image/svg+xml;")}
         self.assertTrue(all(url.startswith("file://") and url.endswith(".html") for url in requests), requests)
 
     def rows(self):
@@ -370,7 +372,7 @@ class ComparePage(PageCase):
                 table[words[0]] = [words[1], words[3]]
         self.open(self.page)
         heads = self.heads()
-        shown = {r[0]: [r[heads.index("mean before")], r[heads.index("mean after")]] for r in self.rows()}
+        shown = {r[0]: [r[heads.index("mean gap, before")], r[heads.index("mean gap, after")]] for r in self.rows()}
         self.assertEqual(shown, table)
         self.assertTrue(any(len(v.split(".")[1]) == 3 for pair in table.values() for v in pair))
 
@@ -392,7 +394,49 @@ class ComparePage(PageCase):
         self.assertEqual(cells, ["verdict", first["before"]["verdict"], first["after"]["verdict"]])
         figures = dict(zip((e.text for e in host.find_elements(By.TAG_NAME, "dt")),
                            (e.text for e in host.find_elements(By.TAG_NAME, "dd"))))
-        self.assertEqual(figures["q"], first["q_shown"])
+        self.assertEqual(figures["q, adjusted across the hosts"], first["q_shown"])
+        # Every p as the text report rounds one, never to ten digits.
+        self.assertTrue(all(len(v) <= 7 for k, v in figures.items() if k.endswith("p")), figures)
+        # The gaps of each side, drawn side by side.
+        sides = host.find_elements(By.CSS_SELECTOR, ".sides figure")
+        self.assertEqual([f.find_element(By.TAG_NAME, "figcaption").text for f in sides], ["before", "after"])
+        for f in sides:
+            self.assertTrue(f.find_elements(By.CSS_SELECTOR, "svg rect"))
+
+    def test_a_roll_out_leads_with_its_set_back_and_says_what_the_worse_share(self):
+        # A generated roll-out: a tenth of the hosts, on Xen, held up after
+        # it; one host's clock set back by an hour.
+        subprocess.run([sys.executable, PICTURES / "rollout.py", "200", "1", "ro"], cwd=self.work, check=True)
+        page = self.work / "rollout.html"
+        args = ("compare", "ro/before", "ro/after", "--facts", "ro/facts.csv")
+        tickstat(*args, "--html", str(page), cwd=self.work, ok=(0, 1))
+        report = json.loads(tickstat(*args, "--json", cwd=self.work, ok=(0, 1)).stdout)
+        self.open(page)
+        rows = self.rows()
+        self.assertEqual(rows[0][0], report["hosts"][0]["name"])
+        heads = self.heads()
+        self.assertEqual(rows[0][heads.index("verdict, after")].strip(), "set-back")
+        self.assertIn("mean gap, before", heads)
+        self.assertFalse([h for h in heads if "_" in h], heads)
+        app = self.driver.find_element(By.ID, "app").text
+        self.assertIn("What the hosts that got worse share", app)
+        self.assertIn("hypervisor = xen: ", app)
+        # The picture, as --svg draws it.
+        picture = self.driver.find_element(By.CSS_SELECTOR, "details.picture img")
+        self.assertTrue(self.driver.execute_script("return arguments[0].naturalWidth > 0", picture))
+        # A finding's chip shows the hosts it speaks of: the worse on Xen.
+        with open(self.work / "ro" / "facts.csv") as f:
+            xen = {row["host"] for row in csv.DictReader(f) if row["hypervisor"] == "xen"}
+        self.driver.find_element(By.XPATH, "//button[contains(., 'hypervisor = xen')]").click()
+        worse = [h["name"] for h in report["hosts"] if h["change"] == "worse" and h["name"] in xen]
+        self.assertTrue(worse)
+        self.assertEqual([r[0] for r in self.rows()], worse)
+        self.click("button.host")
+        host = self.driver.find_element(By.ID, "host")
+        self.assertIn("hypervisor", host.text)
+        self.shot("page-compare-rollout.png")
+        self.driver.set_window_size(400, 900)
+        self.shot("page-compare-rollout-400.png")
 
 
 class HistoryPage(PageCase):

@@ -605,7 +605,14 @@ TEST(Reports, ComparePageHoldsTheComparisonsJson)
         means += (means.back() == '[' ? "[\"" : ",[\"") + tickstat::mean_shown(h.before.span, h.before.gaps) +
                  "\",\"" + tickstat::mean_shown(h.after.span, h.after.gaps) + "\"]";
     }
-    EXPECT_NE(data.find(means + "]}"), std::string::npos) << means << "\n" << data;
+    EXPECT_NE(data.find(means + "],"), std::string::npos) << means << "\n" << data;
+    // How far each side was set back, in units; each host's gaps; its
+    // tests' p as the text rounds them; the picture as --svg draws it.
+    EXPECT_NE(data.find(R"("back_ms":[["-","-"],["-","-"]]})"), std::string::npos) << data;
+    EXPECT_NE(data.find(R"("histograms":[[[[1,1,90],[2,2,10]],[[1,1,50],[2,2,50]]],)"), std::string::npos)
+        << data;
+    EXPECT_NE(data.find(R"("p_shown":[["7.5e-10","1","7.5e-10"],["1","1","1"]])"), std::string::npos) << data;
+    EXPECT_NE(data.find(R"("picture":"<?xml)"), std::string::npos) << data;
     EXPECT_NE(page.find("<title>tickstat compare: 2 hosts</title>"), std::string::npos);
 }
 

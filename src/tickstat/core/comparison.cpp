@@ -18,6 +18,7 @@ run_figures figures_of(const input& in)
                   .p99 = in.stats.p99,
                   .max = in.stats.max,
                   .back = in.stats.largest_backward_step,
+                  .histogram = in.stats.histogram,
                   .began = in.stats.first,
                   .latest_began = in.latest_began()};
     for (const run_part& part : parts_of(in)) {

@@ -43,8 +43,9 @@ struct run_figures {
     wide median_x2 = 0;
     wide p99 = 0;
     wide max = 0;
-    wide back = 0;           // the largest step back of its clock, 0 where none
-    std::int64_t began = 0;  // its first run's start, and its latest run's
+    wide back = 0;                         // the largest step back of its clock, 0 where none
+    std::vector<histogram_row> histogram;  // its gaps, pooled, as the summary counts them
+    std::int64_t began = 0;                // its first run's start, and its latest run's
     std::int64_t latest_began = 0;
 };
 run_figures figures_of(const input& in);

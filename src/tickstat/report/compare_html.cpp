@@ -1,5 +1,6 @@
 #include "tickstat/report/compare.h"
 #include "tickstat/report/figures.h"
+#include "tickstat/report/format.h"
 #include "tickstat/report/html.h"
 #include "tickstat/report/json_writer.h"
 
@@ -16,6 +17,8 @@ std::string compare_html_report(const comparison& c, const fleet_facts* facts)
         w.begin_object(json_writer::style::one_line)
             .key("name")
             .text(fig.name)
+            .key("words")
+            .text(fig.words)
             .key("unit")
             .text(fig.unit)
             .key("word")
@@ -43,6 +46,45 @@ std::string compare_html_report(const comparison& c, const fleet_facts* facts)
         w.end();
     }
     w.end();
+    // Each host's gaps, before and after, as [from, to, count] rows: what
+    // a host opened draws side by side.
+    w.key("histograms").begin_array();
+    for (const std::size_t k : c.order) {
+        w.begin_array(json_writer::style::one_line);
+        for (const run_figures* side : {&c.hosts[k].before, &c.hosts[k].after}) {
+            w.begin_array(json_writer::style::one_line);
+            for (const histogram_row& r : side->histogram) {
+                w.begin_array(json_writer::style::one_line)
+                    .number(to_string(r.from))
+                    .number(to_string(r.to))
+                    .number(std::to_string(r.count))
+                    .end();
+            }
+            w.end();
+        }
+        w.end();
+    }
+    w.end();
+    // The tests' p of each host (the rank test's, Fisher's, the host's) as
+    // the text report rounds a p.
+    w.key("p_shown").begin_array();
+    for (const std::size_t k : c.order) {
+        const host_change& h = c.hosts[k];
+        w.begin_array(json_writer::style::one_line)
+            .text(p_shown(h.test.p, c.alpha))
+            .text(p_shown(h.p_long, c.alpha))
+            .text(p_shown(h.p, c.alpha))
+            .end();
+    }
+    w.end();
+    w.key("facts");
+    if (facts == nullptr) {
+        w.null();
+    } else {
+        html::facts_ids_json(w, c.order, *facts);
+    }
+    // The picture, as --svg draws it.
+    w.key("picture").text(compare_svg_report(c));
     const std::string title =
         "tickstat compare: " + std::to_string(c.hosts.size()) + (c.hosts.size() == 1 ? " host" : " hosts");
     return html::page(title, compare_json_report(c, facts), w.end().finish());

@@ -78,8 +78,10 @@ void hosts_json(json_writer& w, const comparison& c)
     w.end();
 }
 
-// The fleet's own tests: of the hosts' mean gaps, and of their verdicts.
-void fleet_tests_json(json_writer& w, const fleet_change& f)
+// The fleet's own tests: of the hosts' mean gaps, and of their verdicts,
+// each p shown on its side of alpha / 2, which the smaller of the two,
+// doubled, is judged against.
+void fleet_tests_json(json_writer& w, const fleet_change& f, double alpha)
 {
     w.key("tests").begin_array();
     // The test of the hosts' mean gaps: its statistic is named for it.
@@ -94,7 +96,7 @@ void fleet_tests_json(json_writer& w, const fleet_change& f)
         .key("p")
         .number(p_exact(f.p_means))
         .key("p_shown")
-        .text(p_shown(f.p_means, 1))
+        .text(p_shown(f.p_means, alpha / 2))
         .key(statistic)
         .number(p_exact(value))
         .key("hosts")
@@ -108,7 +110,7 @@ void fleet_tests_json(json_writer& w, const fleet_change& f)
         .key("p")
         .number(p_exact(f.p_verdicts))
         .key("p_shown")
-        .text(p_shown(f.p_verdicts, 1))
+        .text(p_shown(f.p_verdicts, alpha / 2))
         .key("more_serious")
         .number(std::to_string(f.more_serious))
         .key("less_serious")
@@ -202,7 +204,7 @@ std::string compare_json_report(const comparison& c, const fleet_facts* facts)
     w.key("change").text(change_word(c.fleet.direction));
     w.key("p").number(p_exact(c.fleet.p));
     w.key("p_shown").text(p_shown(c.fleet.p, c.alpha));
-    fleet_tests_json(w, c.fleet);
+    fleet_tests_json(w, c.fleet, c.alpha);
     fleet_json(w, c);
     w.end();
     if (facts != nullptr) {

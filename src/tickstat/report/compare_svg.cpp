@@ -318,7 +318,10 @@ names_placed place_names(const comparison& c, const panel& p, const mean_scale& 
         const host_change& h = c.hosts[k];
         const std::string name = label_of(h);
         const double w = text_width(name);
-        const auto [mx, my] = spot(p, s, h);
+        // Plain names, not a structured binding: the lambdas below take them.
+        const std::pair<double, double> at = spot(p, s, h);
+        const double mx = at.first;
+        const double my = at.second;
         bool done = false;
         for (const auto& [dx, dy] : {std::pair{10.0, -5.0},
                                      {10.0, 16.0},

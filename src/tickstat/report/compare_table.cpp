@@ -7,6 +7,7 @@
 #include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/facts_parts.h"
+#include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/layout.h"
 
@@ -29,11 +30,11 @@ std::string answer_text(const comparison& c, std::size_t room)
                              p_shown(f.p, c.alpha) + ", alpha " + p_text(c.alpha) +
                              (f.per_run ? ": rank test of each run's mean gap within its host, p "
                                         : ": signed-rank test of each host's change of mean gap, p ") +
-                             p_shown(f.p_means, 1) + "; verdicts more serious " +
+                             p_shown(f.p_means, c.alpha / 2) + "; verdicts more serious " +
                              std::to_string(f.more_serious) + ", less " + std::to_string(f.less_serious) +
                              (f.one_run_each ? ", McNemar's p "
                                              : ", rank test of each run's verdict within its host, p ") +
-                             p_shown(f.p_verdicts, 1) + ")"),
+                             p_shown(f.p_verdicts, c.alpha / 2) + ")"),
                     room, 0, 2);
     }
     out += wrap(words_of(plural(c.hosts.size(), "host", "hosts") + " compared: " + std::to_string(c.worse) +
@@ -140,9 +141,6 @@ std::string hosts_table(const comparison& c, std::size_t room)
         t.heads.insert(t.heads.begin() + 4, "back by");
         t.give_way = {1, 2, 3, 4, 5};
     }
-    const auto back = [](const run_figures& r) {
-        return r.back > 0 ? duration_text(r.back) : std::string("-");
-    };
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
         t.names.push_back(display_name(h.name, name_columns));
@@ -156,7 +154,7 @@ std::string hosts_table(const comparison& c, std::size_t room)
             h.before.verdict == h.after.verdict ? std::string(keyword(h.after.verdict))
                                                 : arrow(keyword(h.before.verdict), keyword(h.after.verdict))};
         if (set_back) {
-            row.insert(row.begin() + 4, arrow(back(h.before), back(h.after)));
+            row.insert(row.begin() + 4, arrow(side_back_shown(h.before), side_back_shown(h.after)));
         }
         t.rows.push_back(std::move(row));
     }

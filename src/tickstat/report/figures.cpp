@@ -178,6 +178,11 @@ std::string side_latest_began(const run_figures& r)
 
 }  // namespace
 
+std::string side_back_shown(const run_figures& r)
+{
+    return r.back > 0 ? duration_text(r.back) : std::string("-");
+}
+
 bool shown_in_tables(const figure& f, const std::vector<input>& inputs)
 {
     const std::string_view name = f.csv;
@@ -225,17 +230,17 @@ const std::array<figure, 20> run_figures_table = {{
 }};
 
 const std::array<side_figure, 11> side_figures_table = {{
-    {"verdict", "", true, side_verdict},
-    {"mean", "_ms", false, side_mean, side_mean_shown},
-    {"median", "_ms", false, side_median},
-    {"p99", "_ms", false, side_p99},
-    {"max", "_ms", false, side_max},
-    {"gaps", "", false, side_gaps},
-    {"long_gaps", "", false, side_long_gaps},
-    {"runs", "", false, side_runs},
-    {"began", "", true, side_began, nullptr, 1},
-    {"latest_began", "", true, side_latest_began, nullptr, 1},
-    {"back", "_ms", false, side_back, nullptr, 2},
+    {"verdict", "verdict", "", true, side_verdict},
+    {"mean", "mean gap", "_ms", false, side_mean, side_mean_shown},
+    {"median", "median gap", "_ms", false, side_median},
+    {"p99", "99th percentile gap", "_ms", false, side_p99},
+    {"max", "longest gap", "_ms", false, side_max},
+    {"gaps", "gaps", "", false, side_gaps},
+    {"long_gaps", "long gaps", "", false, side_long_gaps},
+    {"runs", "runs", "", false, side_runs},
+    {"began", "first run began", "", true, side_began, nullptr, 1},
+    {"latest_began", "latest run began", "", true, side_latest_began, nullptr, 1},
+    {"back", "set back by", "_ms", false, side_back, side_back_shown, 2},
 }};
 
 }  // namespace tickstat

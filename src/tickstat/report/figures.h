@@ -41,8 +41,9 @@ bool shown_in_tables(const figure& f, const std::vector<input>& inputs);
 // within "before" and "after".
 struct side_figure {
     const char* name;
-    const char* unit;  // "" or "_ms"
-    bool word;         // JSON carries it as a string
+    const char* words;  // as people read it: the page's column head
+    const char* unit;   // "" or "_ms"
+    bool word;          // JSON carries it as a string
     std::string (*number)(const run_figures&);
     // As the comparison's table shows it, where that is not the number.
     std::string (*shown)(const run_figures&) = nullptr;
@@ -55,5 +56,7 @@ struct side_figure {
 };
 
 extern const std::array<side_figure, 11> side_figures_table;
+// How far a side's clock was set back, in units ("1 h"), or "-".
+std::string side_back_shown(const run_figures& r);
 
 }  // namespace tickstat

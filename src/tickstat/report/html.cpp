@@ -152,6 +152,15 @@ void common_json(json_writer& w, const char* kind)
 
 void facts_ids_json(json_writer& w, const std::vector<input>& inputs, const fleet_facts& ff)
 {
+    std::vector<std::size_t> rows(inputs.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        rows[k] = k;
+    }
+    facts_ids_json(w, rows, ff);
+}
+
+void facts_ids_json(json_writer& w, const std::vector<std::size_t>& rows, const fleet_facts& ff)
+{
     constexpr auto one_line = json_writer::style::one_line;
     const fact_table& t = ff.table;
     w.begin_object().key("names").begin_array(one_line);
@@ -174,7 +183,7 @@ void facts_ids_json(json_writer& w, const std::vector<input>& inputs, const flee
     }
     // Each input's value ids, one per fact; null for a run without facts.
     w.end().key("of_input").begin_array(one_line);
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
+    for (const std::size_t k : rows) {
         const auto row = ff.join.row_of_input[k];
         if (!row) {
             w.null();

@@ -30,7 +30,9 @@ void common_json(json_writer& w, const char* kind);
 
 // The facts as ids the page filters by: their names, each fact's values
 // (those that print alike told apart), the findings' ids and each input's,
-// as the value of the member being written.
+// as the value of the member being written. `rows` are the inputs' indexes
+// in the order the page's rows take (a comparison's, worst first).
+void facts_ids_json(json_writer& w, const std::vector<std::size_t>& rows, const fleet_facts& ff);
 void facts_ids_json(json_writer& w, const std::vector<input>& inputs, const fleet_facts& ff);
 
 }  // namespace tickstat::html

@@ -187,15 +187,17 @@
 
     function compareModel() {
         const order = report.fleet.verdicts;
+        const facts = page.facts;
         const rows = report.hosts.map((host, k) => ({
             name: host.name,
             verdict: host.after.verdict,
             rank: k,
             host,
-            serious: order.indexOf(host.after.verdict) < order.indexOf(host.before.verdict),
+            serious: host.more_serious,
+            facts: facts ? facts.of_input[k] : null,
         }));
         const columns = [
-            { key: "name", head: "host", word: true, value: (r) => r.name },
+            { key: "name", head: "host (ms)", word: true, value: (r) => r.name },
             { key: "change", head: "change", word: true, value: (r) => -r.rank, cell: changeCell },
             // As the text report rounds it (the JSON carries both): two
             // digits, or as many as keep it on its side of alpha.
@@ -206,7 +208,7 @@
                 const member = f.name + f.unit;
                 columns.push({
                     key: f.name + "_" + side,
-                    head: f.name + " " + side,
+                    head: f.words + ", " + side,
                     word: f.word,
                     value:
                         f.name === "verdict"
@@ -217,6 +219,7 @@
                 });
             }
         }
+        columns.push(...factColumns(facts));
         const shows = new Map([
             ["worse", { label: "worse", test: (r) => r.host.change === "worse" }],
             ["better", { label: "better", test: (r) => r.host.change === "better" }],
@@ -853,6 +856,15 @@
                     " within noise. " +
                     (f.fails_the_gate ? "--fail-on worse fails on it." : "--fail-on worse lets it pass."),
             ),
+            f.more_serious
+                ? h(
+                      "p",
+                      { class: "worse" },
+                      f.more_serious +
+                          (f.more_serious === 1 ? " host" : " hosts") +
+                          " moved to a more serious verdict, listed first.",
+                  )
+                : null,
             h(
                 "ul",
                 { class: "faint" },
@@ -865,14 +877,82 @@
                 ["Left out", f.left_out.map((l) => (typeof l === "string" ? l : l.name + ": " + l.reason))],
             ].map(([what, list]) => (list.length ? h("p", {}, what + ": " + list.join(", ")) : null)),
         );
+        compareShared();
+        put(
+            app,
+            h(
+                "details",
+                { class: "picture", open: true },
+                h("summary", {}, "Each host's mean gap, before and after"),
+                // As --svg draws it: an image, so that nothing in it runs.
+                h("img", {
+                    src: "data:image/svg+xml;charset=utf-8," + encodeURIComponent(page.picture),
+                    alt: "each host's mean gap before against after, coloured by its change",
+                }),
+            ),
+        );
         put(app, h("h2", {}, "Hosts"), showChips("show only"));
+    }
+
+    // What the hosts of each group (worse; moved to a more serious verdict)
+    // share against the rest, with --facts: a chip filters to its hosts.
+    function compareShared() {
+        if (!report.shared) {
+            return;
+        }
+        const groups = [
+            ["worse", "What the hosts that got worse share"],
+            ["more-serious", "What the hosts whose verdict got more serious share"],
+        ];
+        for (const [group, title] of groups) {
+            const found = report.shared.filter((x) => x.group === group);
+            const n = report.group_hosts[group];
+            put(app, h("h2", {}, title + " (" + n + (n === 1 ? " host)" : " hosts)")));
+            if (!found.length) {
+                put(app, h("p", { class: "faint" }, "Nothing stands out at q below " + report.facts.alpha + "."));
+            }
+            for (const x of found) {
+                const f = page.facts.names.indexOf(x.fact);
+                const id = f < 0 ? -1 : page.facts.values[f].indexOf(x.value);
+                const text =
+                    x.fact +
+                    " = " +
+                    x.value +
+                    ": " +
+                    x.hosts +
+                    " of " +
+                    x.group_hosts +
+                    ", against " +
+                    (100 * x.fleet_share).toPrecision(2) +
+                    "% of the fleet, q " +
+                    x.q_shown;
+                put(
+                    app,
+                    id < 0
+                        ? h("p", {}, text)
+                        : h(
+                              "button",
+                              {
+                                  type: "button",
+                                  class: "chip",
+                                  onclick: () => {
+                                      state.show = group === "worse" ? "worse" : "serious";
+                                      state.facts = new Map([[String(f), String(id)]]);
+                                      update();
+                                  },
+                              },
+                              text,
+                          ),
+                );
+            }
+        }
     }
 
     function compareDetail(r) {
         const host = r.host;
         const table = h(
             "table",
-            {},
+            { class: "sides-table" },
             h("thead", {}, h("tr", {}, h("th", {}, ""), h("th", {}, "before"), h("th", {}, "after"))),
             h(
                 "tbody",
@@ -881,7 +961,7 @@
                     h(
                         "tr",
                         {},
-                        h("td", {}, f.name + (f.unit ? " (ms)" : "")),
+                        h("td", {}, f.words),
                         ["before", "after"].map((side) =>
                             h("td", {}, shown(sideShown(f.name + f.unit, r.rank, side, host[side][f.name + f.unit]))),
                         ),
@@ -898,13 +978,42 @@
             ),
             h("p", { class: "faint" }, "before: " + host.before_path + ", after: " + host.after_path),
             h("div", { class: "scroll" }, table),
-            // q as the table rounds it; the tests' p, which only CSV and
-            // JSON give besides, to seven digits.
+            // Every p as the text report rounds one.
             figures([
-                ...["p_rank", "p_long_gaps", "p"].filter((k) => k in host).map((k) => [k, host[k]]),
-                ["q", host.q_shown],
+                [host.between_runs ? "typical gap, between runs: p" : "gaps, rank test: p", page.p_shown[r.rank][0]],
+                [
+                    host.between_runs ? "share of long gaps, between runs: p" : "long gaps, Fisher's test: p",
+                    page.p_shown[r.rank][1],
+                ],
+                ["the host's p", page.p_shown[r.rank][2]],
+                ["q, adjusted across the hosts", host.q_shown],
             ]),
+            h("h3", {}, "Gaps, before and after"),
+            h(
+                "div",
+                { class: "sides" },
+                ["before", "after"].map((side, n) =>
+                    h(
+                        "figure",
+                        {},
+                        h("figcaption", {}, side),
+                        histogram(
+                            page.histograms[r.rank][n].map(([from, to, count]) => ({
+                                from_ms: from,
+                                to_ms: to,
+                                count,
+                            })),
+                        ),
+                    ),
+                ),
+            ),
         );
+        if (r.facts) {
+            out.append(
+                h("h3", {}, "Facts"),
+                figures(page.facts.names.map((n, f) => [n, page.facts.values[f][r.facts[f]]])),
+            );
+        }
         return out;
     }
 
