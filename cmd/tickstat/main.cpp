@@ -136,7 +136,19 @@ std::optional<fleet_facts> explain(const cli::compare_options& o, fact_table tab
             }
         }
     }
-    return explain_groups(*o.facts, std::move(table), hosts, groups, o.alpha, "a group's");
+    std::optional<fleet_facts> ff =
+        explain_groups(*o.facts, std::move(table), hosts, groups, o.alpha, "a group's");
+    if (ff && o.by) {
+        std::vector<host_moves> moves(c.hosts.size());
+        for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+            moves[k] = {.worse = c.hosts[k].direction == change::worse,
+                        .more_serious = more_serious(c.hosts[k]),
+                        .better = c.hosts[k].direction == change::better};
+        }
+        ff->changes =
+            tabulate_changes(hosts, moves, ff->table, ff->join, *ff->table.fact_index(*o.by), by_max_values);
+    }
+    return ff;
 }
 
 // The inputs a comparison reads, for the rule that none is written over.
@@ -190,7 +202,7 @@ int run_compare(const cli::compare_options& o)
         return exit_error;
     }
     std::optional<fact_table> table;
-    if (o.facts && !(table = facts_of(*o.facts, std::nullopt, names))) {
+    if (o.facts && !(table = facts_of(*o.facts, o.by, names))) {
         return exit_error;
     }
     io::status_line status(sys::error_columns());

@@ -230,6 +230,7 @@ struct typed {
     CLI::Option* history_facts_opt = nullptr;
     std::string compare_facts;
     CLI::Option* compare_facts_opt = nullptr;
+    CLI::Option* compare_by_opt = nullptr;
     std::string by;
     std::string order = "verdict";
     std::string fail_on;
@@ -451,6 +452,11 @@ CLI::App* add_compare(CLI::App& app, compare_options& c, typed& t, const std::st
                          "and say what the hosts that got worse, and those whose verdict got more serious, "
                          "share against the rest, at a false discovery rate of alpha")
             ->type_name("FILE");
+    t.compare_by_opt = compare
+                           ->add_option("--by", c.by,
+                                        "with --facts: the hosts that got worse, more serious and better "
+                                        "counted per value of this fact, as a table")
+                           ->type_name("FACT");
     add_reports(*compare, &format::compare_help, t, t.compare_report_opt);
     compare->add_flag("--force", c.force, force_help(&format::compare_help));
     compare->footer(
@@ -642,6 +648,10 @@ std::optional<int> check_compare(const CLI::App& app, const typed& t, const summ
     if (!take_reports(t, *given, c.reports) || !one_flag_report(c.reports) ||
         !take_name(t.compare_facts_opt, "--facts", t.compare_facts, c.facts) ||
         !one_standard_input(c.facts, {c.before, c.after})) {
+        return exit_error;
+    }
+    if (t.compare_by_opt->count() > 0 && !c.facts) {
+        complain("--by counts the hosts by a fact that --facts FILE gives: give both");
         return exit_error;
     }
     c.force = c.force || s.force;

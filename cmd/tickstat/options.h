@@ -35,6 +35,7 @@ struct compare_options {
     double alpha = 0.05;
     bool fail_on_worse = false;
     std::optional<std::string> facts;  // set by --facts; never empty
+    std::optional<std::string> by;     // set by --by, with --facts only
 };
 
 struct history_options {

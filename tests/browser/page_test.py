@@ -408,7 +408,7 @@ class ComparePage(PageCase):
         # it; one host's clock set back by an hour.
         subprocess.run([sys.executable, PICTURES / "rollout.py", "200", "1", "ro"], cwd=self.work, check=True)
         page = self.work / "rollout.html"
-        args = ("compare", "ro/before", "ro/after", "--facts", "ro/facts.csv")
+        args = ("compare", "ro/before", "ro/after", "--facts", "ro/facts.csv", "--by", "hypervisor")
         tickstat(*args, "--html", str(page), cwd=self.work, ok=(0, 1))
         report = json.loads(tickstat(*args, "--json", cwd=self.work, ok=(0, 1)).stdout)
         self.open(page)
@@ -421,6 +421,10 @@ class ComparePage(PageCase):
         app = self.driver.find_element(By.ID, "app").text
         self.assertIn("What the hosts that got worse share", app)
         self.assertIn("hypervisor = xen: ", app)
+        # --by's table, the value that moved most first.
+        by = self.driver.find_elements(By.CSS_SELECTOR, "#by tbody tr")
+        self.assertEqual(len(by), len(report["by"]["values"]))
+        self.assertEqual(by[0].find_element(By.TAG_NAME, "td").text, "xen")
         # The picture, as --svg draws it.
         picture = self.driver.find_element(By.CSS_SELECTOR, "details.picture img")
         self.assertTrue(self.driver.execute_script("return arguments[0].naturalWidth > 0", picture))

@@ -413,6 +413,32 @@ TEST_F(TickstatCompare, WithFactsSaysWhatTheHostsThatGotWorseShare)
             << row.at("host");
     }
 
+    // --by counts the hosts that moved per value of one fact, the largest
+    // share first, with the q of the value the worse hosts share.
+    const result by = run_at("200", args + " --by kernel");
+    ASSERT_EQ(by.status, 0) << by.err;
+    EXPECT_TRUE(std::regex_search(
+        by.out,
+        std::regex(R"re(\nHosts by kernel, the largest share moved \(worse or more serious\) first:\n)re"
+                   R"re(kernel +hosts +worse +more serious +better +moved +q worse\n)re"
+                   R"re(6\.1\.0-9 +4 +4 +4 +0 +100% +[0-9.e-]+\n6\.1\.0-3 +20 +0 +0 +0 +0% +-\n)re")))
+        << by.out;
+    const result by_json = run(args + " --by kernel --json");
+    ASSERT_EQ(by_json.status, 0) << by_json.err;
+    const nlohmann::json rows = json_of(by_json.out)["by"]["values"];
+    ASSERT_EQ(rows.size(), 2U) << rows;
+    EXPECT_EQ(rows[0]["value"], "6.1.0-9");
+    EXPECT_EQ(rows[0]["worse"], 4);
+    EXPECT_TRUE(rows[0]["q_worse"].is_number());
+    EXPECT_TRUE(rows[1]["q_worse"].is_null());
+    const result unknown = run(args + " --by nosuch");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("--by nosuch: "), std::string::npos) << unknown.err;
+    const result alone = run("compare '" + path("b") + "' '" + path("a") + "' --by kernel");
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("--by counts the hosts by a fact that --facts FILE gives"), std::string::npos)
+        << alone.err;
+
     // The facts file is an input: no report is written over it; --facts -
     // with a snapshot from standard input is refused.
     EXPECT_EQ(run(args + " --svg '" + path("facts.csv") + "'").status, 2);

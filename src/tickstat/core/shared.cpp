@@ -220,7 +220,7 @@ groups_shared find_shared_in(const std::vector<input>& inputs, const fact_table&
 
 double by_row::not_fine_share() const
 {
-    return share(hosts - per_verdict[static_cast<std::size_t>(verdict::fine)], hosts);
+    return share(hosts - per_verdict[index_of(verdict::fine)], hosts);
 }
 
 by_fact tabulate_by(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
@@ -276,6 +276,54 @@ by_fact tabulate_by(const std::vector<input>& inputs, const fact_table& t, const
                std::make_pair(-b.not_fine_share(), -static_cast<double>(b.hosts));
     });
     out.rows = std::move(rows);
+    return out;
+}
+
+double change_row::moved_share() const
+{
+    return share(moved, row.hosts);
+}
+
+changes_by tabulate_changes(const std::vector<input>& hosts, const std::vector<host_moves>& moves,
+                            const fact_table& t, const joined_facts& j, std::size_t fact,
+                            std::size_t max_values)
+{
+    const by_fact base = tabulate_by(hosts, t, j, fact, max_values);
+    changes_by out;
+    out.fact = fact;
+    // Each value's row; the values folded into "other" share its row.
+    std::vector<std::size_t> row_of(t.values(fact).size(), base.rows.size());
+    std::size_t other = base.rows.size();
+    std::size_t none = base.rows.size();
+    for (std::size_t k = 0; k < base.rows.size(); ++k) {
+        out.rows.push_back({.row = base.rows[k]});
+        const by_row& r = base.rows[k];
+        (r.what == by_row::kind::value ? row_of[r.value] : r.what == by_row::kind::other ? other : none) = k;
+    }
+    for (std::size_t k = 0; k < hosts.size(); ++k) {
+        const std::uint32_t value =
+            j.row_of_input[k] ? t.value(*j.row_of_input[k], fact) : fact_table::no_value;
+        const std::size_t r = value == fact_table::no_value      ? none
+                              : row_of[value] < base.rows.size() ? row_of[value]
+                                                                 : other;
+        if (r >= out.rows.size()) {
+            continue;  // cannot happen: every host's value has its row
+        }
+        change_row& row = out.rows[r];
+        row.worse += moves[k].worse ? 1U : 0U;
+        row.more_serious += moves[k].more_serious ? 1U : 0U;
+        row.better += moves[k].better ? 1U : 0U;
+        row.moved += moves[k].worse || moves[k].more_serious ? 1U : 0U;
+    }
+    // The largest share moved first; the rows that are not one value keep
+    // their places last.
+    const auto values_end = std::find_if(out.rows.begin(), out.rows.end(), [](const change_row& r) {
+        return r.row.what != by_row::kind::value;
+    });
+    std::stable_sort(out.rows.begin(), values_end, [](const change_row& a, const change_row& b) {
+        return std::make_pair(-a.moved_share(), -static_cast<double>(a.row.hosts)) <
+               std::make_pair(-b.moved_share(), -static_cast<double>(b.row.hosts));
+    });
     return out;
 }
 

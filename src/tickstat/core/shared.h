@@ -94,6 +94,32 @@ inline constexpr std::size_t by_max_values = 20;
 by_fact tabulate_by(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
                     std::size_t fact, std::size_t max_values);
 
+// A comparison's hosts per value of one fact (--by with compare): how many
+// got worse, moved to a more serious verdict, got better. The rows are
+// tabulate_by's, folded alike; the values sorted by the share of hosts
+// that got worse or more serious.
+struct host_moves {
+    bool worse = false;
+    bool more_serious = false;
+    bool better = false;
+};
+struct change_row {
+    by_row row;  // its value and hosts (per_verdict unused)
+    std::size_t worse = 0;
+    std::size_t more_serious = 0;
+    std::size_t better = 0;
+    std::size_t moved = 0;  // worse, more serious or both
+    [[nodiscard]] double moved_share() const;
+};
+struct changes_by {
+    std::size_t fact = 0;
+    std::vector<change_row> rows;
+};
+// `hosts` one input per host, as find_shared_in takes them; `moves` theirs.
+changes_by tabulate_changes(const std::vector<input>& hosts, const std::vector<host_moves>& moves,
+                            const fact_table& t, const joined_facts& j, std::size_t fact,
+                            std::size_t max_values);
+
 // What --facts brings to a fleet's reports. For a history or a
 // comparison, what the hosts of each of its groups share (a moment's; the
 // hosts that got worse): `shared` then holds only the join's and the
@@ -104,6 +130,7 @@ struct fleet_facts {
     joined_facts join{};
     shared_facts shared{};
     std::optional<by_fact> by{};
+    std::optional<changes_by> changes{};  // a comparison's --by
     std::optional<groups_shared> groups{};
     const char* groups_of = "a verdict's";  // whose hosts each test is of, as the JSON says it
     // A value as reports show it.

@@ -78,6 +78,37 @@ void hosts_json(json_writer& w, const comparison& c)
     w.end();
 }
 
+// "by": a row per value of --by's fact, its hosts and how many moved.
+void changes_json(json_writer& w, const fleet_facts& ff)
+{
+    const changes_by& by = *ff.changes;
+    w.key("by")
+        .begin_object()
+        .key("fact")
+        .text(printable(ff.table.facts()[by.fact]))
+        .key("values")
+        .begin_array();
+    for (const change_row& r : by.rows) {
+        w.begin_object(one_line);
+        by_row_json(w, ff, by.fact, r.row);
+        w.key("hosts").number(std::to_string(r.row.hosts));
+        w.key("worse").number(std::to_string(r.worse));
+        w.key("more_serious").number(std::to_string(r.more_serious));
+        w.key("better").number(std::to_string(r.better));
+        w.key("moved").number(std::to_string(r.moved));
+        w.key("moved_share").number(p_exact(r.moved_share()));
+        w.key("moved_shown").text(percent_text(r.moved_share()));
+        // The q of the finding that the hosts that got worse share it.
+        const std::optional<double> q = group_q(ff, 0, by.fact, r.row);
+        w.key("q_worse");
+        q ? w.number(p_exact(*q)) : w.null();
+        w.key("q_worse_shown");
+        q ? w.text(p_shown(*q, ff.shared.alpha)) : w.null();
+        w.end();
+    }
+    w.end().end();
+}
+
 // The fleet's own tests: of the hosts' mean gaps, and of their verdicts,
 // each p shown on its side of alpha / 2, which the smaller of the two,
 // doubled, is judged against.
@@ -220,6 +251,9 @@ std::string compare_json_report(const comparison& c, const fleet_facts* facts)
             w.key(compare_groups[g].key).number(std::to_string(facts->groups->hosts[g]));
         }
         w.end();
+        if (facts->changes) {
+            changes_json(w, *facts);
+        }
     }
     return w.end().finish();
 }

@@ -204,6 +204,26 @@ std::string groups_text(const fleet_facts& ff, std::size_t room)
     return out;
 }
 
+// --by's table: the hosts that moved per value of the fact, the largest
+// share first, with the q of a value the hosts that got worse share.
+std::string changes_text(const fleet_facts& ff, std::size_t room)
+{
+    const changes_by& by = *ff.changes;
+    table t{.name_head = fact_name(ff, by.fact),
+            .heads = {"hosts", "worse", "more serious", "better", "moved", "q worse"},
+            .give_way = {5, 3},
+            .word = 6};  // every column a number's, right-aligned
+    for (const change_row& r : by.rows) {
+        const std::optional<double> q = group_q(ff, 0, by.fact, r.row);
+        t.names.push_back(row_label(ff, by.fact, r.row));
+        t.rows.push_back({std::to_string(r.row.hosts), std::to_string(r.worse),
+                          std::to_string(r.more_serious), std::to_string(r.better),
+                          percent_text(r.moved_share()), q ? p_shown(*q, ff.shared.alpha) : "-"});
+    }
+    return "Hosts by " + fact_name(ff, by.fact) +
+           ", the largest share moved (worse or more serious) first:\n" + layout_table(t, room);
+}
+
 // When each side's runs began, from the first to the latest, as the
 // summary says it of a fleet.
 std::string when_text(const comparison& c, std::size_t room)
@@ -243,6 +263,9 @@ std::string compare_report(const comparison& c, std::size_t columns, const fleet
     }
     if (facts != nullptr) {
         out += groups_text(*facts, room);
+        if (facts->changes) {
+            out += changes_text(*facts, room) + "\n";
+        }
     }
     return out + transitions_text(c) + hosts_table(c, room);
 }

@@ -127,12 +127,8 @@ void by_json(json_writer& w, const fleet_facts& ff)
         .key("values")
         .begin_array();
     for (const by_row& r : ff.by->rows) {
-        w.begin_object(one_line).key("value");
-        r.what == by_row::kind::value ? w.text(printable(ff.value_text(ff.by->fact, r.value))) : w.null();
-        w.key("row").text(row_kind(r.what));
-        if (r.what == by_row::kind::other) {
-            w.key("values").number(std::to_string(r.folded));
-        }
+        w.begin_object(one_line);
+        by_row_json(w, ff, ff.by->fact, r);
         w.key("hosts").number(std::to_string(r.hosts)).key("verdicts").begin_object();
         for (std::size_t v = 0; v < verdict_count; ++v) {
             w.key(keyword(verdict_at(v))).number(std::to_string(r.per_verdict[v]));
@@ -144,6 +140,16 @@ void by_json(json_writer& w, const fleet_facts& ff)
 }
 
 }  // namespace
+
+void by_row_json(json_writer& w, const fleet_facts& ff, std::size_t fact, const by_row& r)
+{
+    w.key("value");
+    r.what == by_row::kind::value ? w.text(printable(ff.value_text(fact, r.value))) : w.null();
+    w.key("row").text(row_kind(r.what));
+    if (r.what == by_row::kind::other) {
+        w.key("values").number(std::to_string(r.folded));
+    }
+}
 
 void facts_json(json_writer& w, const fleet_facts& ff)
 {

@@ -12,7 +12,7 @@ std::string fact_name(const fleet_facts& ff, std::size_t fact)
     return excerpt(ff.table.facts()[fact], value_chars);
 }
 
-std::string row_label(const fleet_facts& ff, const by_row& r, std::size_t chars)
+std::string row_label(const fleet_facts& ff, std::size_t fact, const by_row& r, std::size_t chars)
 {
     switch (r.what) {
         case by_row::kind::no_value:
@@ -28,7 +28,19 @@ std::string row_label(const fleet_facts& ff, const by_row& r, std::size_t chars)
         case by_row::kind::value:
             break;
     }
-    return excerpt(ff.value_text(ff.by->fact, r.value), chars);
+    return excerpt(ff.value_text(fact, r.value), chars);
+}
+
+std::optional<double> group_q(const fleet_facts& ff, std::size_t group, std::size_t fact, const by_row& r)
+{
+    if (ff.groups && r.what == by_row::kind::value) {
+        for (const shared_finding& x : ff.groups->findings) {
+            if (x.group == group && x.fact == fact && x.value == r.value) {
+                return x.q;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 const char* row_kind(by_row::kind k)

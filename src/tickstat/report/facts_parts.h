@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ inline constexpr std::size_t value_chars = 40;
 inline constexpr std::size_t svg_value_chars = 28;
 // A fact's name, and a row of --by's table, as the reports show them.
 std::string fact_name(const fleet_facts& ff, std::size_t fact);
-std::string row_label(const fleet_facts& ff, const by_row& r, std::size_t chars = value_chars);
+std::string row_label(const fleet_facts& ff, std::size_t fact, const by_row& r,
+                      std::size_t chars = value_chars);
 // A row's kind as CSV and JSON name it: "value", "other", "no value".
 const char* row_kind(by_row::kind k);
 
@@ -38,6 +40,13 @@ void facts_json(json_writer& w, const fleet_facts& ff);
 // One finding as an object: first its group's member (`group_key`, as
 // "verdict": "long-gap"; none for a moment's, which holds it), and its
 // group's hosts with a value for the fact as `hosts_key`.
+// The q of the finding that a group's hosts share a --by row's value
+// (find_shared_in's groups); none where nothing was found of it.
+std::optional<double> group_q(const fleet_facts& ff, std::size_t group, std::size_t fact, const by_row& r);
+// A --by row's value (null for a row that is not one), its kind, and how
+// many values an "other" row folds: the members every --by JSON row opens
+// with, of an object already begun.
+void by_row_json(json_writer& w, const fleet_facts& ff, std::size_t fact, const by_row& r);
 void finding_json(json_writer& w, const fleet_facts& ff, const shared_finding& x, const char* group_key,
                   const std::string& group, const char* hosts_key);
 

@@ -56,7 +56,7 @@ std::string by_svg_report(const fleet_facts& ff)
     double y = top;
     for (const by_row& r : by.rows) {
         out += element("text", {{"x", coord(left - 8)}, {"y", coord(y + 13)}, {"text-anchor", "end"}},
-                       row_label(ff, r, svg_value_chars));
+                       row_label(ff, ff.by->fact, r, svg_value_chars));
         double x = left;
         for (std::size_t v = 0; v < verdict_count; ++v) {
             if (r.per_verdict[v] == 0 || r.hosts == 0) {

@@ -685,6 +685,16 @@
     // --by's table: the verdicts per value of one fact, the worst share of
     // hosts not fine first, as the text report has it.
     function byTable(by) {
+        return factValueTable(by, ["hosts", ...page.verdicts.map((v) => v.name), "not fine"], (v) => [
+            v.hosts,
+            ...page.verdicts.map((x) => v.verdicts[x.name]),
+            v.not_fine_shown,
+        ]);
+    }
+
+    // A table of a fact's values (--by's, of a snapshot or a comparison):
+    // the value, then `cells` of each row under `heads`.
+    function factValueTable(by, heads, cells) {
         const label = (v) =>
             v.row === "value" ? v.value : v.row === "other" ? "(" + v.values + " other values)" : "(no value)";
         return h(
@@ -699,9 +709,7 @@
                     h(
                         "tr",
                         {},
-                        [by.fact, "hosts", ...page.verdicts.map((v) => v.name), "not fine"].map((t, k) =>
-                            h("th", { scope: "col", class: k === 0 ? "word" : null }, t),
-                        ),
+                        [by.fact, ...heads].map((t, k) => h("th", { scope: "col", class: k === 0 ? "word" : null }, t)),
                     ),
                 ),
                 h(
@@ -712,9 +720,7 @@
                             "tr",
                             {},
                             h("td", {}, label(v)),
-                            h("td", {}, String(v.hosts)),
-                            page.verdicts.map((x) => h("td", {}, String(v.verdicts[x.name]))),
-                            h("td", {}, v.not_fine_shown),
+                            cells(v).map((n) => h("td", {}, String(n))),
                         ),
                     ),
                 ),
@@ -895,10 +901,25 @@
     }
 
     // What the hosts of each group (worse; moved to a more serious verdict)
-    // share against the rest, with --facts: a chip filters to its hosts.
+    // share against the rest, with --facts: a chip filters to its hosts;
+    // and --by's table.
     function compareShared() {
         if (!report.shared) {
             return;
+        }
+        if (report.by) {
+            put(
+                app,
+                h("h2", {}, "Hosts by " + report.by.fact + ", the largest share moved first"),
+                factValueTable(report.by, ["hosts", "worse", "more serious", "better", "moved", "q worse"], (v) => [
+                    v.hosts,
+                    v.worse,
+                    v.more_serious,
+                    v.better,
+                    v.moved_shown,
+                    v.q_worse_shown ?? "-",
+                ]),
+            );
         }
         const groups = [
             ["worse", "What the hosts that got worse share"],
