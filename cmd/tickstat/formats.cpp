@@ -92,7 +92,7 @@ constexpr std::array<format, report_count> formats{{
      .unfine_gaps = 0,
      .summary = [](const summary_made& m,
                    const std::string&) { return made([&m] { return summary_plot(m); }); },
-     .compare = [](const compare_made& m) { return compare_svg_report(m.c); },
+     .compare = [](const compare_made& m) { return compare_svg_report(m.c, m.facts); },
      .history = [](const history_made& h) { return history_svg_report(h.inputs, h.history, h.facts); }},
     {.id = report::html,
      .option = "--html",

@@ -138,6 +138,9 @@ std::optional<fleet_facts> explain(const cli::compare_options& o, fact_table tab
     }
     std::optional<fleet_facts> ff =
         explain_groups(*o.facts, std::move(table), hosts, groups, o.alpha, "a group's");
+    if (ff) {
+        ff->of_hosts = true;
+    }
     if (ff && o.by) {
         std::vector<host_moves> moves(c.hosts.size());
         for (std::size_t k = 0; k < c.hosts.size(); ++k) {

@@ -377,7 +377,7 @@ TEST_F(TickstatCompare, WithFactsSaysWhatTheHostsThatGotWorseShare)
         "compare '" + path("b") + "' '" + path("a") + "' --facts '" + path("facts.csv") + "'";
     const result r = run_at("200", args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Facts from " + path("facts.csv") + ": all 24 runs joined\n"), std::string::npos)
+    EXPECT_NE(r.out.find("Facts from " + path("facts.csv") + ": all 24 hosts joined\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("What the hosts that got worse share (4 hosts with facts), q below 0.05 of "),
               std::string::npos)
@@ -412,6 +412,13 @@ TEST_F(TickstatCompare, WithFactsSaysWhatTheHostsThatGotWorseShare)
                   row.at("host") < "web-4" && row.at("host").size() == 5 ? "6.1.0-9" : "6.1.0-3")
             << row.at("host");
     }
+
+    // The picture says it below the scatter.
+    ASSERT_EQ(run(args + " --svg '" + path("c.svg") + "'").status, 0);
+    EXPECT_NE(
+        slurp(path("c.svg")).find(">What the hosts that got worse share: kernel=6.1.0-9: 4 of 4 (100%),"),
+        std::string::npos)
+        << slurp(path("c.svg"));
 
     // --by counts the hosts that moved per value of one fact, the largest
     // share first, with the q of the value the worse hosts share.

@@ -133,6 +133,7 @@ struct fleet_facts {
     std::optional<changes_by> changes{};  // a comparison's --by
     std::optional<groups_shared> groups{};
     const char* groups_of = "a verdict's";  // whose hosts each test is of, as the JSON says it
+    bool of_hosts = false;                  // what was joined are hosts (a comparison's), not runs
     // A value as reports show it.
     [[nodiscard]] const std::string& value_text(std::size_t fact, std::uint32_t value) const
     {

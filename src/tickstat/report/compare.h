@@ -12,7 +12,7 @@
 namespace tickstat {
 
 // With `facts` (--facts), what the hosts of each of compare_groups share
-// against the rest, in every report but the picture.
+// against the rest, in every report.
 //
 // The fleet's change (counts, the verdict transitions, the worst few), then
 // one row per host, worst first; every line within `columns`.
@@ -23,8 +23,9 @@ std::string compare_report(const comparison& c, std::size_t columns, const fleet
 std::string compare_csv_report(const comparison& c, const fleet_facts* facts = nullptr);
 std::string compare_json_report(const comparison& c, const fleet_facts* facts = nullptr);
 // Each host's mean gap before against after, coloured by its change, with
-// the worst few named; bounded in size whatever the number of hosts.
-std::string compare_svg_report(const comparison& c);
+// the worst few named, and below it what each group's hosts share; bounded
+// in size whatever the number of hosts.
+std::string compare_svg_report(const comparison& c, const fleet_facts* facts = nullptr);
 // The page to explore it in a browser: the fleet's answer, then every host's
 // before and after, sortable and filtered by how it changed.
 std::string compare_html_report(const comparison& c, const fleet_facts* facts = nullptr);

@@ -84,7 +84,7 @@ std::string compare_html_report(const comparison& c, const fleet_facts* facts)
         html::facts_ids_json(w, c.order, *facts);
     }
     // The picture, as --svg draws it.
-    w.key("picture").text(compare_svg_report(c));
+    w.key("picture").text(compare_svg_report(c, facts));
     const std::string title =
         "tickstat compare: " + std::to_string(c.hosts.size()) + (c.hosts.size() == 1 ? " host" : " hosts");
     return html::page(title, compare_json_report(c, facts), w.end().finish());

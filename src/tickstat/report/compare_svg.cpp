@@ -15,6 +15,7 @@
 
 #include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
+#include "tickstat/report/facts_parts.h"
 #include "tickstat/report/format.h"
 #include "tickstat/report/layout.h"
 #include "tickstat/report/svg_parts.h"
@@ -70,6 +71,8 @@ struct box {
 constexpr double width = 760;
 constexpr double frame_top = 104;
 constexpr double frame_height = 610;
+// At most this many findings of a group's shared facts named below.
+constexpr std::size_t shared_named = 3;
 // At most this many spots squared as more serious: beyond, squares merge
 // into one dark mass and hide the marks they are meant to point at.
 constexpr std::size_t squares_most = 30;
@@ -361,7 +364,8 @@ names_placed place_names(const comparison& c, const panel& p, const mean_scale& 
 // What the scatter cannot show: names left out, means at the floor; and
 // the hosts not named beside their marks, named below instead, so that
 // what to act on is never left unnamed. Lines within the picture's width.
-std::vector<std::string> footnotes(const comparison& c, const mean_scale& s, const names_placed& names)
+std::vector<std::string> footnotes(const comparison& c, const mean_scale& s, const names_placed& names,
+                                   const fleet_facts* facts)
 {
     std::string note;
     if (names.unnamed > 0) {
@@ -379,6 +383,24 @@ std::vector<std::string> footnotes(const comparison& c, const mean_scale& s, con
         text += (text.empty() ? "" : "\n") + std::string("Not named beside their marks: ");
         for (std::size_t k = 0; k < names.not_placed.size(); ++k) {
             text += (k == 0 ? "" : "; ") + names.not_placed[k];
+        }
+    }
+    // What each group's hosts share, the first few findings of each.
+    for (std::size_t g = 0; facts != nullptr && g < compare_groups.size(); ++g) {
+        std::string found;
+        std::size_t named = 0;
+        for (const shared_finding& x : facts->groups->findings) {
+            if (x.group == g && named++ < shared_named) {
+                std::string words;
+                for (const std::string& w : finding_words(*facts, x)) {
+                    words += (words.empty() ? "" : " ") + w;
+                }
+                found += (found.empty() ? "" : "; ") + words;
+            }
+        }
+        if (!found.empty()) {
+            text += (text.empty() ? "" : "\n") + std::string("What ") + group_text(compare_groups[g]) +
+                    " share: " + found;
         }
     }
     std::vector<std::string> lines;
@@ -410,7 +432,7 @@ std::string runs_from(const comparison& c, bool before)
 
 }  // namespace
 
-std::string compare_svg_report(const comparison& c)
+std::string compare_svg_report(const comparison& c, const fleet_facts* facts)
 {
     if (c.hosts.empty()) {
         return open(width, 80) + legend(c, {}) + "</svg>\n";
@@ -440,7 +462,7 @@ std::string compare_svg_report(const comparison& c)
     const squares sq = squared(c, p, s);
     const names_placed names = place_names(c, p, s, marks);
     body += marks_of(c, p, s, marks, sq) + names.svg;
-    const std::vector<std::string> notes = footnotes(c, s, names);
+    const std::vector<std::string> notes = footnotes(c, s, names, facts);
     double y = p.top + p.height + 52;
     for (const std::string& line : notes) {
         body += text(p.left, y, line);

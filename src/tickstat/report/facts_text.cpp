@@ -117,12 +117,14 @@ std::vector<std::string> finding_words(const fleet_facts& ff, const shared_findi
 std::string join_text(const fleet_facts& ff, std::size_t room)
 {
     const std::size_t runs = ff.join.row_of_input.size();
+    // A comparison joins its hosts, each of its runs together.
+    const auto [one, many] = ff.of_hosts ? std::pair{"host", "hosts"} : std::pair{"run", "runs"};
     std::string out = wrap(
         words_of("Facts from " + display_name(ff.file) + ": " + std::to_string(ff.shared.joined) + " of " +
-                 plural(runs, "run", "runs") + " joined" +
+                 plural(runs, one, many) + " joined" +
                  (ff.join.rows_without_runs == 0
                       ? std::string()
-                      : ", " + plural(ff.join.rows_without_runs, "row", "rows") + " without a run") +
+                      : ", " + plural(ff.join.rows_without_runs, "row", "rows") + " without a " + one) +
                  (ff.table.malformed_count == 0
                       ? std::string()
                       : ", " + plural(ff.table.malformed_count, "line", "lines") + " left out") +
@@ -134,10 +136,10 @@ std::string join_text(const fleet_facts& ff, std::size_t room)
     if (ff.join.runs_without_facts.empty() && ff.join.rows_without_runs == 0 &&
         ff.table.malformed_count == 0 && ff.table.conflicting.empty()) {
         const std::size_t all = std::max(runs, ff.join.runs);
-        out = wrap(words_of("Facts from " + display_name(ff.file) + ": all " + plural(all, "run", "runs") +
-                            " joined" +
-                            (ff.join.hosts == all ? "" : ", of " + plural(ff.join.hosts, "host", "hosts"))),
-                   room, 0, 2);
+        out = wrap(
+            words_of("Facts from " + display_name(ff.file) + ": all " + plural(all, one, many) + " joined" +
+                     (ff.join.hosts == all ? "" : ", of " + plural(ff.join.hosts, "host", "hosts"))),
+            room, 0, 2);
     }
     return out;
 }
