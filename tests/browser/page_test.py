@@ -181,10 +181,17 @@ class FleetPage(PageCase):
         # (1.089109), where every table shows three decimals (1.089).
         lines = tickstat("runs", "--fleet", cwd=self.work, columns=300).stdout.splitlines()
         at = next(k for k, line in enumerate(lines) if line.startswith("input (ms)"))
-        heads = lines[at].split()[2:]
+        # A head of two words is one column; so is a size in units ("5 s"),
+        # its words joined.
+        heads = lines[at].replace("back by", "back_by").split()[2:]
         table = {}
         for line in lines[at + 1:]:
-            words = line.split()
+            words = []
+            for word in line.split():
+                if words and word in ("ms", "s", "min", "h", "d"):
+                    words[-1] += " " + word
+                else:
+                    words.append(word)
             if len(words) == len(heads) + 1:
                 table["runs/" + words[0]] = dict(zip(heads, words[1:]))
         self.open(self.page)
