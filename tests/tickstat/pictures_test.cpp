@@ -217,6 +217,47 @@ TEST(ComparePicture, AHostWhoseVerdictGotMoreSeriousIsMarkedAndNamedThoughNoTest
     EXPECT_EQ(svg_check::overlapping_texts(svg), (std::vector<std::pair<std::string, std::string>>{}));
 }
 
+// Many hosts held up after a change, with long names, and one set back by
+// an hour: nothing runs past the picture's edge, the squares of the more
+// serious stop at a count the legend says, the set-back is named first,
+// and each axis fits its own side's means (all before near 1 ms).
+TEST(ComparePicture, ManyRegressionsStayReadableAndInsideThePicture)
+{
+    std::vector<std::pair<std::string, std::vector<std::int64_t>>> hosts;
+    for (int k = 0; k < 300; ++k) {
+        const std::string name = "node-" + std::to_string(k) + ".rack-" + std::to_string(k % 7) +
+                                 ".eu-west-1b.compute.internal.example.com";
+        hosts.emplace_back(
+            name, k % 3 == 0 ? gaps({{1, 80}, {2, 10}, {20 + k % 17, 10}}) : gaps({{1, 90}, {2, 10}}));
+    }
+    hosts.emplace_back("jumped", gaps({{1, 50}, {-3600000, 1}, {1, 49}}));
+    const auto c = compared_fleet(hosts);
+    const std::string svg = tickstat::compare_svg_report(c);
+    EXPECT_EQ(svg_check::texts_beyond(svg, 760), std::vector<std::string>{});
+    EXPECT_EQ(svg_check::overlapping_texts(svg), (std::vector<std::pair<std::string, std::string>>{}));
+    std::size_t squares = 0;
+    for (std::size_t at = 0;
+         (at = svg.find(R"(width="12" height="12" fill="none" stroke="#333333")", at)) != std::string::npos;
+         ++at) {
+        ++squares;
+    }
+    EXPECT_LE(squares, 31U) << "thirty spots and the legend's";
+    EXPECT_TRUE(std::regex_search(
+        svg, std::regex(R"(verdict more serious \(101(; the [0-9]+ most serious squared)?\))")))
+        << svg;
+    EXPECT_TRUE(svg.find(">jumped: fine -&gt; set-back, back by 1 h</text>") != std::string::npos ||
+                svg.find("Not named beside their marks: jumped (fine -&gt; set-back, back by 1 h)") !=
+                    std::string::npos)
+        << svg;
+    // The before axis runs about 1 ms, the after one up to the held hosts'.
+    const std::regex x_tick(R"(<text x="[0-9.]+" y="[0-9.]+" text-anchor="middle">([0-9.]+)</text>)");
+    double x_max = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), x_tick); it != std::sregex_iterator(); ++it) {
+        x_max = std::max(x_max, std::stod((*it)[1]));
+    }
+    EXPECT_LT(x_max, 2) << svg;
+}
+
 TEST(ComparePicture, AFewHostsAreEachNamedThoughNoneChanged)
 {
     for (const std::size_t n : {1U, 3U}) {

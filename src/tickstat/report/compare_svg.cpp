@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -69,7 +70,7 @@ struct box {
 // The picture's width, and the scatter's frame within it: the lines of
 // the footnote below it add to the height.
 constexpr double width = 760;
-constexpr double frame_top = 104;
+constexpr double frame_top = 124;  // room for three lines of legend
 constexpr double frame_height = 610;
 // At most this many findings of a group's shared facts named below.
 constexpr std::size_t shared_named = 3;
@@ -77,16 +78,35 @@ constexpr std::size_t shared_named = 3;
 // into one dark mass and hide the marks they are meant to point at.
 constexpr std::size_t squares_most = 30;
 
-// How many hosts the more-serious squares mark: those whose verdict moved
-// so, in the comparison's order (the most serious first), until
-// `squares_most` spots are taken; and how many moved so in all.
+// Where the more-serious squares go: the spots of the hosts whose verdict
+// moved so, in the comparison's order (the most serious first), until
+// `squares_most` spots are taken; how many hosts they mark, and how many
+// moved so in all.
 struct squares {
-    std::vector<std::size_t> hosts;
+    std::vector<std::pair<double, double>> spots;
+    std::size_t hosts = 0;
     std::size_t moved = 0;
 };
 
-// The title and a legend of what each mark means, with the counts: on one
-// line, the more-serious square on a second where the first is full.
+// A more-serious square around (x, y), and a label's width, measured a
+// little wide, so that a font wider than the measure still fits.
+std::string square(double x, double y)
+{
+    return element("rect", {{"x", coord(x - 6)},
+                            {"y", coord(y - 6)},
+                            {"width", "12"},
+                            {"height", "12"},
+                            {"fill", "none"},
+                            {"stroke", more_serious_colour},
+                            {"stroke-width", "1.5"}});
+}
+double label_width(const std::string& label)
+{
+    return 1.1 * text_width(label);
+}
+
+// The title and a legend of what each mark means, with the counts: a line
+// of them, the next begun where one would run past the picture's edge.
 std::string legend(const comparison& c, const squares& sq)
 {
     std::string title = "Before and after: " + plural(c.hosts.size(), "host", "hosts") + " compared";
@@ -95,43 +115,39 @@ std::string legend(const comparison& c, const squares& sq)
                  p_shown(c.fleet.p, c.alpha) + ")";
     }
     std::string out = element("text", {{"x", "80"}, {"y", "24"}, {"class", "title"}}, title);
-    const std::array<std::size_t, 3> counts = {c.worse, c.better, c.same};
     double lx = 80;
+    double ly = 42;
+    // Each mark at (x, y), its label after it.
+    const auto item = [&](const std::string& label, const std::function<std::string(double, double)>& mark) {
+        if (lx > 80 && lx + 16 + label_width(label) > width - 4) {
+            lx = 80;
+            ly += 20;
+        }
+        out += mark(lx + 6, ly) + element("text", {{"x", coord(lx + 16)}, {"y", coord(ly + 4)}}, label);
+        lx += 40 + label_width(label);
+    };
+    const std::array<std::size_t, 3> counts = {c.worse, c.better, c.same};
     for (std::size_t k = 0; k < counts.size(); ++k) {
-        const std::string label = std::string(change_label[k]) + " (" + std::to_string(counts[k]) + ")";
-        out +=
-            element("circle", {{"cx", coord(lx + 6)}, {"cy", "42"}, {"r", "5"}, {"fill", change_colour[k]}});
-        out += element("text", {{"x", coord(lx + 16)}, {"y", "46"}}, label);
-        lx += 40 + text_width(label);
+        item(std::string(change_label[k]) + " (" + std::to_string(counts[k]) + ")", [&](double x, double y) {
+            return element("circle",
+                           {{"cx", coord(x)}, {"cy", coord(y)}, {"r", "5"}, {"fill", change_colour[k]}});
+        });
     }
     if (!c.contributing.empty()) {
-        const std::string label =
-            "moved the fleet most, not alone (" + std::to_string(c.contributing.size()) + ")";
-        out += element("circle", {{"cx", coord(lx + 6)},
-                                  {"cy", "42"},
-                                  {"r", "6"},
-                                  {"fill", "none"},
-                                  {"stroke", contributing_colour},
-                                  {"stroke-width", "2"}});
-        out += element("text", {{"x", coord(lx + 16)}, {"y", "46"}}, label);
-        lx += 40 + text_width(label);
+        item("moved the fleet most, not alone (" + std::to_string(c.contributing.size()) + ")",
+             [](double x, double y) {
+                 return element("circle", {{"cx", coord(x)},
+                                           {"cy", coord(y)},
+                                           {"r", "6"},
+                                           {"fill", "none"},
+                                           {"stroke", contributing_colour},
+                                           {"stroke-width", "2"}});
+             });
     }
     if (sq.moved > 0) {
-        const std::string label = "verdict more serious (" + std::to_string(sq.moved) +
-                                  (sq.hosts.size() < sq.moved
-                                       ? "; the " + std::to_string(sq.hosts.size()) + " most serious squared)"
-                                       : ")");
-        const bool wrap = lx + 16 + text_width(label) > width - 10;
-        const double sx = wrap ? 80 : lx;
-        const double sy = wrap ? 62 : 42;
-        out += element("rect", {{"x", coord(sx)},
-                                {"y", coord(sy - 6)},
-                                {"width", "12"},
-                                {"height", "12"},
-                                {"fill", "none"},
-                                {"stroke", more_serious_colour},
-                                {"stroke-width", "1.5"}});
-        out += element("text", {{"x", coord(sx + 16)}, {"y", coord(sy + 4)}}, label);
+        item("verdict more serious (" + std::to_string(sq.moved) +
+                 (sq.hosts < sq.moved ? "; the " + std::to_string(sq.hosts) + " most serious squared)" : ")"),
+             [](double x, double y) { return square(x, y); });
     }
     return out;
 }
@@ -192,11 +208,11 @@ std::pair<double, double> spot(const panel& p, const mean_scale& s, const host_c
 // One mark per spot and change, to the nearest 2 px: x / 2, y / 2, change.
 using mark_set = std::set<std::tuple<long, long, std::size_t>>;
 
-// Which hosts the more-serious squares mark (see squares).
+// Where the more-serious squares go (see squares).
 squares squared(const comparison& c, const panel& p, const mean_scale& s)
 {
     squares out;
-    std::set<std::pair<long, long>> spots;
+    std::set<std::pair<long, long>> taken;
     for (const std::size_t k : c.order) {
         if (!more_serious(c.hosts[k])) {
             continue;
@@ -204,9 +220,12 @@ squares squared(const comparison& c, const panel& p, const mean_scale& s)
         ++out.moved;
         const auto [x, y] = spot(p, s, c.hosts[k]);
         const std::pair<long, long> at{std::lround(x / 6), std::lround(y / 6)};
-        if (spots.contains(at) || spots.size() < squares_most) {
-            spots.insert(at);
-            out.hosts.push_back(k);
+        if (taken.contains(at)) {
+            ++out.hosts;
+        } else if (taken.size() < squares_most) {
+            taken.insert(at);
+            out.spots.emplace_back(x, y);
+            ++out.hosts;
         }
     }
     return out;
@@ -240,15 +259,8 @@ std::string marks_of(const comparison& c, const panel& p, const mean_scale& s, c
                                   {"stroke", contributing_colour},
                                   {"stroke-width", "2"}});
     }
-    for (const std::size_t k : sq.hosts) {
-        const auto [x, y] = spot(p, s, c.hosts[k]);
-        out += element("rect", {{"x", coord(x - 6)},
-                                {"y", coord(y - 6)},
-                                {"width", "12"},
-                                {"height", "12"},
-                                {"fill", "none"},
-                                {"stroke", more_serious_colour},
-                                {"stroke-width", "1.5"}});
+    for (const auto& [x, y] : sq.spots) {
+        out += square(x, y);
     }
     return out;
 }
@@ -320,7 +332,7 @@ names_placed place_names(const comparison& c, const panel& p, const mean_scale& 
     for (const std::size_t k : hosts_to_name(c)) {
         const host_change& h = c.hosts[k];
         const std::string name = label_of(h);
-        const double w = text_width(name);
+        const double w = label_width(name);
         // Plain names, not a structured binding: the lambdas below take them.
         const std::pair<double, double> at = spot(p, s, h);
         const double mx = at.first;
@@ -404,7 +416,7 @@ std::vector<std::string> footnotes(const comparison& c, const mean_scale& s, con
         }
     }
     std::vector<std::string> lines;
-    const auto columns = static_cast<std::size_t>((width - 100) / px_per_column);
+    const auto columns = static_cast<std::size_t>((width - 90) / (1.1 * px_per_column));
     for (std::size_t from = 0; from < text.size();) {
         const std::size_t end = std::min(text.find('\n', from), text.size());
         const std::string wrapped = wrap(words_of(text.substr(from, end - from)), columns, 0, 0);
