@@ -303,7 +303,8 @@ std::string label_of(const host_change& h, bool in_a_list = false)
         what = std::string(keyword(h.before.verdict)) + " -> " + keyword(h.after.verdict);
     }
     if (h.after.verdict == verdict::set_back) {
-        what += (what.empty() ? "" : ", ") + std::string("back by ") + duration_text(h.after.back);
+        what += what.empty() ? "back by " : ", back by ";
+        what += duration_text(h.after.back);
     }
     const std::string name = fit(display_name(h.name, name_columns), 40);
     return what.empty() ? name : in_a_list ? name + " (" + what + ")" : name + ": " + what;
@@ -390,11 +391,20 @@ std::vector<std::string> footnotes(const comparison& c, const mean_scale& s, con
     if (s.at_floor) {
         note += "A mean of 0 or less (a clock set back) is drawn at the low end of its axis.";
     }
+    // Pieces appended one by one: GCC 12 warns falsely of an overlap in
+    // "..." + std::string here, at -O2.
     std::string text = note;
+    const auto line_break = [&text] {
+        if (!text.empty()) {
+            text += '\n';
+        }
+    };
     if (!names.not_placed.empty()) {
-        text += (text.empty() ? "" : "\n") + std::string("Not named beside their marks: ");
+        line_break();
+        text += "Not named beside their marks: ";
         for (std::size_t k = 0; k < names.not_placed.size(); ++k) {
-            text += (k == 0 ? "" : "; ") + names.not_placed[k];
+            text += k == 0 ? "" : "; ";
+            text += names.not_placed[k];
         }
     }
     // What each group's hosts share, the first few findings of each.
@@ -403,16 +413,19 @@ std::vector<std::string> footnotes(const comparison& c, const mean_scale& s, con
         std::size_t named = 0;
         for (const shared_finding& x : facts->groups->findings) {
             if (x.group == g && named++ < shared_named) {
-                std::string words;
+                found += found.empty() ? "" : "; ";
                 for (const std::string& w : finding_words(*facts, x)) {
-                    words += (words.empty() ? "" : " ") + w;
+                    found += found.empty() || found.back() == ' ' ? "" : " ";
+                    found += w;
                 }
-                found += (found.empty() ? "" : "; ") + words;
             }
         }
         if (!found.empty()) {
-            text += (text.empty() ? "" : "\n") + std::string("What ") + group_text(compare_groups[g]) +
-                    " share: " + found;
+            line_break();
+            text += "What ";
+            text += group_text(compare_groups[g]);
+            text += " share: ";
+            text += found;
         }
     }
     std::vector<std::string> lines;

@@ -46,8 +46,8 @@ std::string answer_text(const comparison& c, std::size_t room)
         std::string to;
         for (std::size_t v = 0; v < verdict_count; ++v) {
             if (c.more_serious[v] > 0) {
-                to += (to.empty() ? ": " : ", ") + std::to_string(c.more_serious[v]) + " to " +
-                      keyword(verdict_at(v));
+                to += to.empty() ? ": " : ", ";
+                to += std::to_string(c.more_serious[v]) + " to " + keyword(verdict_at(v));
             }
         }
         out += wrap(
