@@ -25,14 +25,14 @@ io::output made(std::function<std::string()> bytes)
 
 // The table for standard output: side by side while the columns fit the
 // terminal (a file or a pipe has no width to overflow, so there only their
-// number counts), else the fleet table. Facts make it the fleet table,
+// number counts), else the fleet table; one run stays one run, narrowed. Facts make it the fleet table,
 // where what the hosts share is shown.
 std::string summary_table(const summary_made& m)
 {
     const summary_options& o = m.o;
     const std::size_t columns = sys::output_columns();
     if (o.fleet || m.facts != nullptr || m.inputs.size() > max_series ||
-        text_report_width(m.inputs) >= columns) {
+        (m.inputs.size() > 1 && text_report_width(m.inputs) >= columns)) {
         return fleet_report(
             m.inputs, m.fleet,
             {.order = o.order, .only = o.only, .top = o.top, .colour = sys::output_takes_colour()}, columns,

@@ -27,6 +27,40 @@ TEST_F(TickstatCli, SummarisesAFileOrStandardInput)
     }
 }
 
+// One run is a run at any width: its figures, its verdict's sentence and
+// its histogram, narrowed to the terminal, never a fleet table of one row;
+// a sentence longer than the line wraps with a hanging indent.
+TEST_F(TickstatCli, ASingleRunStaysASingleRunAtAnyWidth)
+{
+    std::string run_txt = "1797349980000\n";
+    long long t = 1797349980000;
+    for (int k = 0; k < 100; ++k) {
+        t += k == 50 ? 480 : k % 10 == 0 ? 2 : 1;
+        run_txt += std::to_string(t) + "\n";
+    }
+    const std::string path_txt = file("a-host-with-a-rather-long-name.example.com.txt", run_txt);
+    for (const char* width : {"20", "40", "45", "60", "80", "200"}) {
+        SCOPED_TRACE(std::string("COLUMNS=") + width);
+        const result r = run_at(width, "'" + path_txt + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("Fleet:"), std::string::npos) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\nsamples:? +101\n"))) << r.out;
+        EXPECT_NE(r.out.find("long-gap"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n480 | #"), std::string::npos) << r.out;
+        // The sentence whole, its words in order, however it wraps.
+        std::string joined = std::regex_replace(r.out, std::regex("\n  +"), " ");
+        EXPECT_NE(
+            joined.find("1 gap far above the typical one (largest 480 ms): the process was held up, the VM "
+                        "paused, or the clock stepped forward; the output cannot tell which"),
+            std::string::npos)
+            << r.out;
+        const std::size_t room = std::max<std::size_t>(std::stoul(width), 40) - 1;
+        for (std::size_t pos = 0, lf = 0; (lf = r.out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+            EXPECT_LE(lf - pos, room) << r.out.substr(pos, lf - pos);
+        }
+    }
+}
+
 TEST_F(TickstatCli, PutsSeveralInputsSideBySide)
 {
     const std::string a = file("host-a.txt", "1000\n1001\n1002\n");

@@ -154,8 +154,10 @@ long gaps (held up)                                   0                     0
 began (UTC)                        2026-12-15T15:53:00Z  2026-12-12T15:52:58Z
 age, behind the newest                             0 ms                   3 d
 
-runs/web-1.txt: fine: sleeps last close to the 1 ms asked, and the clock steps by 1 ms or less
-runs/win-1.txt: coarse-timer: a 1 ms sleep typically lasts 16 ms: the timer is coarse
+runs/web-1.txt: fine: sleeps last close to the 1 ms asked, and the clock steps
+  by 1 ms or less
+runs/win-1.txt: coarse-timer: a 1 ms sleep typically lasts 16 ms: the timer is
+  coarse
 runs/win-1.txt: stale: its latest run began 3 d before the newest given
 
 Gaps of runs/web-1.txt (ms)

@@ -7,6 +7,7 @@
 #include "tickstat/core/verdict.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
+#include "tickstat/report/layout.h"
 #include "tickstat/report/report.h"
 
 namespace tickstat {
@@ -46,11 +47,13 @@ std::size_t text_report_width(const std::vector<input>& inputs)
     return w;
 }
 
-std::string text_report(const std::vector<input>& inputs, std::size_t columns)
+namespace {
+
+// The figures a column per run, each row's label first.
+std::string figures_side_by_side(const std::vector<input>& inputs)
 {
     const std::size_t head_w = label_width();
     const std::vector<std::size_t> widths = column_widths(inputs);
-
     std::string out = pad_right("", head_w);
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         out += "  " + pad_left(display_name(inputs[k].name, name_columns), widths[k]);
@@ -66,24 +69,59 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
         }
         out += '\n';
     }
+    return out;
+}
 
+// One run's figures where its column would not fit beside the labels:
+// "label: value" a line, the value on a line of its own where both do not
+// fit either.
+std::string figures_narrow(const std::vector<input>& one, std::size_t room)
+{
+    const input& in = one.front();
+    std::string out = fit(display_name(in.name, name_columns), room) + "\n";
+    for (const figure& r : run_figures_table) {
+        if (!shown_in_tables(r, one)) {
+            continue;
+        }
+        const std::string label = std::string(r.label) + ":";
+        const std::string value = r.shown(in);
+        out += display_width(label) + 1 + display_width(value) <= room ? label + " " + value + "\n"
+                                                                       : label + "\n  " + value + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string text_report(const std::vector<input>& inputs, std::size_t columns)
+{
+    // What a line may hold: a terminal's last column wraps on some.
+    const std::size_t room = std::max<std::size_t>(columns, 40) - 1;
+    std::string out = inputs.size() == 1 && text_report_width(inputs) > room ? figures_narrow(inputs, room)
+                                                                             : figures_side_by_side(inputs);
     out += '\n';
+    // Each sentence within the line, its later lines indented.
+    const auto said = [&](const std::string& sentence) { out += wrap(words_of(sentence), room, 0, 2); };
     for (const auto& in : inputs) {
-        out += display_name(in.name, name_columns) + ": " + keyword(in.verdict) + ": " +
-               verdict_text(in.stats, in.verdict) + "\n";
+        // A name longer than the line is cut to fit it, its colon after.
+        const std::string name = fit(display_name(in.name, name_columns), room - 1);
+        said(name + ": " + keyword(in.verdict) + ": " + verdict_text(in.stats, in.verdict));
         if (const std::string note = run_note(in); !note.empty()) {
-            out += display_name(in.name, name_columns) + ": note: " + note + "\n";
+            said(name + ": note: " + note);
         }
         if (in.stale) {
-            out += display_name(in.name, name_columns) + ": stale: its latest run began " +
-                   duration_text(in.age) + " before the newest given\n";
+            said(name + ": stale: its latest run began " + duration_text(in.age) +
+                 " before the newest given");
         }
     }
 
     for (const auto& in : inputs) {
         const summary& s = in.stats;
-        out += "\nGaps of " + display_name(in.name, name_columns) + " (ms" +
-               (s.bucketed ? ", in buckets" : "") + ")\n";
+        out += "\n" +
+               fit("Gaps of " + display_name(in.name, name_columns) + " (ms" +
+                       (s.bucketed ? ", in buckets" : "") + ")",
+                   room) +
+               "\n";
         std::size_t label_w = 0;
         std::size_t count_w = 0;
         std::size_t most = 1;
@@ -94,7 +132,7 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
         }
         // "label | bar count": the bar takes what is left of the line.
         const std::size_t fixed_part = label_w + 3 + 1 + count_w;
-        const std::size_t bar_w = columns > fixed_part + 10 ? columns - fixed_part - 1 : 10;
+        const std::size_t bar_w = room > fixed_part + 10 ? room - fixed_part : 10;
         for (const auto& h : s.histogram) {
             const std::size_t len = (h.count * bar_w + most - 1) / most;
             out += pad_left(range_label(h), label_w) + " | " + std::string(len, '#') +
