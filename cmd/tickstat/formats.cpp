@@ -33,10 +33,13 @@ std::string summary_table(const summary_made& m)
     const std::size_t columns = sys::output_columns();
     if (o.fleet || m.facts != nullptr || m.inputs.size() > max_series ||
         (m.inputs.size() > 1 && text_report_width(m.inputs) >= columns)) {
-        return fleet_report(
-            m.inputs, m.fleet,
-            {.order = o.order, .only = o.only, .top = o.top, .colour = sys::output_takes_colour()}, columns,
-            m.facts);
+        return fleet_report(m.inputs, m.fleet,
+                            {.order = o.order,
+                             .only = o.only,
+                             .top = o.top,
+                             .colour = sys::output_takes_colour(),
+                             .screen_rows = sys::output_rows()},
+                            columns, m.facts);
     }
     return text_report(m.inputs, columns);
 }

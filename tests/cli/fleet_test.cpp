@@ -541,6 +541,33 @@ TEST_F(TickstatCli, OnlyAndTopNarrowTheFleetTableAndSayWhatTheyLeftOut)
     }
 }
 
+// 200 inputs on a terminal 30 lines high: the summary and the worst rows
+// stay in view, and a line says how to see the rest; a file gets them all.
+TEST_F(TickstatCli, ABigFleetOnATerminalKeepsItsSummaryAndWorstInView)
+{
+    ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
+    make_fleet(*this, "runs", 200);
+    const std::string cmd = "TERM=dumb script -qefc \"stty rows 30 cols 100; '" + std::string(TICKSTAT_EXE) +
+                            "' '" + path("runs") + "' 2>/dev/null\" /dev/null > '" + path("screen") +
+                            "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string screen = std::regex_replace(slurp(path("screen")), std::regex("\r\n"), "\n");
+    EXPECT_LT(std::count(screen.begin(), screen.end(), '\n'), 30) << screen;
+    EXPECT_EQ(screen.rfind("Fleet: 200 inputs summarised\n", 0), 0U) << screen;
+    EXPECT_TRUE(std::regex_search(screen, std::regex(R"(\ninput \(ms\) .*\nhost-\d+\.txt .* set-back)")))
+        << screen;
+    const std::string joined = std::regex_replace(screen, std::regex("\n  +"), " ");
+    EXPECT_TRUE(
+        std::regex_search(joined, std::regex(R"(\nShowing (\d+) of 200 inputs: the first \1, what this )"
+                                             R"(terminal holds below the summary; --top N shows more, and a )"
+                                             R"(file or a pipe \(\| less\) every row\.\n$)")))
+        << screen;
+    const result file = run("'" + path("runs") + "'");
+    ASSERT_EQ(file.status, 0);
+    EXPECT_EQ(std::count(file.out.begin(), file.out.end(), '\n') > 200, true);
+    EXPECT_EQ(file.out.find("what this terminal holds"), std::string::npos);
+}
+
 TEST_F(TickstatCli, VerdictsAreInColourOnATerminalUnlessNoColorSaysOtherwise)
 {
     ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);

@@ -64,6 +64,11 @@ std::string after_the_rows(const fleet_summary& f, const fleet_view& view, std::
             which = "the first " + std::to_string(view.top) +
                     (which.empty() ? "" : " with verdict " + which) + " (--top)";
         }
+        if (view.screen_rows > 0 && which.empty()) {
+            which = "the first " + std::to_string(shown) +
+                    ", what this terminal holds below the summary; --top N shows more, and a file or "
+                    "a pipe (| less) every row";
+        }
         return wrap(words_of("Showing " + std::to_string(shown) + " of " +
                              plural(f.inputs, "input", "inputs") + ": " + which + "."),
                     room, 0, 2);
@@ -214,8 +219,19 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
     fleet_columns c = columns_of(inputs);
     table& t = c.t;
     const std::string dir = shared_directory(inputs);
+    // On a terminal, the rows it holds below the summary (and the table's
+    // head, the lines under it, the prompt after), so that the summary and
+    // the worst stay in view; three at least.
+    const auto lines_so_far = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    constexpr std::size_t around_the_rows = 7;
+    const std::size_t screenful =
+        view.screen_rows > 0 && view.top == 0 && view.only.empty()
+            ? std::max<std::size_t>(3, view.screen_rows > lines_so_far + around_the_rows
+                                           ? view.screen_rows - lines_so_far - around_the_rows
+                                           : 0)
+            : 0;
     for (const std::size_t k : ordered(inputs, view.order)) {
-        if (view.top > 0 && t.rows.size() == view.top) {
+        if ((view.top > 0 && t.rows.size() == view.top) || (screenful > 0 && t.rows.size() == screenful)) {
             break;
         }
         if (!view.only.empty() &&

@@ -25,6 +25,11 @@ struct fleet_view {
     std::vector<verdict> only{};  // these verdicts' rows; empty for all
     std::size_t top = 0;          // the first rows only; 0 for all
     bool colour = false;          // verdicts in colour, for a terminal
+    // A terminal's height, for a table that would scroll the summary away:
+    // without --top or --only, only the rows it holds with the summary are
+    // shown, and a line says how to see the rest. 0 for a file or a pipe,
+    // which get every row.
+    std::size_t screen_rows = 0;
 };
 
 // The fleet: a summary of all inputs, then a row per input as `view`

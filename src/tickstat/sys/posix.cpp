@@ -107,6 +107,12 @@ std::size_t output_columns() noexcept
     return columns_of(STDOUT_FILENO, columns_from_environment(80));
 }
 
+std::size_t output_rows() noexcept
+{
+    winsize ws{};
+    return isatty(STDOUT_FILENO) == 1 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+}
+
 bool output_is_terminal() noexcept
 {
     return isatty(STDOUT_FILENO) == 1;

@@ -33,6 +33,9 @@ void prepare_streams();
 // asks for), else 80. Of standard error's, or 0 when standard error is not
 // a terminal.
 std::size_t output_columns() noexcept;
+// How many lines the terminal that standard output is shows at once; 0
+// when it is not one, or does not say.
+std::size_t output_rows() noexcept;
 // COLUMNS as a width, or `otherwise` where it is unset or no width.
 std::size_t columns_from_environment(std::size_t otherwise) noexcept;
 std::size_t error_columns() noexcept;

@@ -157,6 +157,16 @@ std::size_t output_columns() noexcept
     return columns_of(STD_OUTPUT_HANDLE, columns_from_environment(80));
 }
 
+std::size_t output_rows() noexcept
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) != 0) {
+        const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+        return rows > 0 ? static_cast<std::size_t>(rows) : 0;
+    }
+    return 0;
+}
+
 bool output_is_terminal() noexcept
 {
     DWORD mode = 0;
