@@ -117,11 +117,14 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
 
     for (const auto& in : inputs) {
         const summary& s = in.stats;
-        out += "\n" +
-               fit("Gaps of " + display_name(in.name, name_columns) + " (ms" +
-                       (s.bucketed ? ", in buckets" : "") + ")",
-                   room) +
-               "\n";
+        // Appended, not added up: GCC 12 warns falsely of an overlap in
+        // "..." + std::string here, at -O2.
+        std::string head = "Gaps of ";
+        head += display_name(in.name, name_columns);
+        head += s.bucketed ? " (ms, in buckets)" : " (ms)";
+        out += '\n';
+        out += fit(head, room);
+        out += '\n';
         std::size_t label_w = 0;
         std::size_t count_w = 0;
         std::size_t most = 1;
