@@ -2,6 +2,8 @@
 // for each run, then each run's verdict in words and its histogram.
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
 #include "tickstat/core/utf8.h"
 #include "tickstat/core/verdict.h"
@@ -85,8 +87,10 @@ std::string figures_narrow(const std::vector<input>& one, std::size_t room)
         }
         const std::string label = std::string(r.label) + ":";
         const std::string value = r.shown(in);
-        out += display_width(label) + 1 + display_width(value) <= room ? label + " " + value + "\n"
-                                                                       : label + "\n  " + value + "\n";
+        out += label;
+        out += display_width(label) + 1 + display_width(value) <= room ? " " : "\n  ";
+        out += value;
+        out += '\n';
     }
     return out;
 }
@@ -100,18 +104,24 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
     std::string out = inputs.size() == 1 && text_report_width(inputs) > room ? figures_narrow(inputs, room)
                                                                              : figures_side_by_side(inputs);
     out += '\n';
-    // Each sentence within the line, its later lines indented.
-    const auto said = [&](const std::string& sentence) { out += wrap(words_of(sentence), room, 0, 2); };
+    // Each sentence, of its pieces, within the line, its later lines
+    // indented.
+    const auto said = [&](std::initializer_list<std::string_view> pieces) {
+        std::string sentence;
+        for (const std::string_view piece : pieces) {
+            sentence += piece;
+        }
+        out += wrap(words_of(sentence), room, 0, 2);
+    };
     for (const auto& in : inputs) {
         // A name longer than the line is cut to fit it, its colon after.
         const std::string name = fit(display_name(in.name, name_columns), room - 1);
-        said(name + ": " + keyword(in.verdict) + ": " + verdict_text(in.stats, in.verdict));
+        said({name, ": ", keyword(in.verdict), ": ", verdict_text(in.stats, in.verdict)});
         if (const std::string note = run_note(in); !note.empty()) {
-            said(name + ": note: " + note);
+            said({name, ": note: ", note});
         }
         if (in.stale) {
-            said(name + ": stale: its latest run began " + duration_text(in.age) +
-                 " before the newest given");
+            said({name, ": stale: its latest run began ", duration_text(in.age), " before the newest given"});
         }
     }
 
