@@ -8,6 +8,7 @@
 #include "tickstat/io/metrics_file.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/history.h"
+#include "tickstat/report/layout.h"
 #include "tickstat/report/report.h"
 #include "tickstat/sys/system.h"
 
@@ -23,14 +24,21 @@ io::output made(std::function<std::string()> bytes)
     return o;
 }
 
+// The width of the reports for people: a terminal's; a file's or a pipe's
+// where COLUMNS gives one, else none (whole names, every column).
+std::size_t report_columns()
+{
+    return sys::output_is_terminal() ? sys::output_columns() : sys::columns_from_environment(any_width);
+}
+
 // The table for standard output: side by side while the columns fit the
 // terminal (a file or a pipe has no width to overflow, so there only their
-// number counts), else the fleet table; one run stays one run, narrowed. Facts make it the fleet table,
-// where what the hosts share is shown.
+// number counts), else the fleet table; one run stays one run, narrowed.
+// Facts make it the fleet table, where what the hosts share is shown.
 std::string summary_table(const summary_made& m)
 {
     const summary_options& o = m.o;
-    const std::size_t columns = sys::output_columns();
+    const std::size_t columns = report_columns();
     if (o.fleet || m.facts != nullptr || m.inputs.size() > max_series ||
         (m.inputs.size() > 1 && text_report_width(m.inputs) >= columns)) {
         return fleet_report(m.inputs, m.fleet,
@@ -76,10 +84,10 @@ constexpr std::array<format, report_count> formats{{
      .unfine_gaps = 0,
      .summary = [](const summary_made& m,
                    const std::string&) { return made([&m] { return summary_table(m); }); },
-     .compare = [](const compare_made& m) { return compare_report(m.c, sys::output_columns(), m.facts); },
+     .compare = [](const compare_made& m) { return compare_report(m.c, report_columns(), m.facts); },
      .history =
          [](const history_made& h) {
-             return history_report(h.inputs, h.history, h.left, sys::output_columns(), h.facts);
+             return history_report(h.inputs, h.history, h.left, report_columns(), h.facts);
          }},
     {.id = report::svg,
      .option = "--svg",

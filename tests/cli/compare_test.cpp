@@ -52,7 +52,7 @@ class TickstatCompare : public TickstatCli {
 
 TEST_F(TickstatCompare, TellsEachHostsChangeWorstFirstAndWhatCameAndWent)
 {
-    const result r = run(both());
+    const result r = run_at("80", both());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("3 hosts compared: 1 worse, 1 better, 1 within noise"), std::string::npos) << r.out;
@@ -68,6 +68,9 @@ TEST_F(TickstatCompare, TellsEachHostsChangeWorstFirstAndWhatCameAndWent)
     for (std::size_t pos = 0, lf = 0; (lf = r.out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
         EXPECT_LT(lf - pos, 80U) << r.out.substr(pos, lf - pos);
     }
+    // In a file, every name whole, however long.
+    const result file = run(both());
+    EXPECT_EQ(file.out.rfind("Before: " + path("before") + "\n", 0), 0U) << file.out;
 }
 
 TEST_F(TickstatCompare, FailOnWorseGatesOnlyOnCallsThatHold)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <regex>
 #include <set>
@@ -21,8 +22,10 @@ TEST_F(TickstatCli, FleetTableFitsTheTerminalAndPutsTheWorstFirst)
     file("runs/host-00020-bad.txt", "1797349980250\nnot a number\n");
     file("runs/host-00021-empty.txt", "");
     // A host named again beside its directory is counted once.
+    setenv("COLUMNS", "80", 1);
     const result r = run("'" + path("runs") + "' - '" + path("runs/host-00000.txt") + "'",
                          file("stdin.txt", probe_lines(101)));
+    unsetenv("COLUMNS");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("host-00020-bad.txt:2: not a timestamp"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("host-00021-empty.txt: empty input"), std::string::npos) << r.err;
@@ -447,8 +450,9 @@ TEST_F(TickstatCli, ThePageKeepsTheGapsOfInputsThatAreNotFineUpToItsBound)
 
 namespace {
 
-// Redirected, a table is as wide as COLUMNS asks (80 without it), so that
-// `COLUMNS=200 tickstat ... > file` keeps long names whole.
+// Redirected, a table is as wide as COLUMNS asks; without it, as wide as its
+// whole names and every column make it, so that `grep NAME report.txt`
+// finds the host; its prose still keeps to 80 columns.
 TEST_F(TickstatCli, RedirectedTablesTakeTheirWidthFromColumnsAndSayWhatTheyLeaveOut)
 {
     const std::string deep = "a-directory-with-a-long-name/and-another-with-a-longer-name-still";
@@ -462,9 +466,11 @@ TEST_F(TickstatCli, RedirectedTablesTakeTheirWidthFromColumnsAndSayWhatTheyLeave
         const char* columns;  // nullptr: unset
         std::size_t widest;
         bool whole_name;
+        bool every_column;
     };
-    for (const width_case& c :
-         {width_case{nullptr, 79, false}, width_case{"abc", 79, false}, width_case{"200", 199, true}}) {
+    constexpr std::size_t any = std::numeric_limits<std::size_t>::max();
+    for (const width_case& c : {width_case{nullptr, any, true, true}, width_case{"abc", any, true, true},
+                                width_case{"200", 199, true, true}, width_case{"60", 59, false, false}}) {
         SCOPED_TRACE(c.columns == nullptr ? "unset" : c.columns);
         if (c.columns == nullptr) {
             unsetenv("COLUMNS");
@@ -480,6 +486,15 @@ TEST_F(TickstatCli, RedirectedTablesTakeTheirWidthFromColumnsAndSayWhatTheyLeave
         }
         EXPECT_LE(longest, c.widest) << r.out;
         EXPECT_EQ(r.out.find("\n" + name + " ") != std::string::npos, c.whole_name) << r.out;
+        EXPECT_EQ(r.out.find("left out to fit") == std::string::npos, c.every_column) << r.out;
+        EXPECT_EQ(r.out.find(" span median ") != std::string::npos, c.every_column) << r.out;
+        // What is not a table is prose, within 80 columns whatever the table.
+        for (std::size_t pos = 0, lf = 0; (lf = r.out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+            const std::string line = r.out.substr(pos, lf - pos);
+            if (line.starts_with("Mean gap") || line.starts_with("Runs began")) {
+                EXPECT_LT(line.size(), 80U) << line;
+            }
+        }
     }
     // Side by side, the same rule: too wide for the width, the fleet view.
     const std::string two = "'" + path(deep + "/" + name) + "' '" + path(deep + "/b.txt") + "'";
@@ -487,6 +502,9 @@ TEST_F(TickstatCli, RedirectedTablesTakeTheirWidthFromColumnsAndSayWhatTheyLeave
         const result r = run_at(columns, two);
         EXPECT_EQ(r.out.find("Fleet: 2 inputs summarised") == std::string::npos, side_by_side) << r.out;
     }
+    const result r = run(two);
+    EXPECT_EQ(r.out.find("Fleet: 2 inputs summarised"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  " + path(deep + "/" + name) + "  "), std::string::npos) << r.out;
 }
 
 TEST_F(TickstatCli, OnlyAndTopNarrowTheFleetTableAndSayWhatTheyLeftOut)
@@ -522,7 +540,8 @@ TEST_F(TickstatCli, OnlyAndTopNarrowTheFleetTableAndSayWhatTheyLeftOut)
     };
     for (const narrowing_case& c : cases) {
         SCOPED_TRACE(c.args);
-        const result r = run(std::string(c.args) + runs);
+        // As a terminal of 80 columns has it, the verdict the last column.
+        const result r = run_at("80", std::string(c.args) + runs);
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status != 0) {
             EXPECT_EQ(r.err.rfind(c.says, 0), 0U) << r.err;

@@ -14,6 +14,7 @@
 #include "runs.h"
 #include "tickstat/core/fleet.h"
 #include "tickstat/core/stats.h"
+#include "tickstat/report/layout.h"
 #include "tickstat/report/report.h"
 
 namespace {
@@ -72,10 +73,21 @@ TEST(FleetReport, FitsNarrowTerminalsAndKeepsHostsApart)
     }
 }
 
+// Lines of `out`, each without its line feed.
+std::vector<std::string> lines_of(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0, lf = 0; (lf = out.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+        lines.push_back(out.substr(pos, lf - pos));
+    }
+    return lines;
+}
+
 TEST(FleetReport, NamesStayApartOnTheNarrowestTerminals)
 {
-    // Below 40 columns these once all read "...0...t": the column now
-    // widens past the edge rather than cut names until they are alike.
+    // Below 40 columns these once all read "...0...t": each row's name now
+    // has a line of its own, its figures under it, and what every name
+    // ends in is said once rather than cut into.
     std::vector<tickstat::input> inputs;
     for (const char* host :
          {"node-001.rack3.eu-west-1b", "node-002.rack3.eu-west-1a", "node-003.rack3.eu-west-1a"}) {
@@ -87,17 +99,99 @@ TEST(FleetReport, NamesStayApartOnTheNarrowestTerminals)
         SCOPED_TRACE(columns);
         const std::string out =
             tickstat::fleet_report(inputs, f, {.order = tickstat::sort_key::name}, columns);
-        const std::size_t head = out.find("\ninput");
-        ASSERT_NE(head, std::string::npos) << out;
+        const std::vector<std::string> lines = lines_of(out);
+        const auto at = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& l) { return l.starts_with("input (ms)"); });
+        ASSERT_NE(at, lines.end()) << out;
+        const auto head = static_cast<std::size_t>(at - lines.begin());
+        EXPECT_NE(out.find("\nNames without their"), std::string::npos) << out;
+        // A line of its own for each name where a row leaves it too little.
+        const bool stacked = lines[head] == "input (ms)";
         std::vector<std::string> names;
-        for (std::size_t pos = out.find('\n', head + 1) + 1, k = 0; k < inputs.size(); ++k) {
-            const std::size_t lf = out.find('\n', pos);
-            names.push_back(out.substr(pos, out.find("  ", pos) - pos));
-            pos = lf + 1;
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            const std::string& row = lines.at(head + (stacked ? 2 + 2 * k : 1 + k));
+            names.push_back(stacked ? row : row.substr(0, row.find("  ")));
+            if (stacked) {
+                EXPECT_TRUE(lines.at(head + 3 + 2 * k).starts_with("  1.330  ")) << out;
+            }
+        }
+        for (const std::string& name : names) {
+            EXPECT_GE(name.size(), 16U) << out;
+            EXPECT_LT(name.size(), columns) << out;
+            EXPECT_EQ(name.find(".com"), std::string::npos) << out;
         }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << out;
     }
+}
+
+std::vector<tickstat::input> racks()
+{
+    std::vector<tickstat::input> inputs;
+    for (const char* host : {"node-001.rack3.eu-west-1b", "node-002.rack3.eu-west-1a",
+                             "cache-us-east-2c-101.prod", "cache-us-east-2c-102.prod"}) {
+        inputs.push_back(tickstat::judged(std::string("snap/") + host + ".example.com.txt",
+                                          tickstat::summarize(samples_of({1, 1, 2}))));
+    }
+    return inputs;
+}
+
+TEST(FleetReport, WithoutAWidthEveryNameIsWholeAndEveryColumnShown)
+{
+    // A file or a pipe: `grep eu-west-1b report.txt` finds the host.
+    const std::vector<tickstat::input> inputs = racks();
+    const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs);
+    const std::string out =
+        tickstat::fleet_report(inputs, f, {.order = tickstat::sort_key::name}, tickstat::any_width);
+    for (const tickstat::input& in : inputs) {
+        EXPECT_NE(out.find("\n" + in.name.substr(5) + "  101 "), std::string::npos) << out;
+        EXPECT_NE(out.find("  " + in.name + ": fine\n"), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("\ninput (ms)                                   n span median  mean p90 p99 max zeros "
+                       "back step  verdict long                began\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("left out"), std::string::npos) << out;
+    // Prose still reads as lines, as the 80 columns such files always had.
+    for (const std::string& line : lines_of(out)) {
+        if (line.find("  ") == std::string::npos) {
+            EXPECT_LT(line.size(), 80U) << line;
+        }
+    }
+}
+
+TEST(FleetReport, ANarrowTerminalDropsWhatEveryNameEndsInBeforeCuttingThem)
+{
+    const std::vector<tickstat::input> inputs = racks();
+    const tickstat::fleet_summary f = tickstat::summarize_fleet(inputs);
+    for (const std::size_t columns : {50U, 60U, 80U}) {
+        SCOPED_TRACE(columns);
+        const std::string out =
+            tickstat::fleet_report(inputs, f, {.order = tickstat::sort_key::name}, columns);
+        EXPECT_NE(out.find("\nInputs in snap/\nNames without their shared end: .example.com.txt\ninput"),
+                  std::string::npos)
+            << out;
+        // The rows keep the start and what tells each apart, never the end
+        // they share.
+        const std::vector<std::string> lines = lines_of(out);
+        const auto head = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.starts_with("input (ms)"); });
+        ASSERT_NE(head, lines.end()) << out;
+        std::vector<std::string> names;
+        for (auto row = head + 1; row != head + 5; ++row) {
+            names.push_back(row->substr(0, row->find("  ")));
+            EXPECT_EQ(row->find(".com"), std::string::npos) << out;
+        }
+        EXPECT_TRUE(names[0].starts_with("cache-us") && names[0].ends_with("01.prod")) << out;
+        EXPECT_TRUE(names[3].starts_with("node-002") && names[3].ends_with("-1a")) << out;
+        if (columns == 80) {
+            EXPECT_EQ(names[2], "node-001.rack3.eu-west-1b") << out;
+        }
+    }
+    // Where they fit whole, nothing is dropped.
+    const std::string wide = tickstat::fleet_report(inputs, f, {.order = tickstat::sort_key::name}, 200);
+    EXPECT_EQ(wide.find("Names without"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("\nnode-001.rack3.eu-west-1b.example.com.txt  "), std::string::npos) << wide;
 }
 
 TEST(FleetReport, ColumnsAreAsWideAsTheirContentAndAColumnLeftOutIsNamed)
@@ -114,8 +208,8 @@ TEST(FleetReport, ColumnsAreAsWideAsTheirContentAndAColumnLeftOutIsNamed)
     const std::string narrow = tickstat::fleet_report(inputs, f, {.order = tickstat::sort_key::name}, 40);
     // How far a clock was set back gives way last.
     EXPECT_NE(narrow.find("\nweb-22.txt  -296.330  900 ms  set-back\n"), std::string::npos) << narrow;
-    EXPECT_NE(narrow.find("\nColumns left out to fit: n, span, p99,\n  max, zeros, back, step, began (set\n"
-                          "  COLUMNS wider, or use --csv, to see\n  them)\n"),
+    EXPECT_NE(narrow.find("\nColumns left out to fit: n, span,\n  median, p90, p99, max, zeros, back,\n"
+                          "  step, long, began (set COLUMNS\n  wider, or use --csv, to see them)\n"),
               std::string::npos)
         << narrow;
 }

@@ -71,7 +71,8 @@ input (ms)    n span   mean p99 max zeros back back by step  verdict       age
 db-1.txt    101   94  0.940   1   1     0    1    5 ms    1  set-back      1 h
 win-1.txt   101 1560 15.600  16  16     0    0       -   15  coarse-timer  3 d
 web-1.txt   101  110  1.100   2   2     0    0       -    1  fine         0 ms
-Columns left out to fit: began (set COLUMNS wider, or use --csv, to see them)
+Columns left out to fit: median, p90, long, began (set COLUMNS wider, or use
+  --csv, to see them)
 )");
 }
 
@@ -210,6 +211,29 @@ host (ms)            mean   median    p99    max       q change  verdict
 web-1      1.100 -> 1.500 1 -> 1.5 2 -> 2 2 -> 2 1.5e-09  worse  fine
 db-1       1.100 -> 1.100   1 -> 1 2 -> 2 2 -> 2       1      ~  fine
 )");
+}
+
+TEST(Reports, CompareTableKeepsItsHeadAndWhatTellsHostsApartAt60Columns)
+{
+    tickstat::comparison c;
+    c.before_name = "before";
+    c.after_name = "after";
+    const auto fine = gaps({{1, 90}, {2, 10}});
+    for (const char* host :
+         {"cache-us-east-2c-1219.prod.example.com", "cache-us-east-2c-1220.prod.example.com",
+          "db-eu-west-1b-primary.prod.example.com"}) {
+        c.hosts.push_back(tickstat::compared(host, run_of(std::string("before/") + host, fine),
+                                             run_of(std::string("after/") + host, gaps({{1, 50}, {2, 50}})),
+                                             0.05));
+    }
+    tickstat::summarize_comparison(c);
+    const std::string out = tickstat::compare_report(c, 60);
+    const std::size_t head = out.find("\nNames without their shared end: .prod.example.com\nhost (ms) ");
+    ASSERT_NE(head, std::string::npos) << out;
+    for (const char* name :
+         {"\ncache-us-east-2c-1219  ", "\ncache-us-east-2c-1220  ", "\ndb-eu-west-1b-primary  "}) {
+        EXPECT_NE(out.find(name, head), std::string::npos) << out;
+    }
 }
 
 TEST(Reports, CompareCsv)
@@ -382,16 +406,17 @@ What the hosts of each verdict share (q below 0.05, 0 values tested):
   Not tested, a value per host or nearly: rack
 
 Verdicts by rack, the worst share first:
-rack      hosts set-back coarse-timer fine  not fine
-r2            1        1            0    0  100%
-r1            2        0            1    1  50%
+rack  hosts set-back coarse-timer fine  not fine
+r2        1        1            0    0  100%
+r1        2        0            1    1  50%
 
 Inputs in runs/
 input (ms)    n span   mean p99 max zeros back back by step  verdict       age
 db-1.txt    101   94  0.940   1   1     0    1    5 ms    1  set-back      1 h
 win-1.txt   101 1560 15.600  16  16     0    0       -   15  coarse-timer  3 d
 web-1.txt   101  110  1.100   2   2     0    0       -    1  fine         0 ms
-Columns left out to fit: began (set COLUMNS wider, or use --csv, to see them)
+Columns left out to fit: median, p90, long, began (set COLUMNS wider, or use
+  --csv, to see them)
 )");
 }
 

@@ -143,7 +143,7 @@ std::string hosts_table(const comparison& c, std::size_t room)
     }
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
-        t.names.push_back(display_name(h.name, name_columns));
+        t.names.push_back(shown_name(h.name, room));
         std::vector<std::string> row = {
             arrow(mean_shown(h.before.span, h.before.gaps), mean_shown(h.after.span, h.after.gaps)),
             arrow(median_text(h.before.median_x2), median_text(h.after.median_x2)),
@@ -252,8 +252,8 @@ std::string group_text(const compare_group& g)
 std::string compare_report(const comparison& c, std::size_t columns, const fleet_facts* facts)
 {
     const std::size_t room = std::max<std::size_t>(columns, 2) - 1;
-    std::string out = fit("Before: " + display_name(c.before_name, name_columns), room) + "\n" +
-                      fit("After:  " + display_name(c.after_name, name_columns), room) + "\n";
+    std::string out = fit("Before: " + shown_name(c.before_name, room), room) + "\n" +
+                      fit("After:  " + shown_name(c.after_name, room), room) + "\n";
     if (!c.hosts.empty()) {
         out += when_text(c, room);
     }

@@ -21,7 +21,9 @@ struct figure {
     // must fit a terminal beside the names.
     const char* head;
     // On a narrow terminal the fleet table's columns give way in this
-    // order, 1 first; 0 never gives way.
+    // order, 1 first; 0 never gives way. The figures a run's verdict
+    // rests on least (p90, median, long gaps) go first, so that they are
+    // columns of a wide terminal and of a file only; the run's time next.
     int give_way;
     bool gap_statistic;
     bool word;  // JSON carries it as a string

@@ -145,7 +145,7 @@ std::string fleet_summary_text(const std::vector<input>& inputs, const fleet_sum
     std::size_t longest_keyword = 0;
     const std::size_t few = std::min(worst_named, f.worst.size());
     for (std::size_t k = 0; k < few; ++k) {
-        names.push_back(display_name(inputs[f.worst[k]].name, name_columns));
+        names.push_back(shown_name(inputs[f.worst[k]].name, room));
         longest_keyword = std::max(longest_keyword, std::string(keyword(inputs[f.worst[k]].verdict)).size());
     }
     names = fit_apart(names, room > longest_keyword + 8 ? room - longest_keyword - 4 : 4);
@@ -248,7 +248,7 @@ std::string fleet_report(const std::vector<input>& inputs, const fleet_summary& 
         }
         t.rows.push_back(std::move(cells));
         const std::string& name = inputs[k].name;
-        t.names.push_back(is_standard_stream(name) ? display_name(name, name_columns)
+        t.names.push_back(is_standard_stream(name) ? shown_name(name, room)
                                                    : printable(name.substr(dir.size())));
     }
     if (!dir.empty()) {

@@ -41,7 +41,7 @@ std::string changes_text(const host_history& h, const std::vector<change_point>&
 
 std::string host_text(const std::vector<input>& inputs, const host_history& h, std::size_t room)
 {
-    std::string out = fit(display_name(inputs[h.input].name, name_columns), room) + ": " +
+    std::string out = fit(shown_name(inputs[h.input].name, room), room) + ": " +
                       plural(h.runs.size(), "run", "runs") + "\n";
     const std::size_t shown = std::min(spans_shown, h.spans.size());
     for (std::size_t k = 0; k < shown; ++k) {

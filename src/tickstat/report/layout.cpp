@@ -10,29 +10,42 @@
 
 namespace tickstat {
 
+std::string shown_name(const std::string& name, std::size_t room)
+{
+    return display_name(name, unbounded(room) ? any_width : name_columns);
+}
+
+namespace {
+
+// The whole characters of `s` that fit in `cols` columns from its start,
+// and from its end.
+std::string leading(std::string_view s, std::size_t cols)
+{
+    std::size_t end = 0;
+    while (end < s.size() && display_width(s.substr(0, next_char(s, end))) <= cols) {
+        end = next_char(s, end);
+    }
+    return std::string(s.substr(0, end));
+}
+std::string trailing(std::string_view s, std::size_t cols)
+{
+    std::size_t start = s.size();
+    while (start > 0 && display_width(s.substr(prev_char(s, start))) <= cols) {
+        start = prev_char(s, start);
+    }
+    return std::string(s.substr(start));
+}
+
+}  // namespace
+
 std::string fit(const std::string& text, std::size_t width)
 {
     if (display_width(text) <= width) {
         return text;
     }
-    // Whole characters only, as many as fit from each end.
-    const auto head = [](std::string_view s, std::size_t cols) {
-        std::size_t end = 0;
-        while (end < s.size() && display_width(s.substr(0, next_char(s, end))) <= cols) {
-            end = next_char(s, end);
-        }
-        return std::string(s.substr(0, end));
-    };
-    const auto tail = [](std::string_view s, std::size_t cols) {
-        std::size_t start = s.size();
-        while (start > 0 && display_width(s.substr(prev_char(s, start))) <= cols) {
-            start = prev_char(s, start);
-        }
-        return std::string(s.substr(start));
-    };
     const std::size_t room = width > 3 ? width - 3 : 0;
     const std::size_t end_room = room / 3;
-    return head(text, room - end_room) + "..." + tail(text, end_room);
+    return leading(text, room - end_room) + "..." + trailing(text, end_room);
 }
 
 // Where cutting in the middle makes names collide
@@ -73,9 +86,16 @@ std::vector<std::string> fit_apart(const std::vector<std::string>& texts, std::s
             // starting on a character's first byte.
             const std::string& text = texts[group[g]];
             const std::size_t start = char_start(text, same > 2 ? same - 2 : 0);
-            if (start > 0) {
-                out[group[g]] = fit("..." + text.substr(start), width);
+            if (start == 0) {
+                continue;
             }
+            // The place where it differs, and as much of its start as the
+            // line has room for before it.
+            const std::string rest = text.substr(start);
+            const std::size_t rest_w = display_width(rest);
+            out[group[g]] = rest_w + 3 < width
+                                ? leading(text.substr(0, start), width - 3 - rest_w) + "..." + rest
+                                : fit("..." + rest, width);
         }
     }
     return out;
@@ -84,6 +104,7 @@ std::vector<std::string> fit_apart(const std::vector<std::string>& texts, std::s
 std::string wrap(const std::vector<std::string>& words, std::size_t width, std::size_t first,
                  std::size_t next)
 {
+    width = line_room(width);
     std::string out;
     std::string line(first, ' ');
     bool empty = true;
@@ -120,7 +141,7 @@ std::string some_names(const std::string& what, const std::vector<std::string>& 
     std::vector<std::string> words = words_of(what);
     const std::size_t few = std::min(worst_named, names.size());
     for (std::size_t k = 0; k < few; ++k) {
-        words.push_back(display_name(names[k], name_columns) + (k + 1 < few ? "," : ""));
+        words.push_back(shown_name(names[k], width) + (k + 1 < few ? "," : ""));
     }
     if (names.size() > few) {
         words.back() += ",";
@@ -177,6 +198,33 @@ std::string columns_left_out(const std::vector<std::string>& heads, const std::v
 
 }  // namespace
 
+namespace {
+
+// What every name ends in from a dot before a letter on (a domain, an
+// extension: ".example.com.txt", not the "0" of "...-10" and "...-20"),
+// where each keeps something before it; "" where they share no such end.
+std::string shared_end(const std::vector<std::string>& names)
+{
+    if (names.size() < 2) {
+        return "";
+    }
+    std::string_view end = names.front();
+    for (const std::string& name : names) {
+        const auto same = static_cast<std::size_t>(
+            std::mismatch(end.rbegin(), end.rend(), name.rbegin(), name.rend()).first - end.rbegin());
+        end = end.substr(end.size() - std::min(same, name.size() - std::min(name.size(), std::size_t{1})));
+    }
+    for (std::size_t dot = 0; (dot = end.find('.', dot)) != std::string_view::npos; ++dot) {
+        const char next = dot + 1 < end.size() ? end[dot + 1] : '\0';
+        if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
+            return std::string(end.substr(dot));
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string layout_table(const table& t, std::size_t room)
 {
     const std::size_t n = t.heads.size();
@@ -190,11 +238,18 @@ std::string layout_table(const table& t, std::size_t room)
     // The name column is as wide as the widest name, up to what is left;
     // columns give way only while a name would get less than `name_room`.
     constexpr std::size_t name_room = 20;
-    constexpr std::size_t min_name = 8;
-    std::size_t widest_name = display_width(t.name_head);
-    for (const std::string& name : t.names) {
-        widest_name = std::max(widest_name, display_width(name));
-    }
+    // Below this a cut name is no longer read as a name: each row's name
+    // goes on a line of its own instead.
+    constexpr std::size_t readable = 16;
+    std::vector<std::string> whole = t.names;
+    const auto widest_of = [&] {
+        std::size_t w = display_width(t.name_head);
+        for (const std::string& name : whole) {
+            w = std::max(w, display_width(name));
+        }
+        return w;
+    };
+    std::size_t widest_name = widest_of();
     std::vector<bool> shown(n, true);
     const auto fixed_part = [&] {
         std::size_t w = 0;
@@ -203,19 +258,37 @@ std::string layout_table(const table& t, std::size_t room)
         }
         return w + 2;
     };
-    for (const std::size_t c : t.give_way) {
-        if (fixed_part() + std::min(name_room, widest_name) <= room) {
-            break;
+    const auto give_way = [&](std::size_t name_needs) {
+        shown.assign(n, true);
+        for (const std::size_t c : t.give_way) {
+            if (fixed_part() + name_needs <= room) {
+                break;
+            }
+            shown[c] = false;
         }
-        shown[c] = false;
+    };
+    give_way(std::min(name_room, widest_name));
+    // Names that would be cut lose first what every one of them ends in,
+    // which tells none apart; said once above the table.
+    std::string without;
+    if (fixed_part() + widest_name > room) {
+        without = shared_end(whole);
+        for (std::string& name : whole) {
+            name.resize(name.size() - without.size());
+        }
+        widest_name = widest_of();
+        give_way(std::min(name_room, widest_name));
     }
-    std::size_t name_w =
-        std::max(min_name, std::min(widest_name, room > fixed_part() ? room - fixed_part() : 0));
-    const std::vector<std::string> names = names_apart(t.names, name_w, widest_name);
+    const bool stacked = widest_name > readable && (room < fixed_part() || room - fixed_part() < readable);
+    if (stacked) {
+        give_way(0);
+    }
+    std::size_t name_w = stacked ? line_room(room) : std::min(widest_name, room - fixed_part());
+    const std::vector<std::string> names = names_apart(whole, name_w, widest_name);
     const std::size_t word = t.word.value_or(n - 1);
     const auto line = [&](const std::string& name, const std::vector<std::string>& cells,
                           const char* paint = nullptr) {
-        std::string l = pad_right(name, name_w);
+        std::string l = stacked ? name + "\n" : pad_right(name, name_w);
         bool first = true;
         for (std::size_t c = 0; c < n; ++c) {
             if (!shown[c]) {
@@ -232,12 +305,17 @@ std::string layout_table(const table& t, std::size_t room)
         l.erase(l.find_last_not_of(' ') + 1);
         return l + "\n";
     };
-    std::string out = line(fit(t.name_head, name_w), t.heads);
+    std::string out;
+    if (!without.empty()) {
+        std::vector<std::string> words = words_of("Names without their shared end:");
+        words.push_back(fit(without, room));
+        out += wrap(words, room, 0, 2);
+    }
+    out += line(fit(t.name_head, name_w), t.heads);
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
         out += line(names[r], t.rows[r], r < t.paint.size() ? t.paint[r] : nullptr);
     }
     return out + columns_left_out(t.heads, shown, room);
-    return out;
 }
 
 }  // namespace tickstat

@@ -12,6 +12,26 @@
 
 namespace tickstat {
 
+// The width of a report for a file or a pipe that COLUMNS does not size:
+// none, so that its tables keep every name whole and every column, and a
+// name can be found in it with grep. Prose and histograms, which need a
+// line's length, take the 80 columns such a file has always had. Wider than
+// any terminal (its width is 16 bits) or any COLUMNS read (five digits).
+inline constexpr std::size_t any_width = 1'000'000;
+// Whether `room` (a width, or a width less a few columns) is any_width's.
+constexpr bool unbounded(std::size_t room)
+{
+    return room > any_width / 2;
+}
+// The columns a line of prose or a histogram's bar takes within `room`.
+constexpr std::size_t line_room(std::size_t room)
+{
+    return unbounded(room) ? 79 : room;
+}
+// An input's name in a text report within `room`: on a terminal its
+// directories shortened past name_columns, whole where there is no width.
+std::string shown_name(const std::string& name, std::size_t room);
+
 // Cuts `text` (already printable) to `width` columns with "..." in the
 // middle: a host's name tends to differ at its start (node-0057...) and its
 // end (...-b.txt), rarely in a domain in between.
@@ -21,8 +41,8 @@ std::string fit(const std::string& text, std::size_t width);
 // not alike before.
 std::vector<std::string> fit_apart(const std::vector<std::string>& texts, std::size_t width);
 
-// Words within `width` columns, broken between them: the first line
-// indented by `first`, the others by `next`.
+// Words within `width` columns (line_room's), broken between them: the
+// first line indented by `first`, the others by `next`.
 std::string wrap(const std::vector<std::string>& words, std::size_t width, std::size_t first,
                  std::size_t next);
 std::vector<std::string> words_of(const std::string& text);

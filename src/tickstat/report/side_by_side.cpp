@@ -25,11 +25,11 @@ std::size_t label_width()
     return w;
 }
 
-std::vector<std::size_t> column_widths(const std::vector<input>& inputs)
+std::vector<std::size_t> column_widths(const std::vector<input>& inputs, std::size_t room)
 {
     std::vector<std::size_t> widths;
     for (const auto& in : inputs) {
-        std::size_t w = display_width(display_name(in.name, name_columns));
+        std::size_t w = display_width(shown_name(in.name, room));
         for (const figure& r : run_figures_table) {
             w = std::max(w, shown_in_tables(r, inputs) ? r.shown(in).size() : 0);
         }
@@ -43,7 +43,9 @@ std::vector<std::size_t> column_widths(const std::vector<input>& inputs)
 std::size_t text_report_width(const std::vector<input>& inputs)
 {
     std::size_t w = label_width();
-    for (const std::size_t c : column_widths(inputs)) {
+    // As a terminal shows the names: it is a terminal's width that this
+    // is held against.
+    for (const std::size_t c : column_widths(inputs, 0)) {
         w += 2 + c;
     }
     return w;
@@ -52,13 +54,13 @@ std::size_t text_report_width(const std::vector<input>& inputs)
 namespace {
 
 // The figures a column per run, each row's label first.
-std::string figures_side_by_side(const std::vector<input>& inputs)
+std::string figures_side_by_side(const std::vector<input>& inputs, std::size_t room)
 {
     const std::size_t head_w = label_width();
-    const std::vector<std::size_t> widths = column_widths(inputs);
+    const std::vector<std::size_t> widths = column_widths(inputs, room);
     std::string out = pad_right("", head_w);
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        out += "  " + pad_left(display_name(inputs[k].name, name_columns), widths[k]);
+        out += "  " + pad_left(shown_name(inputs[k].name, room), widths[k]);
     }
     out += '\n';
     for (const figure& r : run_figures_table) {
@@ -80,7 +82,7 @@ std::string figures_side_by_side(const std::vector<input>& inputs)
 std::string figures_narrow(const std::vector<input>& one, std::size_t room)
 {
     const input& in = one.front();
-    std::string out = fit(display_name(in.name, name_columns), room) + "\n";
+    std::string out = fit(shown_name(in.name, room), room) + "\n";
     for (const figure& r : run_figures_table) {
         if (!shown_in_tables(r, one)) {
             continue;
@@ -102,7 +104,7 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
     // What a line may hold: a terminal's last column wraps on some.
     const std::size_t room = std::max<std::size_t>(columns, 40) - 1;
     std::string out = inputs.size() == 1 && text_report_width(inputs) > room ? figures_narrow(inputs, room)
-                                                                             : figures_side_by_side(inputs);
+                                                                             : figures_side_by_side(inputs, room);
     out += '\n';
     // Each sentence, of its pieces, within the line, its later lines
     // indented.
@@ -115,7 +117,7 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
     };
     for (const auto& in : inputs) {
         // A name longer than the line is cut to fit it, its colon after.
-        const std::string name = fit(display_name(in.name, name_columns), room - 1);
+        const std::string name = fit(shown_name(in.name, room), room - 1);
         said({name, ": ", keyword(in.verdict), ": ", verdict_text(in.stats, in.verdict)});
         if (const std::string note = run_note(in); !note.empty()) {
             said({name, ": note: ", note});
@@ -130,7 +132,7 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
         // Appended, not added up: GCC 12 warns falsely of an overlap in
         // "..." + std::string here, at -O2.
         std::string head = "Gaps of ";
-        head += display_name(in.name, name_columns);
+        head += shown_name(in.name, room);
         head += s.bucketed ? " (ms, in buckets)" : " (ms)";
         out += '\n';
         out += fit(head, room);
@@ -145,7 +147,7 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
         }
         // "label | bar count": the bar takes what is left of the line.
         const std::size_t fixed_part = label_w + 3 + 1 + count_w;
-        const std::size_t bar_w = room > fixed_part + 10 ? room - fixed_part : 10;
+        const std::size_t bar_w = line_room(room) > fixed_part + 10 ? line_room(room) - fixed_part : 10;
         for (const auto& h : s.histogram) {
             const std::size_t len = (h.count * bar_w + most - 1) / most;
             out += pad_left(range_label(h), label_w) + " | " + std::string(len, '#') +
