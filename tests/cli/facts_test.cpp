@@ -168,6 +168,34 @@ TEST_F(TickstatCli, ByCountsTheVerdictsPerValueInTextCsvJsonAndAPicture)
     EXPECT_NE(folded.out.find("(40 other values)"), std::string::npos) << folded.out;
     EXPECT_NE(folded.out.find("Not tested, a value per host or nearly: serial"), std::string::npos)
         << folded.out;
+
+    // Long values whole in a file; on a narrow terminal, cut once, each
+    // still its own.
+    const char* const models[] = {"Intel(R) Xeon(R) Gold 6248 CPU @ 2.50GHz",
+                                  "Intel(R) Xeon(R) Platinum 8272CL CPU @ 2.60GHz with a long tail of words"};
+    std::string cpus = "host,cpu_model\n";
+    for (int h = 0; h < 60; ++h) {
+        cpus += "web-" + std::to_string(h) + ",\"" + models[h % 2] + "\"\n";
+    }
+    file("cpus.csv", cpus);
+    const std::string by_cpu = "--facts '" + path("cpus.csv") + "' --by cpu_model '" + path("runs") + "'";
+    const result whole = run(by_cpu);
+    for (const char* model : models) {
+        EXPECT_NE(whole.out.find(std::string("\n") + model + "  "), std::string::npos) << whole.out;
+    }
+    const result narrow = run_at("40", by_cpu);
+    const std::size_t table = narrow.out.find("\ncpu_model ");
+    ASSERT_NE(table, std::string::npos) << narrow.out;
+    const std::string first =
+        narrow.out.substr(table + 1).substr(narrow.out.substr(table + 1).find('\n') + 1);
+    const std::string one = first.substr(0, first.find("  "));
+    const std::string rest = first.substr(first.find('\n') + 1);
+    const std::string other = rest.substr(0, rest.find("  "));
+    EXPECT_NE(one, other) << narrow.out;
+    for (const std::string& cut : {one, other}) {
+        EXPECT_TRUE(cut.starts_with("Intel(R) Xeo")) << narrow.out;
+        EXPECT_EQ(cut.find("...", cut.find("...") + 3), std::string::npos) << "cut twice: " << narrow.out;
+    }
 }
 
 TEST_F(TickstatCli, NamesAndValuesOfAnyTextKeepEveryReportValid)

@@ -215,7 +215,7 @@ std::string changes_text(const fleet_facts& ff, std::size_t room)
             .word = 6};  // every column a number's, right-aligned
     for (const change_row& r : by.rows) {
         const std::optional<double> q = group_q(ff, 0, by.fact, r.row);
-        t.names.push_back(row_label(ff, by.fact, r.row));
+        t.names.push_back(row_label(ff, by.fact, r.row, table_value_chars));
         t.rows.push_back({std::to_string(r.row.hosts), std::to_string(r.worse),
                           std::to_string(r.more_serious), std::to_string(r.better),
                           percent_text(r.moved_share()), q ? p_shown(*q, ff.shared.alpha) : "-"});

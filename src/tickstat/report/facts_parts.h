@@ -18,6 +18,9 @@ namespace tickstat {
 // Values are a host's own text: shown escaped, and cut where long.
 inline constexpr std::size_t value_chars = 40;
 inline constexpr std::size_t svg_value_chars = 28;
+// In a text table, which fits names to the width itself (and keeps them
+// whole in a file): cut only where a value runs away.
+inline constexpr std::size_t table_value_chars = 200;
 // A fact's name, and a row of --by's table, as the reports show them.
 std::string fact_name(const fleet_facts& ff, std::size_t fact);
 std::string row_label(const fleet_facts& ff, std::size_t fact, const by_row& r,

@@ -91,7 +91,7 @@ std::string by_text(const fleet_facts& ff, std::size_t room)
         }
         cells.push_back(percent_text(r.not_fine_share()));
         t.rows.push_back(std::move(cells));
-        t.names.push_back(row_label(ff, by.fact, r));
+        t.names.push_back(row_label(ff, by.fact, r, table_value_chars));
     }
     // On a narrow terminal the verdict columns give way, fine first; the
     // hosts and the share not fine stay.
