@@ -103,8 +103,9 @@ std::string text_report(const std::vector<input>& inputs, std::size_t columns)
 {
     // What a line may hold: a terminal's last column wraps on some.
     const std::size_t room = std::max<std::size_t>(columns, 40) - 1;
-    std::string out = inputs.size() == 1 && text_report_width(inputs) > room ? figures_narrow(inputs, room)
-                                                                             : figures_side_by_side(inputs, room);
+    std::string out = inputs.size() == 1 && text_report_width(inputs) > room
+                          ? figures_narrow(inputs, room)
+                          : figures_side_by_side(inputs, room);
     out += '\n';
     // Each sentence, of its pieces, within the line, its later lines
     // indented.
