@@ -236,6 +236,39 @@ TEST(Reports, CompareTableKeepsItsHeadAndWhatTellsHostsApartAt60Columns)
     }
 }
 
+TEST(Reports, CompareTableKeepsHowFarAClockWasSetBackLastOfItsFigures)
+{
+    tickstat::comparison c;
+    c.before_name = "before";
+    c.after_name = "after";
+    const auto fine = gaps({{1, 90}, {2, 10}});
+    c.hosts.push_back(tickstat::compared("web-1", run_of("before/web-1", fine),
+                                         run_of("after/web-1", gaps({{1, 98}, {-3'600'000, 1}, {1, 1}})), 0.05));
+    c.hosts.push_back(tickstat::compared("db-1", run_of("before/db-1", fine), run_of("after/db-1", fine), 0.05));
+    tickstat::summarize_comparison(c);
+    // Narrowed a column at a time, every other figure gives way before
+    // "back by", which orders the set-backs at the top.
+    bool back_alone = false;
+    for (std::size_t columns = 100; columns >= 40; --columns) {
+        const std::string out = tickstat::compare_report(c, columns);
+        // The heads' line, under the name's own where a row's name has a
+        // line of its own.
+        std::size_t head = out.find("\nhost (ms)");
+        ASSERT_NE(head, std::string::npos) << out;
+        if (out.compare(head, 11, "\nhost (ms)\n") == 0) {
+            head = out.find('\n', head + 1);
+        }
+        const std::string heads = out.substr(head + 1, out.find('\n', head + 1) - head - 1) + " ";
+        const bool back = heads.find(" back by ") != std::string::npos;
+        for (const char* other : {" median ", " p99 ", " max ", " q "}) {
+            EXPECT_TRUE(back || heads.find(other) == std::string::npos) << columns << "\n" << out;
+            back_alone = back_alone || (back && heads.find(other) == std::string::npos);
+        }
+        EXPECT_NE(heads.find(" change "), std::string::npos) << out;
+    }
+    EXPECT_TRUE(back_alone);
+}
+
 TEST(Reports, CompareCsv)
 {
     EXPECT_EQ(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <tuple>
 #include <utility>
 
@@ -640,5 +641,15 @@ const std::array<compare_group, 2> compare_groups = {{
     {"worse", [](const host_change& h) { return h.direction == change::worse; }},
     {"more-serious", more_serious},
 }};
+
+std::size_t group_index(std::string_view key)
+{
+    for (std::size_t g = 0; g < compare_groups.size(); ++g) {
+        if (key == compare_groups[g].key) {
+            return g;
+        }
+    }
+    std::abort();
+}
 
 }  // namespace tickstat

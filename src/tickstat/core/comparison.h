@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tickstat/core/fleet.h"
@@ -210,5 +211,8 @@ struct compare_group {
     bool (*holds)(const host_change& h);
 };
 extern const std::array<compare_group, 2> compare_groups;
+// Where the group called `key` is in compare_groups; one that is not there
+// is a mistake in the program, and ends it.
+std::size_t group_index(std::string_view key);
 
 }  // namespace tickstat

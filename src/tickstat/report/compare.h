@@ -3,6 +3,7 @@
 // is a file of this folder; they read the comparison and write nothing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -33,5 +34,8 @@ std::string compare_html_report(const comparison& c, const fleet_facts* facts = 
 // A group of compare_groups as the reports name it: "the hosts that got
 // worse".
 std::string group_text(const compare_group& g);
+// The heads of --by's table of a comparison, in the text and the page.
+inline constexpr std::array<const char*, 6> changes_heads = {"hosts",  "worse", "more serious",
+                                                             "better", "moved", "q worse"};
 
 }  // namespace tickstat

@@ -77,6 +77,23 @@ std::string compare_html_report(const comparison& c, const fleet_facts* facts)
             .end();
     }
     w.end();
+    // What the reports call each group whose shared facts are shown, and
+    // the heads of --by's table, as the text has them.
+    w.key("groups").begin_array();
+    for (const compare_group& g : compare_groups) {
+        w.begin_object(json_writer::style::one_line)
+            .key("key")
+            .text(g.key)
+            .key("title")
+            .text("What " + group_text(g) + " share")
+            .end();
+    }
+    w.end();
+    w.key("by_heads").begin_array(json_writer::style::one_line);
+    for (const char* head : changes_heads) {
+        w.text(head);
+    }
+    w.end();
     w.key("facts");
     if (facts == nullptr) {
         w.null();

@@ -99,7 +99,7 @@ void changes_json(json_writer& w, const fleet_facts& ff)
         w.key("moved_share").number(p_exact(r.moved_share()));
         w.key("moved_shown").text(percent_text(r.moved_share()));
         // The q of the finding that the hosts that got worse share it.
-        const std::optional<double> q = group_q(ff, 0, by.fact, r.row);
+        const std::optional<double> q = group_q(ff, group_index("worse"), by.fact, r.row);
         w.key("q_worse");
         q ? w.number(p_exact(*q)) : w.null();
         w.key("q_worse_shown");

@@ -2,7 +2,10 @@
 // the worst change first.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 
 #include "tickstat/core/utf8.h"
 #include "tickstat/report/compare.h"
@@ -127,34 +130,74 @@ std::string transitions_text(const comparison& c)
 // A row per host, worst first.
 std::string hosts_table(const comparison& c, std::size_t room)
 {
-    // On a narrow terminal the figures give way before the mean, the change
-    // and the verdicts.
-    table t{.name_head = "host (ms)",
-            .heads = {"mean", "median", "p99", "max", "q", "change", "verdict"},
-            .give_way = {1, 2, 3, 4}};
-    // How far a clock was set back, where one was: in units, and last to
-    // give way, for it is what orders the set-backs at the top.
+    // On a narrow terminal the figures give way, in the order of their
+    // rank, before the mean, the change and the verdicts (0). How far a
+    // clock was set back is a column only where one was, in units, and the
+    // last figure to go, for it is what orders the set-backs at the top.
+    struct column {
+        const char* head;
+        int give_way;
+        std::string (*cell)(const comparison&, const host_change&);
+    };
+    static constexpr std::array<column, 8> columns{{
+        {"mean", 0,
+         [](const comparison&, const host_change& h) {
+             return arrow(mean_shown(h.before.span, h.before.gaps), mean_shown(h.after.span, h.after.gaps));
+         }},
+        {"median", 1,
+         [](const comparison&, const host_change& h) {
+             return arrow(median_text(h.before.median_x2), median_text(h.after.median_x2));
+         }},
+        {"p99", 2,
+         [](const comparison&, const host_change& h) {
+             return arrow(to_string(h.before.p99), to_string(h.after.p99));
+         }},
+        {"max", 3,
+         [](const comparison&, const host_change& h) {
+             return arrow(to_string(h.before.max), to_string(h.after.max));
+         }},
+        {"back by", 5,
+         [](const comparison&, const host_change& h) {
+             return arrow(side_back_shown(h.before), side_back_shown(h.after));
+         }},
+        {"q", 4, [](const comparison& cc, const host_change& h) { return p_shown(h.q, cc.alpha); }},
+        {"change", 0,
+         [](const comparison&, const host_change& h) { return std::string(change_word(h.direction)); }},
+        {"verdict", 0,
+         [](const comparison&, const host_change& h) {
+             return h.before.verdict == h.after.verdict
+                        ? std::string(keyword(h.after.verdict))
+                        : arrow(keyword(h.before.verdict), keyword(h.after.verdict));
+         }},
+    }};
     const bool set_back = std::any_of(c.hosts.begin(), c.hosts.end(), [](const host_change& h) {
         return h.before.back > 0 || h.after.back > 0;
     });
-    if (set_back) {
-        t.heads.insert(t.heads.begin() + 4, "back by");
-        t.give_way = {1, 2, 3, 4, 5};
+    std::vector<const column*> shown;
+    for (const column& col : columns) {
+        if (set_back || std::string_view(col.head) != "back by") {
+            shown.push_back(&col);
+        }
+    }
+    table t{.name_head = "host (ms)"};
+    std::vector<std::pair<int, std::size_t>> give_way;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        t.heads.emplace_back(shown[k]->head);
+        if (shown[k]->give_way > 0) {
+            give_way.emplace_back(shown[k]->give_way, k);
+        }
+    }
+    std::sort(give_way.begin(), give_way.end());
+    for (const auto& [rank, k] : give_way) {
+        t.give_way.push_back(k);
     }
     for (const std::size_t k : c.order) {
         const host_change& h = c.hosts[k];
         t.names.push_back(shown_name(h.name, room));
-        std::vector<std::string> row = {
-            arrow(mean_shown(h.before.span, h.before.gaps), mean_shown(h.after.span, h.after.gaps)),
-            arrow(median_text(h.before.median_x2), median_text(h.after.median_x2)),
-            arrow(to_string(h.before.p99), to_string(h.after.p99)),
-            arrow(to_string(h.before.max), to_string(h.after.max)),
-            p_shown(h.q, c.alpha),
-            change_word(h.direction),
-            h.before.verdict == h.after.verdict ? std::string(keyword(h.after.verdict))
-                                                : arrow(keyword(h.before.verdict), keyword(h.after.verdict))};
-        if (set_back) {
-            row.insert(row.begin() + 4, arrow(side_back_shown(h.before), side_back_shown(h.after)));
+        std::vector<std::string> row;
+        row.reserve(shown.size());
+        for (const column* col : shown) {
+            row.push_back(col->cell(c, h));
         }
         t.rows.push_back(std::move(row));
     }
@@ -210,11 +253,11 @@ std::string changes_text(const fleet_facts& ff, std::size_t room)
 {
     const changes_by& by = *ff.changes;
     table t{.name_head = fact_name(ff, by.fact),
-            .heads = {"hosts", "worse", "more serious", "better", "moved", "q worse"},
+            .heads = {changes_heads.begin(), changes_heads.end()},
             .give_way = {5, 3},
-            .word = 6};  // every column a number's, right-aligned
+            .word = numbers_only};
     for (const change_row& r : by.rows) {
-        const std::optional<double> q = group_q(ff, 0, by.fact, r.row);
+        const std::optional<double> q = group_q(ff, group_index("worse"), by.fact, r.row);
         t.names.push_back(row_label(ff, by.fact, r.row, table_value_chars));
         t.rows.push_back({std::to_string(r.row.hosts), std::to_string(r.worse),
                           std::to_string(r.more_serious), std::to_string(r.better),

@@ -214,7 +214,7 @@ const std::array<figure, 20> run_figures_table = {{
     {"negative gaps (clock set back)", "negative_gaps", "negative_gaps", "back", 11, false, false,
      negative_gaps, negative_gaps},
     {"largest step back", "largest_backward_step_ms", "largest_backward_step_ms", "back by", 14, false, false,
-     step_back_shown, step_back},
+     step_back_shown, step_back, true},
     {"clock step, smallest gap > 0 (ms)", "clock_step_ms", "clock_step_ms", "step", 9, false, false,
      clock_step_shown, clock_step},
     {"verdict", "verdict", "verdict", "verdict", 0, false, true, verdict_word, verdict_word},

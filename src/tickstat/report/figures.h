@@ -31,6 +31,9 @@ struct figure {
     std::string (*shown)(const input&);
     // For scripts: "" where the run has none (an empty CSV field, JSON null).
     std::string (*number)(const input&);
+    // A column of the fleet table only where some run has a step back:
+    // where none has, the count of steps back says so in less room.
+    bool only_with_steps_back = false;
 };
 
 extern const std::array<figure, 20> run_figures_table;

@@ -181,13 +181,11 @@ fleet_columns columns_of(const std::vector<input>& inputs)
 {
     fleet_columns c;
     std::vector<std::pair<int, std::size_t>> give_way;
+    const bool steps_back =
+        std::any_of(inputs.begin(), inputs.end(), [](const input& in) { return in.stats.negative_gaps > 0; });
     for (const figure& fig : run_figures_table) {
-        // A step back's size only where a clock was set back: where none
-        // was, the count of steps back says so in less room.
-        const bool set_back_only = std::string_view(fig.csv) == "largest_backward_step_ms";
         if (fig.head != nullptr && shown_in_tables(fig, inputs) &&
-            (!set_back_only || std::any_of(inputs.begin(), inputs.end(),
-                                           [](const input& in) { return in.stats.negative_gaps > 0; }))) {
+            (steps_back || !fig.only_with_steps_back)) {
             if (fig.give_way > 0) {
                 give_way.emplace_back(fig.give_way, c.shown.size());
             }

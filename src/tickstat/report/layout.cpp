@@ -279,7 +279,7 @@ std::string layout_table(const table& t, std::size_t room)
         widest_name = widest_of();
         give_way(std::min(name_room, widest_name));
     }
-    const bool stacked = widest_name > readable && (room < fixed_part() || room - fixed_part() < readable);
+    const bool stacked = room < fixed_part() || room - fixed_part() < std::min(widest_name, readable);
     if (stacked) {
         give_way(0);
     }

@@ -56,9 +56,10 @@ std::string some_names(const std::string& what, const std::vector<std::string>& 
 // A table of names (already printable) and rows of cells under `heads`,
 // every line within `room` columns. Numbers are right-aligned a space
 // apart; the name and the word column (the verdict; the last unless `word`
-// says) get two spaces. While the name lacks room, the columns in
+// says, none where it is `numbers_only`) get two spaces. While the name lacks room, the columns in
 // `give_way` are dropped in that order. Where `paint` has a row's SGR
 // parameters ("1;31"), its word is in that colour.
+inline constexpr std::size_t numbers_only = static_cast<std::size_t>(-1);
 struct table {
     std::string name_head{};
     std::vector<std::string> heads{};

@@ -911,7 +911,7 @@
             put(
                 app,
                 h("h2", {}, "Hosts by " + report.by.fact + ", the largest share moved first"),
-                factValueTable(report.by, ["hosts", "worse", "more serious", "better", "moved", "q worse"], (v) => [
+                factValueTable(report.by, page.by_heads, (v) => [
                     v.hosts,
                     v.worse,
                     v.more_serious,
@@ -921,11 +921,7 @@
                 ]),
             );
         }
-        const groups = [
-            ["worse", "What the hosts that got worse share"],
-            ["more-serious", "What the hosts whose verdict got more serious share"],
-        ];
-        for (const [group, title] of groups) {
+        for (const { key: group, title } of page.groups) {
             const found = report.shared.filter((x) => x.group === group);
             const n = report.group_hosts[group];
             put(app, h("h2", {}, title + " (" + n + (n === 1 ? " host)" : " hosts)")));
