@@ -127,7 +127,7 @@ class FleetPage(PageCase):
                 windows = verdicts[run.stem] == "coarse-timer"
                 # Two values that print alike: a DEL byte, and its escape as text.
                 hypervisor = {1: LOOK_ALIKE[0], 2: LOOK_ALIKE[1]}.get(k, "kvm")
-                w.writerow([run.stem, "6.1" if k % 3 == 0 else "5.10", "rack-%d" % (k % 4),
+                w.writerow([run.stem, "6.1" if k % 3 == 0 else "5.10", "rack-%d" % (k % 4 * 5),
                             "windows" if windows else "linux", hypervisor])
             w.writerow([HOSTILE, "<b>bold</b>", "rack-0", "linux", "kvm"])
         cls.look_alike_hosts = ["runs/" + runs[1].name, "runs/" + runs[2].name]
@@ -234,7 +234,7 @@ class FleetPage(PageCase):
         self.assertEqual(sorted(r[0] for r in self.rows()), sorted(names))
         os_column = self.heads().index("os")
         self.assertEqual({r[os_column] for r in self.rows()}, {"windows"})
-        self.assertIn("fact.2=", self.driver.current_url)
+        self.assertIn("fact.os=windows", self.driver.current_url)
         # --by's table: a row per value, the worst share first.
         by = [[td.text for td in tr.find_elements(By.TAG_NAME, "td")]
               for tr in self.driver.find_elements(By.CSS_SELECTOR, "#by tbody tr")]
@@ -291,12 +291,58 @@ class FleetPage(PageCase):
                     select, options[text])
                 self.assertEqual([r[0] for r in self.rows()], [host])
 
-    def test_an_address_that_names_nothing_the_page_has_restores_nothing(self):
-        for fragment in ("#fact.constructor=1", "#fact.length=0", "#fact.0=999", "#fact.3=-1&show=__proto__",
-                         "#sort=__proto__&verdict=constructor"):
+    def test_an_address_that_names_nothing_the_page_has_restores_nothing_and_says_so(self):
+        # The last, an old link by places in the page, which a page made
+        # again may not keep.
+        for fragment in ("#fact.constructor=1", "#fact.length=0", "#fact.os=999", "#fact.rack=-1&show=__proto__",
+                         "#sort=__proto__&verdict=constructor", "#fact.2=1"):
             with self.subTest(fragment=fragment):
                 self.open(self.page, fragment)
                 self.assertEqual(self.count(), "%d of %d inputs shown" % ((len(self.report["inputs"]),) * 2))
+                note = self.driver.find_element(By.ID, "unrestored")
+                self.assertTrue(note.is_displayed())
+                self.assertTrue(note.text.startswith("Not in this page, so not restored from the address: "),
+                                note.text)
+                self.assertIn(fragment[1:].split("&")[0].replace("__proto__", ""), note.text.replace("__proto__", ""))
+
+    def test_a_link_names_facts_and_values_and_back_undoes_each_step(self):
+        windows = sorted(i["name"] for i in self.report["inputs"] if i["verdict"] == "coarse-timer")
+        self.assertTrue(windows)
+        # A link by names, made by hand or by an earlier page, shows the same.
+        self.open(self.page, "#fact.os=windows&fact.rack=rack-0")
+        linked = sorted(r[0] for r in self.rows())
+        self.assertTrue(set(linked) <= set(windows) and linked, linked)
+        self.assertFalse(self.driver.find_element(By.ID, "unrestored").is_displayed())
+        # Step by step: a verdict, a sort, a host opened; Back undoes each,
+        # the page staying.
+        self.open(self.page)
+        counts = [self.count()]
+        self.click(".bar button[data-verdict='fine']")
+        counts.append(self.count())
+        self.click("#rows th button[data-key='name']")
+        counts.append(self.count())
+        self.click("button.host")
+        self.assertTrue(self.driver.find_element(By.ID, "host").is_displayed())
+        self.driver.back()
+        WebDriverWait(self.driver, 10).until(lambda d: not d.find_element(By.ID, "host").is_displayed())
+        self.assertNotIn("host=", self.driver.current_url)
+        self.driver.back()
+        self.assertNotIn("sort=", self.driver.current_url)
+        self.assertEqual(self.count(), counts[1])
+        self.driver.back()
+        WebDriverWait(self.driver, 10).until(lambda d: self.count() == counts[0])
+        self.assertTrue(self.driver.current_url.startswith(self.page.as_uri()))
+        self.driver.forward()
+        WebDriverWait(self.driver, 10).until(lambda d: self.count() == counts[1])
+
+    def test_the_fact_dropdowns_are_in_natural_order(self):
+        self.open(self.page)
+        select = self.driver.find_element(By.CSS_SELECTOR, "select[data-fact='1']")
+        racks = [o.text.split(" (")[0] for o in select.find_elements(By.TAG_NAME, "option")][1:]
+        self.assertEqual(racks, ["rack-0", "rack-5", "rack-10", "rack-15"])
+        kernels = [o.text.split(" (")[0] for o in
+                   self.driver.find_elements(By.CSS_SELECTOR, "select[data-fact='0'] option")][1:]
+        self.assertEqual(kernels, ["<b>bold</b>", "5.10", "6.1"])
 
     def test_it_reads_in_both_colour_schemes_and_prints(self):
         self.open(self.page)

@@ -192,6 +192,9 @@ TEST(FleetReport, ANarrowTerminalDropsWhatEveryNameEndsInBeforeCuttingThem)
     const std::string wide = tickstat::fleet_report(inputs, f, {.order = tickstat::sort_key::name}, 200);
     EXPECT_EQ(wide.find("Names without"), std::string::npos) << wide;
     EXPECT_NE(wide.find("\nnode-001.rack3.eu-west-1b.example.com.txt  "), std::string::npos) << wide;
+    // A wide terminal shows the figures a narrow one leaves out.
+    EXPECT_NE(wide.find(" span median  mean p90 p99 "), std::string::npos) << wide;
+    EXPECT_NE(wide.find(" verdict long "), std::string::npos) << wide;
 }
 
 TEST(FleetReport, ColumnsAreAsWideAsTheirContentAndAColumnLeftOutIsNamed)

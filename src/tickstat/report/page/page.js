@@ -75,37 +75,52 @@
     }
 
     // The page's state, kept in the URL's fragment so that a link shows the
-    // same view.
+    // same view: facts and values by their text, not their place in the
+    // page, so that a link still means the same on a page made again. Each
+    // step is a step of the browser's history, so that Back undoes it; the
+    // search box's typing replaces its own step.
     const state = { sort: "", asc: false, verdicts: new Set(), facts: new Map(), q: "", show: "", host: "" };
     let rowsShown = pageRows;
     let lastHash = null;
+    let typing = false;
+    // What the address asked for that this page does not have, said.
+    let unrestored = [];
 
     function readHash() {
         const p = new URLSearchParams(location.hash.slice(1));
-        state.sort = p.get("sort") || "";
+        unrestored = [];
+        const known = (key, ok) => {
+            const v = p.get(key);
+            if (v !== null && !ok(v)) {
+                unrestored.push(key + "=" + v);
+            }
+            return v !== null && ok(v) ? v : "";
+        };
+        state.sort = known("sort", (v) => model.columns.some((c) => c.key === v));
         state.asc = p.get("dir") === "asc";
-        state.verdicts = new Set((p.get("verdict") || "").split(",").filter((v) => verdictIndex.has(v)));
-        // Only what the page has is taken from the address: a fact's index
-        // and a value's id that exist, a filter of its own.
+        const verdicts = (p.get("verdict") || "").split(",").filter((v) => v);
+        state.verdicts = new Set(verdicts.filter((v) => verdictIndex.has(v)));
+        if (state.verdicts.size < verdicts.length) {
+            unrestored.push("verdict=" + verdicts.filter((v) => !verdictIndex.has(v)).join(","));
+        }
+        // Only what the page has is taken from the address: a fact and a
+        // value that exist, by their text.
         state.facts = new Map();
         for (const [k, v] of p) {
-            const f = k.startsWith("fact.") ? Number(k.slice(5)) : NaN;
-            if (
-                page.facts &&
-                Number.isInteger(f) &&
-                f >= 0 &&
-                f < page.facts.names.length &&
-                String(f) === k.slice(5)
-            ) {
-                const id = Number(v);
-                if (Number.isInteger(id) && id >= 0 && id < page.facts.values[f].length && String(id) === v) {
-                    state.facts.set(k.slice(5), v);
-                }
+            if (!k.startsWith("fact.")) {
+                continue;
+            }
+            const f = page.facts ? page.facts.names.indexOf(k.slice(5)) : -1;
+            const id = f < 0 ? -1 : page.facts.values[f].indexOf(v);
+            if (id < 0) {
+                unrestored.push(k + "=" + v);
+            } else {
+                state.facts.set(String(f), String(id));
             }
         }
         state.q = p.get("q") || "";
-        state.show = shows.has(p.get("show")) ? p.get("show") : "";
-        state.host = p.get("host") || "";
+        state.show = known("show", (v) => shows.has(v));
+        state.host = known("host", (v) => model.rows.some((r) => r.name === v));
     }
 
     function writeHash() {
@@ -117,8 +132,8 @@
         if (state.verdicts.size) {
             p.set("verdict", [...state.verdicts].join(","));
         }
-        for (const [k, v] of state.facts) {
-            p.set("fact." + k, v);
+        for (const [f, id] of state.facts) {
+            p.set("fact." + page.facts.names[f], page.facts.values[f][id]);
         }
         if (state.q) {
             p.set("q", state.q);
@@ -129,8 +144,17 @@
         if (state.host) {
             p.set("host", state.host);
         }
-        lastHash = "#" + p.toString();
-        history.replaceState(null, "", lastHash === "#" ? location.pathname + location.search : lastHash);
+        const next = "#" + p.toString();
+        const url = next === "#" ? location.pathname + location.search : next;
+        if (next !== (location.hash || "#")) {
+            if (lastHash === null || typing) {
+                history.replaceState(null, "", url);
+            } else {
+                history.pushState(null, "", url);
+            }
+        }
+        lastHash = location.hash || "#";
+        typing = false;
     }
 
     // The table's rows and columns, as the kind of report gives them: each
@@ -355,6 +379,7 @@
             oninput: (e) => {
                 state.q = e.target.value;
                 rowsShown = pageRows;
+                typing = true;
                 update();
             },
         });
@@ -366,8 +391,10 @@
             factFilters(),
             h("button", { type: "button", id: "clear", onclick: clear }, "Clear filters"),
             h("span", { id: "count", "aria-live": "polite" }),
+            h("p", { id: "unrestored", class: "faint", hidden: true }),
         );
         parts.count = filters.querySelector("#count");
+        parts.unrestored = filters.querySelector("#unrestored");
         put(app, filters);
         parts.host = h("section", { id: "host", hidden: true, "aria-label": "the host opened" });
         put(app, parts.host);
@@ -393,6 +420,8 @@
         });
         put(app, parts.more);
     }
+
+    const natural = new Intl.Collator(undefined, { numeric: true });
 
     function factFilters() {
         const facts = page.facts;
@@ -421,11 +450,17 @@
                     },
                 },
                 h("option", { value: "" }, "any"),
-                facts.values[f].map((v, id) =>
-                    counts[id]
-                        ? h("option", { value: id }, (v === "" ? "(empty)" : v) + " (" + counts[id] + ")")
-                        : null,
-                ),
+                // In natural order: r2 before r10.
+                [...facts.values[f].keys()]
+                    .filter((id) => counts[id])
+                    .sort((a, b) => natural.compare(facts.values[f][a], facts.values[f][b]))
+                    .map((id) =>
+                        h(
+                            "option",
+                            { value: id },
+                            (facts.values[f][id] === "" ? "(empty)" : facts.values[f][id]) + " (" + counts[id] + ")",
+                        ),
+                    ),
             );
             return h("label", {}, name, select);
         });
@@ -447,6 +482,7 @@
         state.facts.clear();
         state.q = "";
         state.show = "";
+        unrestored = [];
         rowsShown = pageRows;
         update();
     }
@@ -526,6 +562,10 @@
             select.querySelector("select").value = state.facts.get(select.querySelector("select").dataset.fact) ?? "";
         }
         openHost(state.host);
+        parts.unrestored.hidden = !unrestored.length;
+        parts.unrestored.textContent = unrestored.length
+            ? "Not in this page, so not restored from the address: " + unrestored.join(", ")
+            : "";
         writeHash();
     }
 
@@ -1395,12 +1435,15 @@
         return out;
     }
 
-    window.addEventListener("hashchange", () => {
-        if (location.hash !== lastHash) {
+    // Back and Forward, and an address edited by hand.
+    const restore = () => {
+        if ((location.hash || "#") !== lastHash) {
             readHash();
             update();
         }
-    });
+    };
+    window.addEventListener("hashchange", restore);
+    window.addEventListener("popstate", restore);
     document.addEventListener("keydown", (e) => {
         if (e.key === "Escape" && state.host) {
             const name = state.host;
