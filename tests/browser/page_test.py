@@ -42,6 +42,22 @@ except ImportError:
     webdriver = None
 
 
+# contrast(a, b): WCAG's contrast ratio of two computed colours, "rgb(...)".
+CONTRAST = """
+    const luminance = (c) => {
+        const [r, g, b] = c.match(/[\\d.]+/g).slice(0, 3).map((x) => {
+            const v = Number(x) / 255;
+            return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const contrast = (a, b) => {
+        const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+        return (x + 0.05) / (y + 0.05);
+    };
+"""
+
+
 def browser():
     options = webdriver.ChromeOptions()
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000",
@@ -353,12 +369,46 @@ class FleetPage(PageCase):
             ink, paper = self.driver.execute_script(
                 "const s = getComputedStyle(document.body); return [s.color, s.backgroundColor]")
             self.assertNotEqual(ink, paper)
+            # Every verdict's button reads at WCAG AA: 4.5 to 1 at least.
+            for name, ratio in self.driver.execute_script(CONTRAST + """
+                    return [...document.querySelectorAll('.bar button')].map(b => {
+                        const s = getComputedStyle(b);
+                        return [b.dataset.verdict, contrast(s.color, s.backgroundColor)];
+                    })"""):
+                self.assertGreaterEqual(ratio, 4.5, (scheme, name))
             if scheme == "dark":
                 self.shot("page-fleet-dark.png")
+        # Printed: the filter said where the filters are not, no column cut
+        # off at the right, the head row on every page.
+        self.click(".bar button[data-verdict='fine']")
+        count = self.count()
+        said = self.driver.find_element(By.ID, "shown-what")
+        self.assertFalse(said.is_displayed())
         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print", "features": []})
-        self.assertFalse(self.driver.find_element(By.CSS_SELECTOR, ".filters").is_displayed())
-        self.assertTrue(self.driver.find_element(By.ID, "rows").is_displayed())
-        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "", "features": []})
+        try:
+            self.assertFalse(self.driver.find_element(By.CSS_SELECTOR, ".filters").is_displayed())
+            self.assertTrue(self.driver.find_element(By.ID, "rows").is_displayed())
+            self.assertTrue(said.is_displayed())
+            self.assertEqual(said.text, "%s: verdict fine" % count)
+            overflow, head = self.driver.execute_script(
+                "return [getComputedStyle(document.querySelector('#rows').closest('.scroll')).overflowX,"
+                " getComputedStyle(document.querySelector('#rows thead')).display]")
+            self.assertEqual((overflow, head), ("visible", "table-header-group"))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "", "features": []})
+
+    def test_the_tables_head_stays_in_view_as_its_rows_scroll(self):
+        # A window lower than its 41 rows.
+        self.driver.set_window_size(1400, 500)
+        self.addCleanup(self.driver.set_window_size, 1400, 1000)
+        self.open(self.page)
+        top = self.driver.execute_script(
+            "const box = document.querySelector('#rows').closest('.scroll'); box.scrollTop = box.scrollHeight;"
+            " return document.querySelector('#rows th').getBoundingClientRect().top"
+            " - box.getBoundingClientRect().top")
+        self.assertGreater(
+            self.driver.execute_script("return document.querySelector('#rows').closest('.scroll').scrollTop"), 0)
+        self.assertLess(abs(top), 2)
 
 
 class ComparePage(PageCase):

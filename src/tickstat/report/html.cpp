@@ -145,6 +145,8 @@ void common_json(json_writer& w, const char* kind)
             .text(keyword(verdict_at(v)))
             .key("colour")
             .text(verdict_styles[v].colour)
+            .key("ink")
+            .text(verdict_styles[v].ink)
             .end();
     }
     w.end();

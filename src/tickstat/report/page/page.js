@@ -393,6 +393,8 @@
             h("span", { id: "count", "aria-live": "polite" }),
             h("p", { id: "unrestored", class: "faint", hidden: true }),
         );
+        parts.shownWhat = h("p", { id: "shown-what" });
+        put(app, parts.shownWhat);
         parts.count = filters.querySelector("#count");
         parts.unrestored = filters.querySelector("#unrestored");
         put(app, filters);
@@ -419,6 +421,24 @@
             },
         });
         put(app, parts.more);
+    }
+
+    // The filters in words: "; verdict fine; os = windows; search "db"".
+    function shownWhat() {
+        const said = [];
+        if (state.verdicts.size) {
+            said.push("verdict " + [...state.verdicts].join(" or "));
+        }
+        if (state.show) {
+            said.push(state.show);
+        }
+        for (const [f, id] of state.facts) {
+            said.push(page.facts.names[f] + " = " + page.facts.values[f][id]);
+        }
+        if (state.q) {
+            said.push('search "' + state.q + '"');
+        }
+        return said.length ? ": " + said.join("; ") : "";
     }
 
     const natural = new Intl.Collator(undefined, { numeric: true });
@@ -515,6 +535,7 @@
                 v.name + " " + counts[k],
             );
             b.style.background = v.colour;
+            b.style.color = v.ink;
             b.style.flexGrow = String(counts[k] / total);
             parts.bar.append(b);
         });
@@ -561,6 +582,7 @@
         for (const select of parts.factSelects || []) {
             select.querySelector("select").value = state.facts.get(select.querySelector("select").dataset.fact) ?? "";
         }
+        parts.shownWhat.textContent = parts.count.textContent + shownWhat();
         openHost(state.host);
         parts.unrestored.hidden = !unrestored.length;
         parts.unrestored.textContent = unrestored.length
