@@ -351,6 +351,30 @@ class FleetPage(PageCase):
         self.driver.forward()
         WebDriverWait(self.driver, 10).until(lambda d: self.count() == counts[1])
 
+    def test_what_is_shown_is_taken_away_as_names_and_as_csv(self):
+        self.open(self.page)
+        # Kept, not sent anywhere: the clipboard and the download caught.
+        self.driver.execute_script("""
+            window.taken = {};
+            Object.defineProperty(navigator, 'clipboard', {value: {writeText: async (t) => { taken.names = t; }}});
+            URL.createObjectURL = (blob) => { taken.blob = blob; return 'about:blank'; };
+            HTMLAnchorElement.prototype.click = function () { taken.file = this.download; };""")
+        self.click(".bar button[data-verdict='coarse-timer']")
+        names = sorted(i["name"] for i in self.report["inputs"] if i["verdict"] == "coarse-timer")
+        shown = [r[0] for r in self.rows()]
+        self.click("#copy-names")
+        WebDriverWait(self.driver, 10).until(lambda d: d.execute_script("return taken.names !== undefined"))
+        self.assertEqual(self.driver.execute_script("return taken.names"), "\n".join(shown) + "\n")
+        self.assertEqual(sorted(shown), names)
+        self.assertEqual(self.driver.find_element(By.ID, "taken").text, "Copied %d names." % len(names))
+        self.click("#save-csv")
+        self.assertEqual(self.driver.execute_script("return taken.file"), "tickstat-shown.csv")
+        text = self.driver.execute_async_script("taken.blob.text().then(arguments[0])")
+        rows = list(csv.reader(text.splitlines()))
+        self.assertTrue(text.endswith("\r\n"))
+        self.assertEqual(rows[0], self.heads())
+        self.assertEqual(rows[1:], self.rows())
+
     def test_the_fact_dropdowns_are_in_natural_order(self):
         self.open(self.page)
         select = self.driver.find_element(By.CSS_SELECTOR, "select[data-fact='1']")

@@ -390,12 +390,16 @@
             h("label", {}, "Search " + model.noun[1] + " (/)", search),
             factFilters(),
             h("button", { type: "button", id: "clear", onclick: clear }, "Clear filters"),
+            h("button", { type: "button", id: "copy-names", onclick: copyNames }, "Copy names"),
+            h("button", { type: "button", id: "save-csv", onclick: saveCsv }, "Save CSV"),
             h("span", { id: "count", "aria-live": "polite" }),
+            h("span", { id: "taken", "aria-live": "polite" }),
             h("p", { id: "unrestored", class: "faint", hidden: true }),
         );
         parts.shownWhat = h("p", { id: "shown-what" });
         put(app, parts.shownWhat);
         parts.count = filters.querySelector("#count");
+        parts.taken = filters.querySelector("#taken");
         parts.unrestored = filters.querySelector("#unrestored");
         put(app, filters);
         parts.host = h("section", { id: "host", hidden: true, "aria-label": "the host opened" });
@@ -439,6 +443,45 @@
             said.push('search "' + state.q + '"');
         }
         return said.length ? ": " + said.join("; ") : "";
+    }
+
+    // What is shown, to take away: its names a line each (to paste into a
+    // playbook's --limit, say) and its rows as CSV, every row that passes
+    // the filters, not only those drawn yet.
+    function cellText(c, r) {
+        return c.cell ? c.cell(r).textContent : String(shown(c.shown ? c.shown(r) : c.value(r)));
+    }
+
+    // One CSV field (RFC 4180), as tickstat's own CSV writes it: quoted
+    // where it holds a comma, a quote or a line break, and where a
+    // spreadsheet would take it for a formula, quoted with a ' before it.
+    // A lone "-", the table's "none", is no formula.
+    function csvField(text) {
+        const formula = /^[=+\-@\t\r]/.test(text) && text !== "-" && !/^-?\d+(\.\d+)?$/.test(text);
+        const t = formula ? "'" + text : text;
+        return formula || /[",\r\n]/.test(t) ? '"' + t.replaceAll('"', '""') + '"' : t;
+    }
+
+    function copyNames() {
+        const names = parts.matching.map((r) => r.name).join("\n") + "\n";
+        navigator.clipboard.writeText(names).then(
+            () => (parts.taken.textContent = "Copied " + parts.matching.length + " names."),
+            () => (parts.taken.textContent = "The browser did not let the names be copied."),
+        );
+    }
+
+    function saveCsv() {
+        const lines = [model.columns.map((c) => csvField(c.head)).join(",")];
+        for (const r of parts.matching) {
+            lines.push(model.columns.map((c) => csvField(cellText(c, r))).join(","));
+        }
+        const a = h("a", {
+            href: URL.createObjectURL(new Blob([lines.join("\r\n") + "\r\n"], { type: "text/csv" })),
+            download: "tickstat-shown.csv",
+        });
+        a.click();
+        setTimeout(() => URL.revokeObjectURL(a.href), 0);
+        parts.taken.textContent = "Saved " + parts.matching.length + " rows.";
     }
 
     const natural = new Intl.Collator(undefined, { numeric: true });
@@ -554,6 +597,7 @@
             b.setAttribute("aria-pressed", state.show === key ? "true" : "false");
         }
         const rows = sorted(state.verdicts.size ? others.filter((r) => state.verdicts.has(r.verdict)) : others);
+        parts.matching = rows;
         const fragment = document.createDocumentFragment();
         for (const r of rows.slice(0, rowsShown)) {
             fragment.append(rowOf(r));
