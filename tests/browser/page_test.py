@@ -375,6 +375,33 @@ class FleetPage(PageCase):
         self.assertEqual(rows[0], self.heads())
         self.assertEqual(rows[1:], self.rows())
 
+    def test_what_the_hosts_shown_share_is_tested_as_facts_tests_a_verdict(self):
+        # The hosts of a verdict, shown: what they share against the rest is
+        # what --facts found for that verdict, to the same p.
+        self.open(self.page)
+        self.click(".bar button[data-verdict='coarse-timer']")
+        self.click("#explain")
+        found = self.driver.find_elements(By.CSS_SELECTOR, "#explained p.finding")
+        finding = next(x for x in self.report["shared"] if x["verdict"] == "coarse-timer")
+        self.assertEqual(len(found), 1, [f.text for f in found])
+        self.assertTrue(found[0].text.startswith("os = windows: %d of %d shown (100%%), against " % (
+            finding["hosts"], finding["verdict_hosts"])), found[0].text)
+        self.assertAlmostEqual(float(found[0].get_attribute("data-p")) / finding["p"], 1, places=9)
+        explained = self.driver.find_element(By.ID, "explained").text
+        self.assertIn("A selection made by looking is not a test: these q are for exploring.", explained)
+        # A search for part of a name: a selection by looking, nothing shared.
+        search = self.driver.find_element(By.ID, "search")
+        search.send_keys("node-001")
+        self.assertFalse(self.driver.find_element(By.ID, "explained").is_displayed())
+        self.click(".bar button[data-verdict='coarse-timer']")
+        self.click("#explain")
+        self.assertIn("No value stands out.", self.driver.find_element(By.ID, "explained").text)
+        # Too few to ask.
+        search.clear()
+        search.send_keys("node-0013")
+        self.click("#explain")
+        self.assertIn("Too few hosts shown to tell", self.driver.find_element(By.ID, "explained").text)
+
     def test_the_fact_dropdowns_are_in_natural_order(self):
         self.open(self.page)
         select = self.driver.find_element(By.CSS_SELECTOR, "select[data-fact='1']")
@@ -565,6 +592,15 @@ class ComparePage(PageCase):
         self.click("button.host")
         host = self.driver.find_element(By.ID, "host")
         self.assertIn("hypervisor", host.text)
+        # The worse hosts, shown: what they share against the rest is what
+        # --facts found for them, to the same p.
+        self.open(page, "#show=worse")
+        self.click("#explain")
+        finding = next(x for x in report["shared"] if x["group"] == "worse")
+        first = self.driver.find_element(By.CSS_SELECTOR, "#explained p.finding")
+        self.assertTrue(first.text.startswith("hypervisor = xen: %d of %d shown" % (
+            finding["hosts"], finding["group_hosts"])), first.text)
+        self.assertAlmostEqual(float(first.get_attribute("data-p")) / finding["p"], 1, places=9)
         self.shot("page-compare-rollout.png")
         self.driver.set_window_size(400, 900)
         self.shot("page-compare-rollout-400.png")

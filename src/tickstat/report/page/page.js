@@ -392,6 +392,9 @@
             h("button", { type: "button", id: "clear", onclick: clear }, "Clear filters"),
             h("button", { type: "button", id: "copy-names", onclick: copyNames }, "Copy names"),
             h("button", { type: "button", id: "save-csv", onclick: saveCsv }, "Save CSV"),
+            page.facts
+                ? h("button", { type: "button", id: "explain", onclick: explainShown }, "What do these share?")
+                : null,
             h("span", { id: "count", "aria-live": "polite" }),
             h("span", { id: "taken", "aria-live": "polite" }),
             h("p", { id: "unrestored", class: "faint", hidden: true }),
@@ -402,6 +405,8 @@
         parts.taken = filters.querySelector("#taken");
         parts.unrestored = filters.querySelector("#unrestored");
         put(app, filters);
+        parts.explained = h("section", { id: "explained", hidden: true, "aria-live": "polite" });
+        put(app, parts.explained);
         parts.host = h("section", { id: "host", hidden: true, "aria-label": "the host opened" });
         put(app, parts.host);
         const head = h("tr");
@@ -482,6 +487,181 @@
         a.click();
         setTimeout(() => URL.revokeObjectURL(a.href), 0);
         parts.taken.textContent = "Saved " + parts.matching.length + " rows.";
+    }
+
+    // What the hosts shown share against the rest, by the tests --facts
+    // uses: each value of each fact, held by some hosts but not all, more
+    // common among those shown (Fisher's exact test, one-sided), the false
+    // discovery rate controlled across the values tested (Benjamini and
+    // Hochberg); facts with a value per host or nearly, and selections of
+    // fewer than 3 hosts, are not asked. Hosts are the page's rows.
+    const minShown = 3;
+    const logFactorials = [0];
+    function logChoose(n, k) {
+        for (let m = logFactorials.length; m <= n; m++) {
+            logFactorials.push(logFactorials[m - 1] + Math.log(m));
+        }
+        return logFactorials[n] - logFactorials[k] - logFactorials[n - k];
+    }
+    function fisherOver(both, inGroup, withValue, n) {
+        const low = Math.max(0, inGroup + withValue - n);
+        const high = Math.min(inGroup, withValue);
+        if (both <= low) {
+            return 1;
+        }
+        let term = 1;
+        let sum = 1;
+        for (let x = both; x < high; x++) {
+            term *= ((inGroup - x) * (withValue - x)) / ((x + 1) * (n - inGroup - withValue + x + 1));
+            sum += term;
+            if (term < sum * 1e-17) {
+                break;
+            }
+        }
+        const logSeen = logChoose(inGroup, both) + logChoose(n - inGroup, withValue - both) - logChoose(n, withValue);
+        return Math.min(1, Math.max(Number.MIN_VALUE, Math.exp(logSeen + Math.log(sum))));
+    }
+    function benjaminiHochberg(p) {
+        const order = p.map((_, k) => k).sort((a, b) => p[b] - p[a]);
+        const q = new Array(p.length);
+        let least = 1;
+        order.forEach((k, rank) => {
+            least = Math.min(least, (p[k] * p.length) / (p.length - rank));
+            q[k] = least;
+        });
+        return q;
+    }
+    function sharedBy(members) {
+        const facts = page.facts;
+        const all = model.rows.filter((r) => r.facts);
+        const inGroup = new Set(members.filter((r) => r.facts));
+        const tested = [];
+        facts.names.forEach((name, f) => {
+            const perValue = new Array(facts.values[f].length).fill(0);
+            const both = new Array(facts.values[f].length).fill(0);
+            let withValue = 0;
+            let groupHosts = 0;
+            for (const r of all) {
+                const v = r.facts[f];
+                if (v !== 0) {
+                    withValue++;
+                    perValue[v]++;
+                    if (inGroup.has(r)) {
+                        groupHosts++;
+                        both[v]++;
+                    }
+                }
+            }
+            const distinct = perValue.filter((n) => n > 0).length;
+            if (distinct * 2 > withValue || groupHosts < minShown) {
+                return;
+            }
+            for (let v = 1; v < perValue.length; v++) {
+                if (perValue[v] >= 2 && perValue[v] !== withValue) {
+                    tested.push({
+                        f,
+                        v,
+                        hosts: both[v],
+                        groupHosts,
+                        valueHosts: perValue[v],
+                        withValue,
+                        p: fisherOver(both[v], groupHosts, perValue[v], withValue),
+                    });
+                }
+            }
+        });
+        const q = benjaminiHochberg(tested.map((x) => x.p));
+        tested.forEach((x, k) => (x.q = q[k]));
+        return {
+            tests: tested.length,
+            found: tested
+                .filter((x) => x.q < report.facts.alpha)
+                .sort((a, b) => a.q - b.q || b.hosts / b.groupHosts - a.hosts / a.groupHosts),
+        };
+    }
+    // As the text report writes them: C's %.Ng; a p to two significant
+    // digits, or as many more as keep it on its side of alpha; a share in
+    // whole percents, one decimal below 10%, never 0% or 100% for one that
+    // is not.
+    function gText(x, digits) {
+        if (x === 0) {
+            return "0";
+        }
+        const strip = (t) => (t.includes(".") ? t.replace(/\.?0+$/, "") : t);
+        const [mantissa, e] = x.toExponential(digits - 1).split("e");
+        const exp = Number(e);
+        if (exp < -4 || exp >= digits) {
+            return strip(mantissa) + "e" + (exp < 0 ? "-" : "+") + String(Math.abs(exp)).padStart(2, "0");
+        }
+        return strip(x.toFixed(digits - 1 - exp));
+    }
+    function pShown(p, alpha) {
+        for (let digits = 2; digits < 17; digits++) {
+            const text = gText(p, digits);
+            if (Number(text) < alpha === p < alpha) {
+                return text;
+            }
+        }
+        return String(p);
+    }
+    function percent(share) {
+        const pct = 100 * share;
+        if (share > 0 && share < 1) {
+            if (pct < 0.1) {
+                return "<0.1%";
+            }
+            if (pct >= 99.95) {
+                return ">99.9%";
+            }
+            if (pct < 9.95 || pct >= 99.5) {
+                return pct.toFixed(1) + "%";
+            }
+        }
+        return pct.toFixed(0) + "%";
+    }
+    function explainShown() {
+        const members = parts.matching;
+        const withFacts = members.filter((r) => r.facts).length;
+        const { tests, found } = sharedBy(members);
+        const head = h("h2", {}, "What the " + withFacts + " shown with facts share against the rest");
+        const caveat = h(
+            "p",
+            { class: "faint" },
+            "By the tests --facts uses, q below " +
+                report.facts.alpha +
+                " across the " +
+                tests +
+                " values tested. A selection made by looking is not a test: these q are for exploring.",
+        );
+        const lines = found.map((x) =>
+            h(
+                "p",
+                { class: "finding", "data-p": String(x.p) },
+                page.facts.names[x.f] +
+                    " = " +
+                    page.facts.values[x.f][x.v] +
+                    ": " +
+                    x.hosts +
+                    " of " +
+                    x.groupHosts +
+                    " shown (" +
+                    percent(x.hosts / x.groupHosts) +
+                    "), against " +
+                    percent(x.valueHosts / x.withValue) +
+                    " of all, q " +
+                    pShown(x.q, report.facts.alpha),
+            ),
+        );
+        parts.explained.replaceChildren(
+            head,
+            ...(withFacts < minShown
+                ? [h("p", {}, "Too few hosts shown to tell (" + minShown + " at least).")]
+                : lines.length
+                  ? lines
+                  : [h("p", {}, "No value stands out.")]),
+            caveat,
+        );
+        parts.explained.hidden = false;
     }
 
     const natural = new Intl.Collator(undefined, { numeric: true });
@@ -597,6 +777,9 @@
             b.setAttribute("aria-pressed", state.show === key ? "true" : "false");
         }
         const rows = sorted(state.verdicts.size ? others.filter((r) => state.verdicts.has(r.verdict)) : others);
+        if (parts.matching && (rows.length !== parts.matching.length || rows.some((r, k) => r !== parts.matching[k]))) {
+            parts.explained.hidden = true;
+        }
         parts.matching = rows;
         const fragment = document.createDocumentFragment();
         for (const r of rows.slice(0, rowsShown)) {
