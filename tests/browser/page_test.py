@@ -114,7 +114,8 @@ class PageCase(unittest.TestCase):
             "return [...document.querySelectorAll('#rows tbody tr')].map(tr => [...tr.cells].map(c => c.textContent))")
 
     def heads(self):
-        return [th.text.rstrip(" \u25b2\u25bc") for th in self.driver.find_elements(By.CSS_SELECTOR, "#rows th")]
+        return [t.rstrip(" \u25b2\u25bc") for t in self.driver.execute_script(
+            "return [...document.querySelectorAll('#rows th')].filter(th => !th.hidden).map(th => th.innerText)")]
 
     def count(self):
         return self.driver.find_element(By.ID, "count").text
@@ -401,6 +402,25 @@ class FleetPage(PageCase):
         search.send_keys("node-0013")
         self.click("#explain")
         self.assertIn("Too few hosts shown to tell", self.driver.find_element(By.ID, "explained").text)
+
+    def test_the_keeper_chooses_the_columns_and_the_address_keeps_them(self):
+        self.open(self.page)
+        heads = self.heads()
+        width = len(self.rows()[0])
+        self.click("details.columns summary")
+        keys = []
+        for head in ("span", "rack"):
+            box = self.driver.find_element(By.XPATH, "//details[@class='columns']//label[normalize-space(.)='%s']/input"
+                                           % head)
+            keys.append(box.get_attribute("data-key"))
+            box.click()
+        self.assertEqual(self.heads(), [h for h in heads if h not in ("span", "rack")])
+        self.assertEqual({len(r) for r in self.rows()}, {width - 2})
+        self.assertIn("hide=" + "%2C".join(keys), self.driver.current_url)
+        # A link with the choice shows it; a column the page lacks is said.
+        self.open(self.page, "#hide=%s,nothing" % ",".join(keys))
+        self.assertEqual(self.heads(), [h for h in heads if h not in ("span", "rack")])
+        self.assertIn("hide=nothing", self.driver.find_element(By.ID, "unrestored").text)
 
     def test_the_fact_dropdowns_are_in_natural_order(self):
         self.open(self.page)

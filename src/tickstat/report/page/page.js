@@ -79,7 +79,16 @@
     // page, so that a link still means the same on a page made again. Each
     // step is a step of the browser's history, so that Back undoes it; the
     // search box's typing replaces its own step.
-    const state = { sort: "", asc: false, verdicts: new Set(), facts: new Map(), q: "", show: "", host: "" };
+    const state = {
+        sort: "",
+        asc: false,
+        verdicts: new Set(),
+        facts: new Map(),
+        q: "",
+        show: "",
+        host: "",
+        hidden: new Set(),
+    };
     let rowsShown = pageRows;
     let lastHash = null;
     let typing = false;
@@ -119,6 +128,13 @@
             }
         }
         state.q = p.get("q") || "";
+        // Columns left out by the keeper, by their keys; never the names.
+        const hidden = (p.get("hide") || "").split(",").filter((v) => v);
+        const keys = new Set(model.columns.slice(1).map((c) => c.key));
+        state.hidden = new Set(hidden.filter((k) => keys.has(k)));
+        if (state.hidden.size < hidden.length) {
+            unrestored.push("hide=" + hidden.filter((k) => !keys.has(k)).join(","));
+        }
         state.show = known("show", (v) => shows.has(v));
         state.host = known("host", (v) => model.rows.some((r) => r.name === v));
     }
@@ -140,6 +156,9 @@
         }
         if (state.show) {
             p.set("show", state.show);
+        }
+        if (state.hidden.size) {
+            p.set("hide", [...state.hidden].join(","));
         }
         if (state.host) {
             p.set("host", state.host);
@@ -389,6 +408,7 @@
             { class: "filters", role: "search" },
             h("label", {}, "Search " + model.noun[1] + " (/)", search),
             factFilters(),
+            columnChooser(),
             h("button", { type: "button", id: "clear", onclick: clear }, "Clear filters"),
             h("button", { type: "button", id: "copy-names", onclick: copyNames }, "Copy names"),
             h("button", { type: "button", id: "save-csv", onclick: saveCsv }, "Save CSV"),
@@ -476,9 +496,10 @@
     }
 
     function saveCsv() {
-        const lines = [model.columns.map((c) => csvField(c.head)).join(",")];
+        const columns = shownColumns();
+        const lines = [columns.map((c) => csvField(c.head)).join(",")];
         for (const r of parts.matching) {
-            lines.push(model.columns.map((c) => csvField(cellText(c, r))).join(","));
+            lines.push(columns.map((c) => csvField(cellText(c, r))).join(","));
         }
         const a = h("a", {
             href: URL.createObjectURL(new Blob([lines.join("\r\n") + "\r\n"], { type: "text/csv" })),
@@ -664,6 +685,34 @@
         parts.explained.hidden = false;
     }
 
+    // The columns to show, a box each (not the names'), kept in the address.
+    function columnChooser() {
+        parts.columnBoxes = model.columns.slice(1).map((c) =>
+            h(
+                "label",
+                {},
+                h("input", {
+                    type: "checkbox",
+                    "data-key": c.key,
+                    onchange: (e) => {
+                        if (e.target.checked) {
+                            state.hidden.delete(c.key);
+                        } else {
+                            state.hidden.add(c.key);
+                        }
+                        update();
+                    },
+                }),
+                c.head,
+            ),
+        );
+        return h("details", { class: "columns" }, h("summary", {}, "Columns"), h("div", {}, parts.columnBoxes));
+    }
+
+    function shownColumns() {
+        return model.columns.filter((c, k) => k === 0 || !state.hidden.has(c.key));
+    }
+
     const natural = new Intl.Collator(undefined, { numeric: true });
 
     function factFilters() {
@@ -796,8 +845,12 @@
             " more of " +
             (rows.length - rowsShown) +
             " not shown";
+        for (const box of parts.columnBoxes) {
+            box.querySelector("input").checked = !state.hidden.has(box.querySelector("input").dataset.key);
+        }
         for (const [k, th] of parts.heads.entries()) {
             const key = model.columns[k].key;
+            th.hidden = k > 0 && state.hidden.has(key);
             th.setAttribute(
                 "aria-sort",
                 key === (state.sort || "") ? (state.asc ? "ascending" : "descending") : "none",
@@ -831,7 +884,7 @@
                 ),
             ),
         );
-        for (const c of model.columns.slice(1)) {
+        for (const c of shownColumns().slice(1)) {
             tr.append(
                 c.cell
                     ? c.cell(r)
