@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 TICKSTAT = os.path.realpath(sys.argv[1]) if len(sys.argv) > 1 else ""
 SHOTS = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else ".").resolve()
@@ -421,6 +422,21 @@ class FleetPage(PageCase):
         self.open(self.page, "#hide=%s,nothing" % ",".join(keys))
         self.assertEqual(self.heads(), [h for h in heads if h not in ("span", "rack")])
         self.assertIn("hide=nothing", self.driver.find_element(By.ID, "unrestored").text)
+
+    def test_at_400_pixels_nothing_is_clipped_or_runs_off_the_screen(self):
+        self.driver.set_window_size(400, 900)
+        self.addCleanup(self.driver.set_window_size, 1400, 1000)
+        self.open(self.page, "#host=" + urllib.parse.quote(self.report["fleet"]["worst"][0], safe=""))
+        # Only the table scrolls sideways, within itself; every verdict's
+        # button shows its name and count whole.
+        off, clipped = self.driver.execute_script("""
+            return [[...document.querySelectorAll('body *')]
+                        .filter(e => !e.closest('.scroll') && e.getBoundingClientRect().right > innerWidth + 1)
+                        .map(e => e.tagName + ' ' + e.textContent.slice(0, 30)),
+                    [...document.querySelectorAll('.bar button')]
+                        .filter(b => b.scrollWidth > b.clientWidth).map(b => b.textContent)]""")
+        self.assertEqual(off, [])
+        self.assertEqual(clipped, [])
 
     def test_the_fact_dropdowns_are_in_natural_order(self):
         self.open(self.page)
