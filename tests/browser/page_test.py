@@ -438,6 +438,22 @@ class FleetPage(PageCase):
         self.assertEqual(off, [])
         self.assertEqual(clipped, [])
 
+    def test_the_picture_shows_the_hosts_shown_and_a_mark_opens_its_host(self):
+        self.open(self.page)
+        marks = self.driver.find_elements(By.CSS_SELECTOR, "#shown-picture circle.mark")
+        self.assertEqual(len(marks), len(self.report["inputs"]))
+        self.click(".bar button[data-verdict='coarse-timer']")
+        marks = self.driver.find_elements(By.CSS_SELECTOR, "#shown-picture circle.mark")
+        self.assertEqual(sorted(m.get_attribute("data-name") for m in marks), sorted(r[0] for r in self.rows()))
+        self.assertEqual({m.get_attribute("fill") for m in marks},
+                         {v["colour"] for v in json.loads(self.driver.execute_script(
+                             "return JSON.stringify(JSON.parse(document.getElementById('page').textContent)"
+                             ".verdicts)")) if v["name"] == "coarse-timer"})
+        name = marks[0].get_attribute("data-name")
+        self.driver.execute_script("arguments[0].dispatchEvent(new MouseEvent('click'))", marks[0])
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, "#host h2").text, name)
+        self.shot("page-fleet-picture.png")
+
     def test_the_fact_dropdowns_are_in_natural_order(self):
         self.open(self.page)
         select = self.driver.find_element(By.CSS_SELECTOR, "select[data-fact='1']")

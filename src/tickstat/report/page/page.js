@@ -225,7 +225,14 @@
             }
         }
         columns.push(...factColumns(facts));
-        return { rows, columns, noun: ["input", "inputs"], summary: fleetSummary, detail: fleetDetail };
+        return {
+            rows,
+            columns,
+            noun: ["input", "inputs"],
+            summary: fleetSummary,
+            detail: fleetDetail,
+            mean: (r) => r.input.gaps_ms.mean,
+        };
     }
 
     function compareModel() {
@@ -269,7 +276,15 @@
             ["serious", { label: "moved to a more serious verdict", test: (r) => r.serious }],
             ["moved", { label: "moved the fleet most", test: (r) => r.host.contributing }],
         ]);
-        return { rows, columns, shows, noun: ["host", "hosts"], summary: compareSummary, detail: compareDetail };
+        return {
+            rows,
+            columns,
+            shows,
+            noun: ["host", "hosts"],
+            summary: compareSummary,
+            detail: compareDetail,
+            mean: (r) => r.host.after.mean_ms,
+        };
     }
 
     // A host's runs from the page's columns: when each began (ms since the
@@ -425,6 +440,10 @@
         parts.taken = filters.querySelector("#taken");
         parts.unrestored = filters.querySelector("#unrestored");
         put(app, filters);
+        if (model.mean) {
+            parts.picture = h("figure", { id: "shown-picture" });
+            put(app, parts.picture);
+        }
         parts.explained = h("section", { id: "explained", hidden: true, "aria-live": "polite" });
         put(app, parts.explained);
         parts.host = h("section", { id: "host", hidden: true, "aria-label": "the host opened" });
@@ -830,6 +849,9 @@
             parts.explained.hidden = true;
         }
         parts.matching = rows;
+        if (parts.picture) {
+            parts.picture.replaceChildren(...shownPicture(rows));
+        }
         const fragment = document.createDocumentFragment();
         for (const r of rows.slice(0, rowsShown)) {
             fragment.append(rowOf(r));
@@ -1098,6 +1120,70 @@
             );
         }
         return out;
+    }
+
+    // The hosts shown, a mark each on their verdict's line at their mean gap
+    // (after, for a comparison), on a log scale either side of 0; a mark
+    // opens its host. At most `pictureMost`, the first in the table's order.
+    const pictureMost = 2000;
+    function shownPicture(rows) {
+        const marks = rows.filter((r) => typeof model.mean(r) === "number").slice(0, pictureMost);
+        const lines = page.verdicts.filter((v) => marks.some((r) => r.verdict === v.name));
+        // Drawn at the width it has, up to 760 px, so that its text stays
+        // legible on a narrow screen rather than shrinking with it.
+        const w = Math.max(300, Math.min(760, parts.picture.clientWidth || 760));
+        const [left, right, lineH, top, bottom] = [104, 40, 24, 6, 34];
+        const ht = top + lineH * Math.max(1, lines.length) + bottom;
+        const t = (v) => Math.sign(v) * Math.log10(1 + Math.abs(v));
+        let [lo, hi] = [0, 1];
+        for (const r of marks) {
+            lo = Math.min(lo, model.mean(r));
+            hi = Math.max(hi, model.mean(r));
+        }
+        const x = (v) => left + ((w - left - right) * (t(v) - t(lo))) / (t(hi) - t(lo));
+        const svg = picture(w, ht, "the mean gap of each host shown, by verdict");
+        svg.setAttribute("class", "shown");
+        lines.forEach((v, k) => {
+            const y = top + lineH * (k + 0.5);
+            svg.append(s("text", { x: left - 8, y: y + 4, "text-anchor": "end" }, v.name));
+            svg.append(s("line", { class: "grid", x1: left, x2: w - right, y1: y, y2: y }));
+        });
+        let last = -Infinity;
+        for (const v of [...new Set([lo, -1000, -1, 0, 1, 10, 100, 1000, hi])].sort((p, q) => p - q)) {
+            // A tick within a label's width of the one before is left out.
+            if (v >= lo && v <= hi && x(v) - last >= 44) {
+                svg.append(s("text", { x: x(v), y: ht - bottom + 14, "text-anchor": "middle" }, shown(v)));
+                last = x(v);
+            }
+        }
+        const base = ht - bottom;
+        svg.append(s("line", { class: "axis", x1: left, x2: w - right, y1: base, y2: base }));
+        marks.forEach((r, k) => {
+            const line = lines.findIndex((v) => v.name === r.verdict);
+            // Spread across its line, the same way every time.
+            const jitter = ((k * 0.618034) % 1) - 0.5;
+            const mark = s("circle", {
+                class: "mark",
+                cx: x(model.mean(r)).toFixed(1),
+                cy: (top + lineH * (line + 0.5 + 0.6 * jitter)).toFixed(1),
+                r: 3,
+                fill: lines[line].colour,
+                "data-name": r.name,
+            });
+            mark.append(s("title", {}, r.name + ": " + shown(model.mean(r)) + " ms"));
+            mark.addEventListener("click", () => toggleHost(r.name));
+            svg.append(mark);
+        });
+        const caption =
+            "The mean gap of each " +
+            (page.kind === "compare"
+                ? "host shown, after (ms, log scale either side of 0)"
+                : "input shown (ms, log scale either side of 0)") +
+            (marks.length < rows.length
+                ? ": the first " + marks.length + " of " + rows.length + ", in the table's order"
+                : "") +
+            ". A mark opens its host.";
+        return [svg, h("figcaption", { class: "faint" }, caption)];
     }
 
     // An empty picture `w` by `ht`, named for readers that cannot see it.
