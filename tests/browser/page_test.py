@@ -756,6 +756,28 @@ class LargeFleetPage(PageCase):
                 f.write("%d\n" % t)
         cls.long_page = cls.work / "long.html"
         tickstat("long/long.txt", "--html", str(cls.long_page), cwd=cls.work)
+        # One run of 50 values of gap, each held a few times.
+        with open(cls.work / "long" / "spread.txt", "w") as f:
+            t = 1797349980000
+            for k in range(201):
+                t += 1 + k % 50
+                f.write("%d\n" % t)
+        cls.spread_page = cls.work / "spread.html"
+        tickstat("long/spread.txt", "--html", str(cls.spread_page), cwd=cls.work)
+
+    def test_a_histogram_of_many_values_keeps_labels_that_do_not_overlap(self):
+        self.open(self.spread_page, "#host=long/spread.txt")
+        boxes = self.driver.execute_script("""
+            const svg = [...document.querySelectorAll('#host svg')].find(s =>
+                s.getAttribute('aria-label') === 'histogram of the gaps');
+            return [...svg.querySelectorAll('text.tick')].map(t => {
+                const b = t.getBBox();
+                return [t.textContent, b.x, b.x + b.width];
+            });""")
+        self.assertGreaterEqual(len(boxes), 4, boxes)
+        self.assertTrue(boxes[0][0].startswith("1"), boxes)
+        for (_, _, right), (_, left, _) in zip(boxes, boxes[1:]):
+            self.assertLess(right, left, boxes)
 
     def test_a_run_of_a_quarter_million_gaps_opens_with_its_plot(self):
         # Math.min(...gaps) overflowed the stack past about 120,000 gaps: the

@@ -1242,6 +1242,9 @@
         const [w, ht, left, top, bottom] = [360, 220, 40, 14, 44];
         const most = rows.reduce((m, r) => Math.max(m, r.count), 1);
         const slot = (w - left - 8) / Math.max(1, rows.length);
+        const label = (r) => (r.from_ms === r.to_ms ? shown(r.from_ms) : shown(r.from_ms) + " to " + shown(r.to_ms));
+        const widest = rows.reduce((m, r) => Math.max(m, label(r).length), 1);
+        const step = Math.max(1, Math.ceil(((widest + 1) * 7) / slot));
         const svg = picture(w, ht, "histogram of the gaps");
         svg.append(s("text", { x: 4, y: 10 }, "gaps per value (slots not to scale)"));
         rows.forEach((r, k) => {
@@ -1253,12 +1256,16 @@
                 height: barH,
                 fill: "#1f77b4",
             });
-            const label = r.from_ms === r.to_ms ? shown(r.from_ms) : shown(r.from_ms) + " to " + shown(r.to_ms);
-            bar.append(s("title", {}, label + " ms: " + r.count));
+            bar.append(s("title", {}, label(r) + " ms: " + r.count));
             svg.append(bar);
-            if (rows.length <= 12) {
+            // Every `step`-th value labelled, so that no two labels meet.
+            if (k % step === 0) {
                 svg.append(
-                    s("text", { x: left + (k + 0.5) * slot, y: ht - bottom + 14, "text-anchor": "middle" }, label),
+                    s(
+                        "text",
+                        { class: "tick", x: left + (k + 0.5) * slot, y: ht - bottom + 14, "text-anchor": "middle" },
+                        label(r),
+                    ),
                 );
             }
         });
