@@ -765,6 +765,22 @@ class LargeFleetPage(PageCase):
         cls.spread_page = cls.work / "spread.html"
         tickstat("long/spread.txt", "--html", str(cls.spread_page), cwd=cls.work)
 
+    def test_a_host_of_several_runs_opens_with_each_run_apart_and_when_it_began(self):
+        host = self.work / "several" / "db-1"
+        host.mkdir(parents=True)
+        for r, gap in enumerate((1, 2, 16)):
+            with open(host / ("run%d.txt" % r), "w") as f:
+                f.write("".join("%d\n" % (1797349980000 + r * 3600000 + k * gap) for k in range(101)))
+        page = self.work / "several.html"
+        tickstat("several", "--html", str(page), cwd=self.work)
+        self.open(page, "#host=several/db-1")
+        host = self.driver.find_element(By.ID, "host")
+        self.assertEqual(len(host.find_elements(By.CSS_SELECTOR, "svg line.boundary")), 2)
+        runs = [li.text for li in host.find_elements(By.CSS_SELECTOR, "ol.runs li")]
+        self.assertEqual(runs, ["began 2026-12-15T15:53:00Z: fine, 100 gaps",
+                                "began 2026-12-15T16:53:00Z: coarse-timer, 100 gaps",
+                                "began 2026-12-15T17:53:00Z: coarse-timer, 100 gaps"])
+
     def test_a_histogram_of_many_values_keeps_labels_that_do_not_overlap(self):
         self.open(self.spread_page, "#host=long/spread.txt")
         boxes = self.driver.execute_script("""

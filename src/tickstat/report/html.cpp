@@ -256,6 +256,25 @@ void rank_and_series_json(json_writer& w, const std::vector<input>& inputs)
         w.end().end();
     }
     w.end();
+    // A host of several runs: each run's time, gaps and verdict, in the
+    // order its gaps follow one another in its series, so that the page
+    // draws where each run begins.
+    w.key("run_parts").begin_array();
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        if (inputs[k].runs.size() < 2) {
+            continue;
+        }
+        w.begin_array(one_line).number(std::to_string(k)).begin_array(one_line);
+        for (const run_part& part : inputs[k].runs) {
+            w.begin_array(one_line)
+                .text(iso_time(part.began, false))
+                .number(std::to_string(part.gaps))
+                .text(keyword(part.verdict))
+                .end();
+        }
+        w.end().end();
+    }
+    w.end();
     w.key("series_note")
         .text(
             "Its gaps one by one were not kept: in a fleet this large they are kept for the inputs that are "

@@ -208,6 +208,9 @@
         for (const [k, gaps] of page.series) {
             rows[k].gaps = gaps;
         }
+        for (const [k, parts] of page.run_parts || []) {
+            rows[k].parts = parts;
+        }
         const figure = (c) => (r) => (c.in ? r.input[c.in][c.key] : r.input[c.key]);
         const columns = [
             { key: "name", head: "input (ms)", word: true, value: (r) => r.name },
@@ -1101,10 +1104,22 @@
         }
         const plots = h("div", { class: "plots" });
         plots.append(
-            r.gaps ? gapPlot(r.gaps) : h("p", { class: "faint" }, page.series_note),
+            r.gaps ? gapPlot(r.gaps, r.parts) : h("p", { class: "faint" }, page.series_note),
             histogram(input.histogram),
         );
         out.append(plots);
+        if (r.parts) {
+            out.append(
+                h("h3", {}, "Runs, in order"),
+                h(
+                    "ol",
+                    { class: "runs" },
+                    r.parts.map(([began, gaps, verdict]) =>
+                        h("li", {}, swatch(verdict), "began " + began + ": " + verdict + ", " + gaps + " gaps"),
+                    ),
+                ),
+            );
+        }
         out.append(
             figures(
                 page.columns.map((c) => [
@@ -1193,7 +1208,7 @@
 
     // The gaps against their index. Past ±100 ms the axis is logarithmic on
     // either side of 0, so that 1 ms and an hour's set-back both show.
-    function gapPlot(gaps) {
+    function gapPlot(gaps, parts) {
         const [w, ht, left, top, bottom] = [520, 220, 56, 14, 30];
         // A loop, not Math.min(...gaps): a spread of a few hundred thousand
         // arguments overflows the stack.
@@ -1233,6 +1248,22 @@
                 points: gaps.map((g, k) => x(k).toFixed(1) + "," + y(g).toFixed(1)).join(" "),
             }),
         );
+        // Where each run after the first begins, where the series is whole.
+        if (parts && parts.reduce((n, p) => n + p[1], 0) === gaps.length) {
+            let at = 0;
+            for (const [began, n] of parts.slice(0, -1)) {
+                at += n;
+                const line = s("line", {
+                    class: "boundary",
+                    x1: x(at - 0.5),
+                    x2: x(at - 0.5),
+                    y1: top,
+                    y2: ht - bottom,
+                });
+                line.append(s("title", {}, "the next run, after the run that began " + began));
+                svg.append(line);
+            }
+        }
         return svg;
     }
 
