@@ -243,8 +243,10 @@ TEST(Reports, CompareTableKeepsHowFarAClockWasSetBackLastOfItsFigures)
     c.after_name = "after";
     const auto fine = gaps({{1, 90}, {2, 10}});
     c.hosts.push_back(tickstat::compared("web-1", run_of("before/web-1", fine),
-                                         run_of("after/web-1", gaps({{1, 98}, {-3'600'000, 1}, {1, 1}})), 0.05));
-    c.hosts.push_back(tickstat::compared("db-1", run_of("before/db-1", fine), run_of("after/db-1", fine), 0.05));
+                                         run_of("after/web-1", gaps({{1, 98}, {-3'600'000, 1}, {1, 1}})),
+                                         0.05));
+    c.hosts.push_back(
+        tickstat::compared("db-1", run_of("before/db-1", fine), run_of("after/db-1", fine), 0.05));
     tickstat::summarize_comparison(c);
     // Narrowed a column at a time, every other figure gives way before
     // "back by", which orders the set-backs at the top.
