@@ -319,9 +319,11 @@ ansible-runs)
     "$tickstat" --fleet "$work/runs" >"$work/fleet.txt" || fail "tickstat on the runs"
     cat "$work/fleet.txt"
     grep -q "Fleet: 3 inputs summarised (10 runs" "$work/fleet.txt" || fail "the fleet view does not count the runs"
-    grep -Eq "^alpha +404 .* 4$" "$work/fleet.txt" || fail "the fleet view lacks alpha with its 4 runs"
+    # In a file, every column: the runs, then when the first of them began.
+    began="[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z"
+    grep -Eq "^alpha +404 .* 4 +$began$" "$work/fleet.txt" || fail "the fleet view lacks alpha with its 4 runs"
     for host in beta gamma; do
-        grep -Eq "^$host +303 .* 3$" "$work/fleet.txt" || fail "the fleet view lacks $host with its 3 runs"
+        grep -Eq "^$host +303 .* 3 +$began$" "$work/fleet.txt" || fail "the fleet view lacks $host with its 3 runs"
     done
     "$tickstat" compare "$work/runs" "$work/runs" --json >"$work/compare.json" || fail "tickstat compare"
     python3 - "$work/compare.json" <<'PY' || fail "compare: $(cat "$work/compare.json")"
