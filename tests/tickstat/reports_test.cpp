@@ -619,6 +619,67 @@ std::size_t count(const std::string& text, const std::string& what)
 
 // Host names are whatever the hosts are called: a page holds each as JSON
 // text, which no name can end early or turn into markup.
+// The page's part of `data` from `key` to the key after it.
+std::string page_part(const std::string& data, const std::string& key, const std::string& next)
+{
+    const std::size_t from = data.find("\"" + key + "\":");
+    const std::size_t to = data.find(",\"" + next + "\":", from);
+    return from == std::string::npos || to == std::string::npos ? data : data.substr(from, to - from);
+}
+
+// A page holds its inputs by column, not an object each: at 100,000 hosts
+// an object each was most of a 65 MB page. A word is held as the tables
+// show it; a sentence once, however many inputs share it.
+TEST(Reports, PageHoldsTheInputsByColumn)
+{
+    small_fleet s;
+    s.inputs.push_back(s.inputs[0]);
+    s.inputs.back().name = "runs/web-2.txt";
+    s.fleet = tickstat::summarize_fleet(s.inputs, {}, s.fleet.dating);
+    const std::string data = page_json(tickstat::html_report(s.inputs, s.fleet), "page");
+    EXPECT_EQ(
+        page_part(data, "inputs", "rank"),
+        R"x("inputs":{"directory":"runs/","names":["web-1.txt","db-1.txt","win-1.txt","web-2.txt"],)x"
+        R"x("figures":{"samples":[101,101,101,101],"span_ms":[110,94,1560,110],"min":[1,-5,15,1],)x"
+        R"x("median":[1,1,16,1],"mean":[1.1,0.94,15.6,1.1],"p90":[1,1,16,1],"p99":[2,1,16,2],)x"
+        R"x("max":[2,1,16,2],"zero_gaps":[0,0,0,0],"negative_gaps":[0,1,0,0],)x"
+        R"x("largest_backward_step_ms":[0,5,0,0],"clock_step_ms":[1,1,15,1],)x"
+        R"x("verdict":["fine","set-back","coarse-timer","fine"],"long_gaps":[0,0,0,0],"runs":[1,1,1,1],)x"
+        R"x("note":[null,null,null,null],)x"
+        R"x("began":["2026-12-15T15:53:00Z","2026-12-15T14:53:00Z","2026-12-12T15:52:58Z","2026-12-15T15:53:00Z"],)x"
+        R"x("latest_began":["2026-12-15T15:53:00Z","2026-12-15T14:53:00Z","2026-12-12T15:52:58Z",)x"
+        R"x("2026-12-15T15:53:00Z"],"age_ms":[0,3600000,259201234,0],"stale":[false,false,true,false]},)x"
+        R"x("verdict_text":[0,1,2,0],"verdict_texts":[)x"
+        R"x("sleeps last close to the 1 ms asked, and the clock steps by 1 ms or less",)x"
+        R"x("the clock was set back during the run (1 time, by up to 5 ms)",)x"
+        R"x("a 1 ms sleep typically lasts 16 ms: the timer is coarse"],)x"
+        R"x("histograms":[[[1,1,90],[2,2,10]],[[-5,-5,1],[1,1,99]],[[15,15,40],[16,16,60]],[[1,1,90],[2,2,10]]]})x");
+}
+
+// Down a long column a few values that recur are said once each, and each
+// input holds an index; names, many, stay an array, and names of different
+// directories keep theirs.
+TEST(Reports, PageSaysALongColumnsFewValuesOnce)
+{
+    small_fleet s;
+    const tickstat::input one = s.inputs[0];
+    s.inputs.clear();
+    for (int k = 0; k < 200; ++k) {
+        s.inputs.push_back(one);
+        s.inputs.back().name = (k == 199 ? "runs2/web-" : "runs/web-") + std::to_string(k) + ".txt";
+    }
+    s.fleet = tickstat::summarize_fleet(s.inputs, {}, s.fleet.dating);
+    const std::string data = page_json(tickstat::html_report(s.inputs, s.fleet), "page");
+    std::string at = "0";
+    for (int k = 1; k < 200; ++k) {
+        at += ",0";
+    }
+    EXPECT_EQ(page_part(data, "verdict", "long_gaps"), R"("verdict":{"words":["fine"],"at":[)" + at + "]}");
+    EXPECT_EQ(page_part(data, "note", "began"), R"("note":{"words":[null],"at":[)" + at + "]}");
+    EXPECT_NE(data.find(R"("directory":"","names":["runs/web-0.txt",)"), std::string::npos);
+    EXPECT_NE(data.find(R"("runs2/web-199.txt"])"), std::string::npos);
+}
+
 TEST(Reports, PageHoldsTheJsonReportWholeWhateverTheNames)
 {
     small_fleet s;
@@ -627,7 +688,12 @@ TEST(Reports, PageHoldsTheJsonReportWholeWhateverTheNames)
     s.inputs[2].name = "runs/<!--&amp;\u003c.txt";
     s.fleet = tickstat::summarize_fleet(s.inputs, {{"runs/</SCRIPT >.txt", "line 1: not a timestamp"}});
     const std::string page = tickstat::html_report(s.inputs, s.fleet);
-    EXPECT_EQ(page_json(page, "report"), squeezed(tickstat::json_report(s.inputs, s.fleet)));
+    EXPECT_EQ(page_json(page, "report"), squeezed(tickstat::json_report_but_inputs(s.inputs, s.fleet)));
+    EXPECT_NE(page_json(page, "page")
+                  .find(R"("inputs":{"directory":"runs/","names":["<img src=x onerror=alert(1)>.txt",)"
+                        R"("</script><script>alert(1)</script>.txt","<!--&amp;<.txt"],)"),
+              std::string::npos)
+        << page_json(page, "page");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0U);
     EXPECT_TRUE(tickstat::html::holds_page(page));
     // The two data blocks and the script are the only elements that run or

@@ -70,16 +70,17 @@ void when_json(json_writer& w, const std::vector<input>& inputs, const fleet_sum
     w.end();
 }
 
-}  // namespace
-
-std::string json_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_facts* facts)
+void report_json(json_writer& w, const std::vector<input>& inputs, const fleet_summary& f,
+                 const fleet_facts* facts, bool with_inputs)
 {
-    json_writer w;
-    w.begin_object().key("inputs").begin_array();
-    for (const input& in : inputs) {
-        input_json(w, in);
+    w.begin_object();
+    if (with_inputs) {
+        w.key("inputs").begin_array();
+        for (const input& in : inputs) {
+            input_json(w, in);
+        }
+        w.end();
     }
-    w.end();
 
     w.key("fleet").begin_object();
     w.key("inputs").number(std::to_string(f.inputs));
@@ -115,7 +116,24 @@ std::string json_report(const std::vector<input>& inputs, const fleet_summary& f
     if (facts != nullptr) {
         facts_json(w, *facts);
     }
-    return w.end().finish();
+    w.end();
+}
+
+}  // namespace
+
+std::string json_report(const std::vector<input>& inputs, const fleet_summary& f, const fleet_facts* facts)
+{
+    json_writer w;
+    report_json(w, inputs, f, facts, true);
+    return w.finish();
+}
+
+std::string json_report_but_inputs(const std::vector<input>& inputs, const fleet_summary& f,
+                                   const fleet_facts* facts)
+{
+    json_writer w;
+    report_json(w, inputs, f, facts, false);
+    return w.finish();
 }
 
 }  // namespace tickstat

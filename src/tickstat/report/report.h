@@ -49,6 +49,10 @@ std::string csv_report(const std::vector<input>& inputs, const fleet_summary& f,
 // "by".
 std::string json_report(const std::vector<input>& inputs, const fleet_summary& f,
                         const fleet_facts* facts = nullptr);
+// The same but for "inputs": the page holds those by column, not as an
+// object each, which at 100,000 hosts would be most of its size.
+std::string json_report_but_inputs(const std::vector<input>& inputs, const fleet_summary& f,
+                                   const fleet_facts* facts = nullptr);
 
 // --by with --csv: a row per value of the fact, its hosts and its verdicts.
 std::string by_csv_report(const fleet_facts& facts);

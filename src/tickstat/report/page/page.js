@@ -1,5 +1,6 @@
 // tickstat's page: the report embedded beside this script (the same JSON
-// that --json prints) drawn as a summary, a table to sort and filter, and a
+// that --json prints; a fleet's inputs by column, in the page's data)
+// drawn as a summary, a table to sort and filter, and a
 // host's own figures and gaps. Every name and value from the hosts is put
 // into the page as text, never as markup: a host may be called anything.
 "use strict";
@@ -59,8 +60,20 @@
 
     // A figure of input k as the text report shows it: the page carries
     // that text where it is not the number (a mean to three decimals).
+    // A column of the page's data, a value per input: an array, or a few
+    // values and each input's index into them.
+    function column(c) {
+        return Array.isArray(c) ? c : c.at.map((k) => c.words[k]);
+    }
+    if (page.kind === "fleet") {
+        for (const part of [page.inputs.figures, page.shown]) {
+            for (const key of Object.keys(part)) {
+                part[key] = column(part[key]);
+            }
+        }
+    }
     function fleetShown(key, k, value) {
-        return page.shown[key] ? page.shown[key][k] : value;
+        return page.shown[key] ? page.shown[key][k] : (value ?? "-");
     }
     // And a side of host k of a comparison.
     function sideShown(member, k, side, value) {
@@ -196,12 +209,12 @@
 
     function fleetModel() {
         const facts = page.facts;
-        const rows = report.inputs.map((input, k) => ({
-            name: input.name,
-            verdict: input.verdict,
+        const inputs = page.inputs;
+        const rows = inputs.names.map((name, k) => ({
+            name: inputs.directory + name,
+            verdict: inputs.figures.verdict[k],
             rank: page.rank[k],
             index: k,
-            input,
             facts: facts ? facts.of_input[k] : null,
             gaps: null,
         }));
@@ -211,7 +224,7 @@
         for (const [k, parts] of page.run_parts || []) {
             rows[k].parts = parts;
         }
-        const figure = (c) => (r) => (c.in ? r.input[c.in][c.key] : r.input[c.key]);
+        const figure = (c) => (r) => inputs.figures[c.key][r.index];
         const columns = [
             { key: "name", head: "input (ms)", word: true, value: (r) => r.name },
             { key: "verdict", head: "verdict", word: true, value: (r) => -r.rank, cell: verdictCell },
@@ -234,7 +247,7 @@
             noun: ["input", "inputs"],
             summary: fleetSummary,
             detail: fleetDetail,
-            mean: (r) => r.input.gaps_ms.mean,
+            mean: (r) => inputs.figures.mean[r.index],
         };
     }
 
@@ -1096,16 +1109,18 @@
     }
 
     function fleetDetail(r) {
-        const input = r.input;
+        const inputs = page.inputs;
         const out = h("div");
-        out.append(h("p", {}, swatch(r.verdict), r.verdict + ": " + input.verdict_text));
-        if (input.note) {
-            out.append(h("p", { class: "faint" }, input.note));
+        out.append(
+            h("p", {}, swatch(r.verdict), r.verdict + ": " + inputs.verdict_texts[inputs.verdict_text[r.index]]),
+        );
+        if (inputs.figures.note[r.index]) {
+            out.append(h("p", { class: "faint" }, inputs.figures.note[r.index]));
         }
         const plots = h("div", { class: "plots" });
         plots.append(
             r.gaps ? gapPlot(r.gaps, r.parts) : h("p", { class: "faint" }, page.series_note),
-            histogram(input.histogram),
+            histogram(inputs.histograms[r.index].map(([from, to, count]) => ({ from_ms: from, to_ms: to, count }))),
         );
         out.append(plots);
         if (r.parts) {
@@ -1121,12 +1136,7 @@
             );
         }
         out.append(
-            figures(
-                page.columns.map((c) => [
-                    c.label,
-                    fleetShown(c.key, r.index, c.in ? input[c.in][c.key] : input[c.key]),
-                ]),
-            ),
+            figures(page.columns.map((c) => [c.label, fleetShown(c.key, r.index, inputs.figures[c.key][r.index])])),
         );
         if (r.facts) {
             out.append(
