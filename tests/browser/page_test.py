@@ -32,6 +32,7 @@ LOOK_ALIKE = ("xen\x7f", "xen\\x7f")
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import WebDriverWait
@@ -112,7 +113,8 @@ class PageCase(unittest.TestCase):
 
     def rows(self):
         return self.driver.execute_script(
-            "return [...document.querySelectorAll('#rows tbody tr')].map(tr => [...tr.cells].map(c => c.textContent))")
+            "return [...document.querySelectorAll('#rows tbody tr:not(.spacer)')]"
+            ".map(tr => [...tr.cells].map(c => c.textContent))")
 
     def heads(self):
         return [t.rstrip(" \u25b2\u25bc") for t in self.driver.execute_script(
@@ -805,12 +807,69 @@ class LargeFleetPage(PageCase):
         labels = [t.text for t in host.find_elements(By.CSS_SELECTOR, "svg text")]
         self.assertIn("gap index, 0 to 249999", labels)
 
+    def drawn(self):
+        """The places in the table of the rows drawn, and the box's scroll."""
+        return self.driver.execute_script("""
+            const box = document.querySelector('#rows').closest('.scroll');
+            const rows = [...document.querySelectorAll('#rows tbody tr:not(.spacer)')];
+            const inView = rows.filter(tr => {
+                const r = tr.getBoundingClientRect(), b = box.getBoundingClientRect();
+                return r.top >= b.top + tr.closest('table').tHead.offsetHeight - 1 && r.bottom <= b.bottom + 1;
+            });
+            return {first: +rows[0].dataset.at, last: +rows[rows.length - 1].dataset.at, count: rows.length,
+                    inView: inView.map(tr => +tr.dataset.at), height: box.scrollHeight,
+                    names: inView.map(tr => tr.cells[0].textContent)};""")
+
+    def test_rows_are_drawn_as_they_scroll_into_view_and_the_keyboard_follows(self):
+        self.open(self.page)
+        top = self.drawn()
+        self.assertEqual(top["first"], 0)
+        self.assertLess(top["count"], 400)
+        # The box scrolls as one table of 10,000 rows, each drawn when it
+        # comes into view: the middle, then the very last.
+        row_height = self.driver.execute_script(
+            "return document.querySelector('#rows tbody tr:not(.spacer)').getBoundingClientRect().height")
+        self.assertGreater(top["height"], 9900 * row_height)
+        for at in (5000, 9999):
+            self.driver.execute_script(
+                "document.querySelector('#rows').closest('.scroll').scrollTop = arguments[0]",
+                at * top["height"] / 10000)
+            # Within a row or two of where it was scrolled to: rows differ in
+            # height by a fraction of a pixel.
+            WebDriverWait(self.driver, 10).until(lambda d: any(abs(k - at) <= 2 for k in self.drawn()["inView"]))
+            self.assertLess(self.drawn()["count"], 400)
+        last = self.driver.execute_script("""
+            const p = JSON.parse(document.getElementById('page').textContent);
+            return p.inputs.directory + p.inputs.names[p.rank.indexOf(p.rank.length - 1)];""")
+        self.assertEqual(self.drawn()["names"][-1], last)
+        # Tab from row to row past the window drawn: each host's button takes
+        # the focus in turn, and the box scrolls to it.
+        self.driver.execute_script(
+            "document.querySelector('#rows').closest('.scroll').scrollTop = 0")
+        WebDriverWait(self.driver, 10).until(lambda d: 0 in self.drawn()["inView"])
+        self.driver.execute_script("document.querySelector('#rows tbody tr[data-at=\"0\"] button.host').focus()")
+        # As a keyboard does: to whatever has the focus when the key comes.
+        for _ in range(150):
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+        at = self.driver.execute_script("return +document.activeElement.closest('tr').dataset.at")
+        self.assertEqual(at, 150)
+        WebDriverWait(self.driver, 10).until(lambda d: 150 in self.drawn()["inView"])
+        # Printed, the rows are drawn from the first.
+        printed = self.driver.execute_script("""
+            dispatchEvent(new Event('beforeprint'));
+            const at = [...document.querySelectorAll('#rows tbody tr:not(.spacer)')].map(tr => +tr.dataset.at);
+            dispatchEvent(new Event('afterprint'));
+            return [at[0], at.length];""")
+        self.assertEqual(printed, [0, 500])
+        self.assertEqual(self.driver.find_element(By.ID, "shown-what").get_attribute("textContent"),
+                         "10000 of 10000 inputs shown; the first 500 printed")
+
     def test_ten_thousand_hosts_open_sort_and_filter(self):
         started = time.monotonic()
         self.open(self.page)
         opened = time.monotonic() - started
         self.assertEqual(self.count(), "10000 of 10000 inputs shown")
-        self.assertEqual(len(self.rows()), 200)
+        self.assertLess(len(self.rows()), 400)
         started = time.monotonic()
         self.click("#rows th button[data-key='max']")
         sorted_in = time.monotonic() - started

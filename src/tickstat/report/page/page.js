@@ -10,8 +10,12 @@
     const page = JSON.parse(document.getElementById("page").textContent);
     const app = document.getElementById("app");
     const svgNS = "http://www.w3.org/2000/svg";
-    // Rows drawn at a time: 10,000 rows at once would take seconds to lay out.
-    const pageRows = 200;
+    // The table's rows drawn around those in view move in steps of this many
+    // (see drawRows); printed, at most this many from the first.
+    const rowStep = 40;
+    const printedRows = 500;
+    let rowHeight = 0;
+    let drawPending = false;
 
     // An element with attributes, listeners and children; strings become
     // text nodes.
@@ -102,7 +106,6 @@
         host: "",
         hidden: new Set(),
     };
-    let rowsShown = pageRows;
     let lastHash = null;
     let typing = false;
     // What the address asked for that this page does not have, said.
@@ -428,7 +431,6 @@
             placeholder: "part of a name",
             oninput: (e) => {
                 state.q = e.target.value;
-                rowsShown = pageRows;
                 typing = true;
                 update();
             },
@@ -475,16 +477,21 @@
             return th;
         });
         parts.body = h("tbody");
-        put(app, h("div", { class: "scroll" }, h("table", { id: "rows" }, h("thead", {}, head), parts.body)));
-        parts.more = h("button", {
-            type: "button",
-            class: "more",
-            onclick: () => {
-                rowsShown += pageRows;
-                update();
-            },
+        parts.scroll = h("div", { class: "scroll" }, h("table", { id: "rows" }, h("thead", {}, head), parts.body));
+        parts.scroll.addEventListener("scroll", () => {
+            if (!drawPending) {
+                drawPending = true;
+                requestAnimationFrame(() => {
+                    drawPending = false;
+                    drawRows();
+                });
+            }
         });
-        put(app, parts.more);
+        put(app, parts.scroll);
+        // Printed, the rows are drawn from the first rather than around
+        // where the table was scrolled to, as many as a printout holds.
+        window.addEventListener("beforeprint", () => drawRows(true));
+        window.addEventListener("afterprint", () => drawRows());
     }
 
     // The filters in words: "; verdict fine; os = windows; search "db"".
@@ -772,7 +779,6 @@
                         } else {
                             state.facts.set(String(f), e.target.value);
                         }
-                        rowsShown = pageRows;
                         update();
                     },
                 },
@@ -810,7 +816,6 @@
         state.q = "";
         state.show = "";
         unrestored = [];
-        rowsShown = pageRows;
         update();
     }
 
@@ -835,7 +840,6 @@
                         } else {
                             state.verdicts.add(v.name);
                         }
-                        rowsShown = pageRows;
                         update();
                     },
                 },
@@ -863,26 +867,16 @@
         const rows = sorted(state.verdicts.size ? others.filter((r) => state.verdicts.has(r.verdict)) : others);
         if (parts.matching && (rows.length !== parts.matching.length || rows.some((r, k) => r !== parts.matching[k]))) {
             parts.explained.hidden = true;
+            parts.scroll.scrollTop = 0;
         }
         parts.matching = rows;
         if (parts.picture) {
             parts.picture.replaceChildren(...shownPicture(rows));
         }
-        const fragment = document.createDocumentFragment();
-        for (const r of rows.slice(0, rowsShown)) {
-            fragment.append(rowOf(r));
-        }
-        parts.body.replaceChildren(fragment);
+        drawRows();
         const [one, many] = model.noun;
         parts.count.textContent =
             rows.length + " of " + model.rows.length + " " + (model.rows.length === 1 ? one : many) + " shown";
-        parts.more.hidden = rows.length <= rowsShown;
-        parts.more.textContent =
-            "Show " +
-            Math.min(pageRows, rows.length - rowsShown) +
-            " more of " +
-            (rows.length - rowsShown) +
-            " not shown";
         for (const box of parts.columnBoxes) {
             box.querySelector("input").checked = !state.hidden.has(box.querySelector("input").dataset.key);
         }
@@ -900,13 +894,75 @@
         for (const select of parts.factSelects || []) {
             select.querySelector("select").value = state.facts.get(select.querySelector("select").dataset.fact) ?? "";
         }
-        parts.shownWhat.textContent = parts.count.textContent + shownWhat();
+        parts.shownWhat.textContent =
+            parts.count.textContent +
+            shownWhat() +
+            (rows.length > printedRows ? "; the first " + printedRows + " printed" : "");
         openHost(state.host);
         parts.unrestored.hidden = !unrestored.length;
         parts.unrestored.textContent = unrestored.length
             ? "Not in this page, so not restored from the address: " + unrestored.join(", ")
             : "";
         writeHash();
+    }
+
+    // The rows drawn are those in view in the table's box and a few
+    // screens' worth around them, between two spacers as tall as the rows
+    // left out, so that 100,000 rows scroll as one table and lay out as a
+    // couple of hundred. A row is one line (its cells do not wrap), so rows
+    // are as tall as each other, near enough. The window moves in steps of
+    // `rowStep` rows: scrolling a few rows draws nothing.
+    function drawRows(printing, remeasured) {
+        const rows = parts.matching;
+        const height = rowHeight || 24;
+        const inView = Math.ceil((parts.scroll.clientHeight || innerHeight) / height);
+        const top = Math.floor(parts.scroll.scrollTop / height);
+        const first = printing ? 0 : Math.max(0, top - rowStep - (top % rowStep));
+        const last = Math.min(rows.length, printing ? printedRows : first + inView + 3 * rowStep);
+        const drawn = parts.drawn;
+        if (drawn && drawn.rows === rows && drawn.first === first && drawn.last === last) {
+            return;
+        }
+        parts.drawn = { rows, first, last };
+        // A row's button that has the keyboard's focus keeps it when the
+        // window moves under it.
+        const focused = remeasured ?? document.activeElement?.closest("#rows tbody tr")?.dataset.at;
+        const spacer = (n) => {
+            const tr = h("tr", { class: "spacer", "aria-hidden": "true" });
+            tr.style.height = n * height + "px";
+            return tr;
+        };
+        const fragment = document.createDocumentFragment();
+        if (first > 0) {
+            fragment.append(spacer(first));
+        }
+        for (let k = first; k < last; ++k) {
+            const tr = rowOf(rows[k]);
+            tr.dataset.at = k;
+            tr.classList.toggle("band", k % 2 === 1);
+            fragment.append(tr);
+        }
+        if (last < rows.length) {
+            fragment.append(spacer(rows.length - last));
+        }
+        parts.body.replaceChildren(fragment);
+        // Rows differ by a fraction of a pixel: their mean height keeps the
+        // spacers true to the rows they stand for. Measured once a drawing.
+        const drawnRows = parts.body.querySelectorAll("tr:not(.spacer)");
+        if (drawnRows.length && !printing && remeasured === undefined) {
+            const span =
+                drawnRows[drawnRows.length - 1].getBoundingClientRect().bottom -
+                drawnRows[0].getBoundingClientRect().top;
+            if (span > 0 && Math.abs(span / drawnRows.length - height) > 0.01) {
+                rowHeight = span / drawnRows.length;
+                parts.drawn = null;
+                drawRows(false, focused ?? null);
+                return;
+            }
+        }
+        if (focused !== undefined && focused !== null) {
+            parts.body.querySelector('tr[data-at="' + focused + '"] button')?.focus({ preventScroll: true });
+        }
     }
 
     function rowOf(r) {
@@ -1626,7 +1682,6 @@
 
     function showOnly(key) {
         state.show = state.show === key ? "" : key;
-        rowsShown = pageRows;
         update();
     }
 
