@@ -456,6 +456,41 @@ class FleetPage(PageCase):
         self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, "#host h2").text, name)
         self.shot("page-fleet-picture.png")
 
+    def test_the_heat_map_has_a_column_per_host_shown_and_a_column_opens_its_host(self):
+        self.open(self.page)
+        heat = """
+            const svg = document.querySelector('#shown-heat svg');
+            const labels = [...svg.querySelectorAll(':scope > text')].map(t => [t.textContent, +t.getAttribute('y')]);
+            return [...svg.querySelectorAll('g.column')].map(g => {
+                const cells = [...g.querySelectorAll('rect:not(.hit)')];
+                const strip = cells.pop();
+                // The row most of the host's gaps are in: its darkest cell.
+                const dark = cells.find(c => c.getAttribute('fill') === arguments[0]);
+                const row = dark && labels.find(([, y]) =>
+                    y >= +dark.getAttribute('y') && y <= +dark.getAttribute('y') + +dark.getAttribute('height') + 4);
+                return [g.dataset.name, strip.getAttribute('fill'), row ? row[0] : null];
+            });"""
+        darkest = json.loads(self.driver.execute_script(
+            "return JSON.stringify(JSON.parse(document.getElementById('page').textContent).heat.colours)"))[-1]
+        colour = {v["name"]: v["colour"] for v in json.loads(self.driver.execute_script(
+            "return JSON.stringify(JSON.parse(document.getElementById('page').textContent).verdicts)"))}
+        columns = self.driver.execute_script(heat, darkest)
+        self.assertEqual([c[0] for c in columns], [r[0] for r in self.rows()])
+        verdicts = {r[0]: r[1] for r in self.rows()}
+        self.assertEqual([c[1] for c in columns], [colour[verdicts[c[0]]] for c in columns])
+        # A coarse timer's gaps are mostly 15 or 16 ms; a fine host's 1 ms.
+        self.click(".bar button[data-verdict='coarse-timer']")
+        columns = self.driver.execute_script(heat, darkest)
+        self.assertEqual([c[0] for c in columns], [r[0] for r in self.rows()])
+        self.assertEqual({c[2] for c in columns}, {"9-16"})
+        self.click(".bar button[data-verdict='coarse-timer']")
+        self.click(".bar button[data-verdict='fine']")
+        self.assertEqual({c[2] for c in self.driver.execute_script(heat, darkest)}, {"1"})
+        column = self.driver.find_element(By.CSS_SELECTOR, "#shown-heat g.column")
+        name = column.get_attribute("data-name")
+        self.driver.execute_script("arguments[0].dispatchEvent(new MouseEvent('click'))", column)
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, "#host h2").text, name)
+
     def test_the_fact_dropdowns_are_in_natural_order(self):
         self.open(self.page)
         select = self.driver.find_element(By.CSS_SELECTOR, "select[data-fact='1']")

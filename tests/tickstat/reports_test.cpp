@@ -629,7 +629,8 @@ std::string page_part(const std::string& data, const std::string& key, const std
 
 // A page holds its inputs by column, not an object each: at 100,000 hosts
 // an object each was most of a 65 MB page. A word is held as the tables
-// show it; a sentence once, however many inputs share it.
+// show it; a sentence once, however many inputs share it; the gaps counted
+// in the heat map's rows, with its scale, for the page to draw its own.
 TEST(Reports, PageHoldsTheInputsByColumn)
 {
     small_fleet s;
@@ -653,7 +654,10 @@ TEST(Reports, PageHoldsTheInputsByColumn)
         R"x("sleeps last close to the 1 ms asked, and the clock steps by 1 ms or less",)x"
         R"x("the clock was set back during the run (1 time, by up to 5 ms)",)x"
         R"x("a 1 ms sleep typically lasts 16 ms: the timer is coarse"],)x"
-        R"x("histograms":[[[1,1,90],[2,2,10]],[[-5,-5,1],[1,1,99]],[[15,15,40],[16,16,60]],[[1,1,90],[2,2,10]]]})x");
+        R"x("histograms":[[[1,1,90],[2,2,10]],[[-5,-5,1],[1,1,99]],[[15,15,40],[16,16,60]],[[1,1,90],[2,2,10]]],)x"
+        R"x("scale_rows":[[0,0,90,10],[1,0,99],[0,0,0,0,0,0,100],[0,0,90,10]]},)x"
+        R"x("heat":{"colours":["#9ecae1","#4292c6","#2171b5","#08306b"],"from":[0.02,0.10,0.50],)x"
+        R"x("labels":["under 2%","2-9%","10-49%","50% or more"],"rows":["< 0","0","1","2","3-4","5-8","9-16"]})x");
 }
 
 // Down a long column a few values that recur are said once each, and each

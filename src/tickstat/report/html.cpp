@@ -12,6 +12,7 @@
 #include "tickstat/report/facts_parts.h"
 #include "tickstat/report/figures.h"
 #include "tickstat/report/format.h"
+#include "tickstat/report/heat_scale.h"
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
 
@@ -407,6 +408,40 @@ void inputs_json(json_writer& w, const std::vector<input>& inputs)
                 .end();
         }
         w.end();
+    }
+    // Its gaps counted in the heat map's rows, up to its last gap's row.
+    std::size_t rows = 0;
+    w.end().key("scale_rows").begin_array();
+    for (const input& in : inputs) {
+        const std::vector<std::size_t>& counts = in.stats.scale_rows;
+        std::size_t n = counts.size();
+        while (n > 0 && counts[n - 1] == 0) {
+            --n;
+        }
+        rows = std::max(rows, n);
+        w.begin_array(one_line);
+        for (std::size_t r = 0; r < n; ++r) {
+            w.number(std::to_string(counts[r]));
+        }
+        w.end();
+    }
+    w.end().end();
+    // The heat map's scale and the labels of its rows.
+    w.key("heat").begin_object(one_line).key("colours").begin_array(one_line);
+    for (const char* colour : heat_colour) {
+        w.text(colour);
+    }
+    w.end().key("from").begin_array(one_line);
+    for (const double from : heat_from) {
+        w.number(fixed(from, 2));
+    }
+    w.end().key("labels").begin_array(one_line);
+    for (const char* label : heat_label) {
+        w.text(label);
+    }
+    w.end().key("rows").begin_array(one_line);
+    for (std::size_t r = 0; r < rows; ++r) {
+        w.text(scale_row_label(r));
     }
     w.end().end();
 }

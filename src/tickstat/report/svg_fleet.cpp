@@ -14,6 +14,7 @@
 #include "tickstat/core/utf8.h"
 #include "tickstat/core/verdict.h"
 #include "tickstat/report/format.h"
+#include "tickstat/report/heat_scale.h"
 #include "tickstat/report/report.h"
 #include "tickstat/report/svg_parts.h"
 
@@ -26,33 +27,6 @@ using namespace svg;
 constexpr double width = 960;
 constexpr std::size_t max_columns = 400;
 constexpr std::size_t bins = 120;
-
-// The heat map's colour scale: a cell is the darkest step its share of an
-// input's gaps reaches. The lightest is dark enough to see on white, since
-// one gap in a hundred (a single hold-up, a single step back) is what the
-// picture is for.
-constexpr std::array<const char*, 4> heat_colour = {"#9ecae1", "#4292c6", "#2171b5", "#08306b"};
-constexpr std::array<double, 3> heat_from = {0.02, 0.10, 0.50};
-constexpr std::array<const char*, 4> heat_label = {"under 2%", "2-9%", "10-49%", "50% or more"};
-
-std::size_t heat_step(double share)
-{
-    return static_cast<std::size_t>(std::upper_bound(heat_from.begin(), heat_from.end(), share) -
-                                    heat_from.begin());
-}
-
-// Heat map rows are scale_row's: labelled "< 0", "0", "1", "2", "3-4", ...
-std::string row_label(std::size_t row)
-{
-    if (row == 0) {
-        return "< 0";
-    }
-    if (row <= 3) {
-        return std::to_string(row - 1);
-    }
-    const wide top = static_cast<wide>(1) << (row - 2);
-    return to_string(top / 2 + 1) + "-" + to_string(top);
-}
 
 // A line across the panel, or down it, behind the marks.
 std::string grid_line(double x1, double x2, double y1, double y2)
@@ -262,7 +236,7 @@ std::string heat_map(const std::vector<input>& inputs, const fleet_summary& flee
                         {"y", coord(map.y(static_cast<double>(r) + 0.5) + label_size / 3)},
                         {"text-anchor", "end"},
                         {"font-size", coord(label_size)}},
-                       row_label(r));
+                       scale_row_label(r));
     }
     out += element("text",
                    {{"transform", std::string("translate(") + coord(map.left - 66) + "," +

@@ -458,10 +458,17 @@
         parts.taken = filters.querySelector("#taken");
         parts.unrestored = filters.querySelector("#unrestored");
         put(app, filters);
+        // Side by side where the page is wide enough for both.
+        const pictures = h("div", { class: "pictures" });
         if (model.mean) {
             parts.picture = h("figure", { id: "shown-picture" });
-            put(app, parts.picture);
+            pictures.append(parts.picture);
         }
+        if (page.heat) {
+            parts.heat = h("figure", { id: "shown-heat" });
+            pictures.append(parts.heat);
+        }
+        put(app, pictures);
         parts.explained = h("section", { id: "explained", hidden: true, "aria-live": "polite" });
         put(app, parts.explained);
         parts.host = h("section", { id: "host", hidden: true, "aria-label": "the host opened" });
@@ -873,6 +880,9 @@
         if (parts.picture) {
             parts.picture.replaceChildren(...shownPicture(rows));
         }
+        if (parts.heat) {
+            parts.heat.replaceChildren(...heatMap(rows));
+        }
         drawRows();
         const [one, many] = model.noun;
         parts.count.textContent =
@@ -1265,6 +1275,107 @@
                 : "") +
             ". A mark opens its host.";
         return [svg, h("figcaption", { class: "faint" }, caption)];
+    }
+
+    // The gaps of the hosts shown as --svg draws a fleet's: a column per host
+    // in the table's order, a row per gap size (doubling: 0, 1, 2, 3-4, ...),
+    // a cell as dark as the share of the host's gaps of that size; a strip
+    // under each column in the most serious verdict among its hosts. Beyond
+    // `heatColumns` hosts a column stands for several, its cells the largest
+    // share among them. A column opens its first host.
+    const heatColumns = 400;
+    function heatMap(rows) {
+        const heat = page.heat;
+        const counts = page.inputs.scale_rows;
+        const n = rows.length;
+        const cols = Math.min(n, heatColumns);
+        const rowCount = rows.reduce((m, r) => Math.max(m, counts[r.index].length), 1);
+        const w = Math.max(300, Math.min(760, parts.heat.clientWidth || 760));
+        const [left, right, top, bottom] = [56, 8, 8, 26];
+        const cellH = Math.max(8, Math.min(16, 240 / rowCount));
+        const ht = top + cellH * rowCount + bottom;
+        const cellW = (w - left - right) / Math.max(1, cols);
+        const svg = picture(w, ht, "the gaps of each host shown, by size");
+        svg.setAttribute("class", "heat");
+        const step = (share) => heat.from.filter((f) => share >= f).length;
+        for (let c = 0; c < cols; ++c) {
+            const [from, to] = [Math.floor((c * n) / cols), Math.floor(((c + 1) * n) / cols)];
+            const most = [];
+            let worst = page.verdicts.length - 1;
+            for (let k = from; k < to; ++k) {
+                const row = counts[rows[k].index];
+                const total = row.reduce((a, b) => a + b, 0) || 1;
+                row.forEach((count, g) => {
+                    most[g] = Math.max(most[g] ?? 0, count / total);
+                });
+                worst = Math.min(worst, verdictIndex.get(rows[k].verdict));
+            }
+            const x = left + c * cellW;
+            const column = s("g", { class: "column", "data-name": rows[from].name });
+            most.forEach((share, g) => {
+                if (share > 0) {
+                    column.append(
+                        s("rect", {
+                            x: x.toFixed(1),
+                            y: (top + (rowCount - g - 1) * cellH).toFixed(1),
+                            width: (cellW + 0.05).toFixed(2),
+                            height: cellH.toFixed(1),
+                            fill: heat.colours[step(share)],
+                        }),
+                    );
+                }
+            });
+            column.append(
+                s("rect", {
+                    x: x.toFixed(1),
+                    y: top + rowCount * cellH + 3,
+                    width: (cellW + 0.05).toFixed(2),
+                    height: 6,
+                    fill: page.verdicts[worst].colour,
+                }),
+            );
+            // The whole column takes the click, the empty cells too.
+            column.prepend(
+                s("rect", { class: "hit", x: x.toFixed(1), y: top, width: cellW.toFixed(2), height: rowCount * cellH }),
+            );
+            column.append(
+                s("title", {}, to - from > 1 ? rows[from].name + " and " + (to - from - 1) + " more" : rows[from].name),
+            );
+            column.addEventListener("click", () => toggleHost(rows[from].name));
+            svg.append(column);
+        }
+        // Row labels, as many as stay legible.
+        const every = Math.ceil(12 / cellH);
+        for (let g = 0; g < rowCount; g += every) {
+            svg.append(
+                s(
+                    "text",
+                    { x: left - 6, y: (top + (rowCount - g - 0.5) * cellH + 4).toFixed(1), "text-anchor": "end" },
+                    heat.rows[g],
+                ),
+            );
+        }
+        svg.append(s("rect", { class: "frame", x: left, y: top, width: w - left - right, height: rowCount * cellH }));
+        const legend = h(
+            "span",
+            { class: "legend" },
+            "share of a host's gaps: ",
+            ...heat.labels.map((label, k) => {
+                const key = h("span", { class: "swatch", "aria-hidden": "true" });
+                key.style.background = heat.colours[k];
+                return h("span", {}, key, label + " ");
+            }),
+        );
+        const caption =
+            "The gaps of each " +
+            model.noun[0] +
+            " shown by size (ms, rows doubling), in the table's order" +
+            (cols < n ? ", " + n + " in " + cols + " columns, each the largest share among its own" : "") +
+            ". A column opens its " +
+            (cols < n ? "first " : "") +
+            model.noun[0] +
+            ".";
+        return [svg, h("figcaption", { class: "faint" }, caption, " ", legend)];
     }
 
     // An empty picture `w` by `ht`, named for readers that cannot see it.
