@@ -491,6 +491,30 @@ class FleetPage(PageCase):
         self.driver.execute_script("arguments[0].dispatchEvent(new MouseEvent('click'))", column)
         self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, "#host h2").text, name)
 
+    def test_the_by_bars_count_the_hosts_shown_and_a_value_filters_to_its_hosts(self):
+        self.open(self.page)
+        bars = """return [...document.querySelectorAll('#shown-by g.value')].map(g =>
+            [g.dataset.value, [...g.querySelectorAll('rect')].map(r =>
+                [r.dataset.verdict, +r.getAttribute('width')]), +g.querySelector('text:last-of-type').textContent])"""
+        shown = self.driver.execute_script(bars)
+        self.assertEqual([(b[0], b[2]) for b in shown], [(v["value"], v["hosts"]) for v in self.report["by"]["values"]])
+        # Each bar's parts in proportion to its verdicts' hosts.
+        for (value, parts, total), row in zip(shown, self.report["by"]["values"]):
+            self.assertEqual([p[0] for p in parts], [v for v, n in row["verdicts"].items() if n], value)
+            width = sum(p[1] for p in parts)
+            for verdict, w in parts:
+                self.assertAlmostEqual(w / width, row["verdicts"][verdict] / total, places=2)
+        # The Windows hosts are the coarse timers: shown alone, Linux has none.
+        self.click(".bar button[data-verdict='coarse-timer']")
+        shown = {b[0]: b[2] for b in self.driver.execute_script(bars)}
+        coarse = int(self.count().split()[0])
+        self.assertEqual(shown, {"windows": coarse, "linux": 0})
+        self.click(".bar button[data-verdict='coarse-timer']")
+        linux = self.driver.find_element(By.CSS_SELECTOR, "#shown-by g.value[data-value='linux']")
+        self.driver.execute_script("arguments[0].dispatchEvent(new MouseEvent('click'))", linux)
+        self.assertIn("#fact.os=linux", self.driver.current_url)
+        self.assertEqual({b[0]: b[2] for b in self.driver.execute_script(bars)}["windows"], 0)
+
     def test_the_fact_dropdowns_are_in_natural_order(self):
         self.open(self.page)
         select = self.driver.find_element(By.CSS_SELECTOR, "select[data-fact='1']")
@@ -559,6 +583,32 @@ class ComparePage(PageCase):
             shutil.copytree(PICTURES / side, cls.work / side)
         tickstat("compare", "runs-idle", "runs-starved", "--html", str(cls.page), cwd=cls.work)
         cls.report = json.loads(tickstat("compare", "runs-idle", "runs-starved", "--json", cwd=cls.work).stdout)
+
+    def test_the_scatter_shows_the_hosts_shown_before_against_after(self):
+        self.open(self.page)
+        scatter = """return [...document.querySelectorAll('#shown-picture circle.mark')].map(m =>
+            [m.dataset.name, +m.getAttribute('cx'), +m.getAttribute('cy'), m.getAttribute('fill')])"""
+        line = self.driver.execute_script(
+            "const l = document.querySelector('#shown-picture line.grid');"
+            "return ['x1', 'y1', 'x2', 'y2'].map(a => +l.getAttribute(a))")
+        colour = {c["name"]: c["colour"] for c in json.loads(self.driver.execute_script(
+            "return JSON.stringify(JSON.parse(document.getElementById('page').textContent).changes)"))}
+        hosts = {h["name"]: h for h in self.report["hosts"]}
+        marks = self.driver.execute_script(scatter)
+        self.assertEqual(sorted(m[0] for m in marks), sorted(hosts))
+        (x1, y1, x2, y2) = line
+        for name, cx, cy, fill in marks:
+            host = hosts[name]
+            with self.subTest(host=name):
+                self.assertEqual(fill, colour[host["change"]])
+                # Above the line of no change (smaller y) where it got slower.
+                on_line = y1 + (cx - x1) * (y2 - y1) / (x2 - x1)
+                before, after = host["before"]["mean_ms"], host["after"]["mean_ms"]
+                if abs(after - before) > 0.05 * before:
+                    self.assertEqual(cy < on_line, after > before)
+        self.click("button[data-show='worse']")
+        self.assertEqual(sorted(m[0] for m in self.driver.execute_script(scatter)),
+                         sorted(r[0] for r in self.rows()))
 
     def test_the_fleets_answer_comes_first_and_each_filter_shows_its_hosts(self):
         self.open(self.page)

@@ -12,6 +12,11 @@
 
 namespace tickstat {
 
+// A host's change as the pictures colour it: worse, better, within noise,
+// in `change`'s order.
+inline constexpr std::array<const char*, 3> change_colour = {"#d62728", "#2ca02c", "#7f7f7f"};
+inline constexpr std::array<const char*, 3> change_label = {"worse", "better", "within noise (~)"};
+
 // With `facts` (--facts), what the hosts of each of compare_groups share
 // against the rest, in every report.
 //

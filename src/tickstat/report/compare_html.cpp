@@ -28,6 +28,21 @@ std::string compare_html_report(const comparison& c, const fleet_facts* facts)
             .end();
     }
     w.end();
+    // Each change's word as the JSON has it, and its colour and label as
+    // the picture draws it.
+    w.key("changes").begin_array();
+    for (const change ch : {change::worse, change::better, change::same}) {
+        const auto k = static_cast<std::size_t>(ch);
+        w.begin_object(json_writer::style::one_line)
+            .key("name")
+            .text(change_word(ch))
+            .key("colour")
+            .text(change_colour[k])
+            .key("label")
+            .text(change_label[k])
+            .end();
+    }
+    w.end();
     // What the comparison's table shows where it is not the number the JSON
     // carries (a mean to three decimals), host by host in the JSON's order:
     // {"mean_ms": [[before, after], ...]}, so that the page shows the same.

@@ -27,9 +27,6 @@ namespace {
 
 using namespace svg;
 
-// worse, better, within noise; as change's order.
-const std::array<const char*, 3> change_colour = {"#d62728", "#2ca02c", "#7f7f7f"};
-const std::array<const char*, 3> change_label = {"worse", "better", "within noise (~)"};
 // The ring around a host that moved the fleet most.
 constexpr const char* contributing_colour = "#ff7f0e";
 // The square around a host whose verdict moved to a more serious one.

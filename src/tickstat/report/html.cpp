@@ -200,7 +200,21 @@ void facts_ids_json(json_writer& w, const std::vector<std::size_t>& rows, const 
         }
         w.end();
     }
-    w.end().end();
+    w.end();
+    // --by's rows in the report's order: a value's id, "other" for the
+    // values folded into one row, null for no value; for the page to count
+    // the hosts shown in the same rows.
+    if (ff.by) {
+        w.key("by").begin_object(one_line).key("fact").number(std::to_string(ff.by->fact));
+        w.key("rows").begin_array(one_line);
+        for (const by_row& r : ff.by->rows) {
+            r.what == by_row::kind::value   ? w.number(std::to_string(r.value))
+            : r.what == by_row::kind::other ? w.text("other")
+                                            : w.null();
+        }
+        w.end().end();
+    }
+    w.end();
 }
 
 }  // namespace tickstat::html

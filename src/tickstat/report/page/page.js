@@ -468,6 +468,10 @@
             parts.heat = h("figure", { id: "shown-heat" });
             pictures.append(parts.heat);
         }
+        if (page.facts?.by && report.by) {
+            parts.by = h("figure", { id: "shown-by" });
+            pictures.append(parts.by);
+        }
         put(app, pictures);
         parts.explained = h("section", { id: "explained", hidden: true, "aria-live": "polite" });
         put(app, parts.explained);
@@ -883,6 +887,9 @@
         if (parts.heat) {
             parts.heat.replaceChildren(...heatMap(rows));
         }
+        if (parts.by) {
+            parts.by.replaceChildren(...byPicture(rows));
+        }
         drawRows();
         const [one, many] = model.noun;
         parts.count.textContent =
@@ -1217,7 +1224,99 @@
     // (after, for a comparison), on a log scale either side of 0; a mark
     // opens its host. At most `pictureMost`, the first in the table's order.
     const pictureMost = 2000;
+
+    // The ticks of a log scale either side of 0 from lo to hi, at `at(v)`
+    // along its axis: the ends, 0, ±1 and powers of ten, leaving out a tick
+    // within `room` of the one before.
+    function symlogTicks(lo, hi, at, room) {
+        const ticks = [];
+        let last = -Infinity;
+        for (const v of [...new Set([lo, -1000, -1, 0, 1, 10, 100, 1000, hi])].sort((p, q) => p - q)) {
+            if (v >= lo && v <= hi && Math.abs(at(v) - last) >= room) {
+                ticks.push(v);
+                last = at(v);
+            }
+        }
+        return ticks;
+    }
+
+    // A comparison's hosts shown as its --svg draws them: each host's mean
+    // gap before against after, on one log scale either side of 0, with the
+    // line of no change (above it, slower), coloured by its change. A mark
+    // opens its host; at most `pictureMost`, the first in the table's order.
+    function scatterPicture(rows) {
+        const mean = (r, side) => r.host[side].mean_ms;
+        const marks = rows
+            .filter((r) => typeof mean(r, "before") === "number" && typeof mean(r, "after") === "number")
+            .slice(0, pictureMost);
+        const w = Math.max(300, Math.min(520, parts.picture.clientWidth || 520));
+        const [left, bottom, pad] = [52, 40, 10];
+        const side = w - left - pad;
+        const ht = pad + side + bottom;
+        const t = (v) => Math.sign(v) * Math.log10(1 + Math.abs(v));
+        let [lo, hi] = [0, 1];
+        for (const r of marks) {
+            for (const v of [mean(r, "before"), mean(r, "after")]) {
+                lo = Math.min(lo, v);
+                hi = Math.max(hi, v);
+            }
+        }
+        const at = (v) => (side * (t(v) - t(lo))) / (t(hi) - t(lo));
+        const [x, y] = [(v) => left + at(v), (v) => pad + side - at(v)];
+        const svg = picture(w, ht, "the mean gap of each host shown, before against after");
+        svg.setAttribute("class", "shown");
+        svg.append(s("rect", { class: "frame", x: left, y: pad, width: side, height: side }));
+        svg.append(s("line", { class: "grid", x1: x(lo), y1: y(lo), x2: x(hi), y2: y(hi) }));
+        // Three digits are enough to read an axis by.
+        const tick = (v) => String(+v.toPrecision(3));
+        for (const v of symlogTicks(lo, hi, at, 40)) {
+            const anchor = v === hi && hi !== 1 ? "end" : "middle";
+            svg.append(s("text", { x: x(v), y: pad + side + 14, "text-anchor": anchor }, tick(v)));
+        }
+        for (const v of symlogTicks(lo, hi, at, 14)) {
+            svg.append(s("text", { x: left - 4, y: y(v) + 4, "text-anchor": "end" }, tick(v)));
+        }
+        svg.append(s("text", { x: left + side / 2, y: ht - 6, "text-anchor": "middle" }, "mean gap before (ms, log)"));
+        svg.append(s("text", { x: left + 4, y: pad + 12 }, "after"));
+        const colour = new Map(page.changes.map((c) => [c.name, c.colour]));
+        for (const r of marks) {
+            const mark = s("circle", {
+                class: "mark",
+                cx: x(mean(r, "before")).toFixed(1),
+                cy: y(mean(r, "after")).toFixed(1),
+                r: 4,
+                fill: colour.get(r.host.change) ?? "gray",
+                "data-name": r.name,
+            });
+            mark.append(
+                s("title", {}, r.name + ": " + shown(mean(r, "before")) + " \u2192 " + shown(mean(r, "after")) + " ms"),
+            );
+            mark.addEventListener("click", () => toggleHost(r.name));
+            svg.append(mark);
+        }
+        const legend = h(
+            "span",
+            { class: "legend" },
+            ...page.changes.map((c) => {
+                const key = h("span", { class: "swatch", "aria-hidden": "true" });
+                key.style.background = c.colour;
+                return h("span", {}, key, c.label + " ");
+            }),
+        );
+        const caption =
+            "The mean gap of each host shown, before against after (ms, log scale either side of 0); above the " +
+            "line, slower" +
+            (marks.length < rows.length
+                ? ": the first " + marks.length + " of " + rows.length + ", in the table's order"
+                : "") +
+            ". A mark opens its host.";
+        return [svg, h("figcaption", { class: "faint" }, caption, " ", legend)];
+    }
+
     function shownPicture(rows) {
+        if (page.kind === "compare") {
+            return scatterPicture(rows);
+        }
         const marks = rows.filter((r) => typeof model.mean(r) === "number").slice(0, pictureMost);
         const lines = page.verdicts.filter((v) => marks.some((r) => r.verdict === v.name));
         // Drawn at the width it has, up to 760 px, so that its text stays
@@ -1239,13 +1338,8 @@
             svg.append(s("text", { x: left - 8, y: y + 4, "text-anchor": "end" }, v.name));
             svg.append(s("line", { class: "grid", x1: left, x2: w - right, y1: y, y2: y }));
         });
-        let last = -Infinity;
-        for (const v of [...new Set([lo, -1000, -1, 0, 1, 10, 100, 1000, hi])].sort((p, q) => p - q)) {
-            // A tick within a label's width of the one before is left out.
-            if (v >= lo && v <= hi && x(v) - last >= 44) {
-                svg.append(s("text", { x: x(v), y: ht - bottom + 14, "text-anchor": "middle" }, shown(v)));
-                last = x(v);
-            }
+        for (const v of symlogTicks(lo, hi, x, 44)) {
+            svg.append(s("text", { x: x(v), y: ht - bottom + 14, "text-anchor": "middle" }, shown(v)));
         }
         const base = ht - bottom;
         svg.append(s("line", { class: "axis", x1: left, x2: w - right, y1: base, y2: base }));
@@ -1266,10 +1360,7 @@
             svg.append(mark);
         });
         const caption =
-            "The mean gap of each " +
-            (page.kind === "compare"
-                ? "host shown, after (ms, log scale either side of 0)"
-                : "input shown (ms, log scale either side of 0)") +
+            "The mean gap of each input shown (ms, log scale either side of 0)" +
             (marks.length < rows.length
                 ? ": the first " + marks.length + " of " + rows.length + ", in the table's order"
                 : "") +
@@ -1376,6 +1467,79 @@
             model.noun[0] +
             ".";
         return [svg, h("figcaption", { class: "faint" }, caption, " ", legend)];
+    }
+
+    // --by's table as bars, of the hosts shown: a bar per row of the table
+    // (a value, the values folded into one, no value), as long as its hosts
+    // shown, in its verdicts' colours. A value's bar filters to it.
+    function byPicture(rows) {
+        const by = page.facts.by;
+        const rowOf = new Map(by.rows.map((id, k) => [id, k]));
+        const counts = by.rows.map(() => page.verdicts.map(() => 0));
+        for (const r of rows) {
+            const id = r.facts ? r.facts[by.fact] : null;
+            const k = rowOf.get(id === 0 ? null : id) ?? rowOf.get("other");
+            if (k !== undefined) {
+                counts[k][verdictIndex.get(r.verdict)]++;
+            }
+        }
+        const totals = counts.map((c) => c.reduce((a, b) => a + b, 0));
+        const most = Math.max(1, ...totals);
+        const w = Math.max(300, Math.min(760, parts.by.clientWidth || 760));
+        const [left, right, barH, top] = [120, 48, 18, 4];
+        const ht = top + by.rows.length * (barH + 4) + 4;
+        const svg = picture(w, ht, "the verdicts of the hosts shown by " + report.by.fact);
+        svg.setAttribute("class", "by");
+        const label = (v) =>
+            v.row === "value" ? v.value : v.row === "other" ? "(" + v.values + " other values)" : "(no value)";
+        by.rows.forEach((id, k) => {
+            const y = top + k * (barH + 4);
+            const text = label(report.by.values[k]);
+            const bar = s("g", { class: "value", "data-value": text });
+            bar.append(
+                s(
+                    "text",
+                    { x: left - 6, y: y + barH - 5, "text-anchor": "end" },
+                    text.length > 18 ? text.slice(0, 17) + "\u2026" : text,
+                ),
+            );
+            let x = left;
+            counts[k].forEach((n, v) => {
+                if (n) {
+                    const width = ((w - left - right) * n) / most;
+                    bar.append(
+                        s("rect", {
+                            x: x.toFixed(1),
+                            y,
+                            width: width.toFixed(1),
+                            height: barH,
+                            fill: page.verdicts[v].colour,
+                            "data-verdict": page.verdicts[v].name,
+                        }),
+                    );
+                    x += width;
+                }
+            });
+            bar.append(s("text", { x: x + 4, y: y + barH - 5 }, String(totals[k])));
+            bar.append(s("title", {}, text + ": " + totals[k] + " shown"));
+            if (typeof id === "number") {
+                bar.classList.add("filters");
+                bar.addEventListener("click", () => {
+                    state.facts.set(String(by.fact), String(id));
+                    update();
+                });
+            }
+            svg.append(bar);
+        });
+        const caption =
+            "The verdicts of the " +
+            model.noun[1] +
+            " shown by " +
+            report.by.fact +
+            ", in --by's rows. A value's bar shows only its " +
+            model.noun[1] +
+            ".";
+        return [svg, h("figcaption", { class: "faint" }, caption)];
     }
 
     // An empty picture `w` by `ht`, named for readers that cannot see it.
