@@ -10,6 +10,7 @@ screenshot of each kind of page is left in SHOTS_DIR to look at.
 Exit 77 (skipped) where Chromium, its driver or Selenium is missing, unless
 CI=true, where that is a failure.
 """
+import base64
 import csv
 import json
 import os
@@ -967,10 +968,88 @@ class LargeFleetPage(PageCase):
         self.shot("page-large.png")
 
 
+class PageMatrix(PageCase):
+    """The fleet's page at 20, 2,000 and 100,000 hosts, at 400, 1,400 and
+    1,920 px, in both colour schemes and printed: each screenful in
+    SHOTS/matrix-*.png to be looked at, each checked for what a reader would
+    trip over."""
+
+    SIZES = (20, 2000, 100000)
+
+    @classmethod
+    def make_pages(cls):
+        cls.pages = {}
+        for hosts in cls.SIZES:
+            runs = "runs-%d" % hosts
+            subprocess.run([sys.executable, PICTURES / "fleet.py", str(hosts), "6", runs], cwd=cls.work, check=True)
+            cls.pages[hosts] = cls.work / ("fleet-%d.html" % hosts)
+            tickstat(runs, "--html", str(cls.pages[hosts]), cwd=cls.work)
+
+    def tearDown(self):
+        self.driver.set_window_size(1400, 1000)
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "", "features": []})
+        super().tearDown()
+
+    def test_every_size_width_and_scheme_reads_whole_and_prints(self):
+        for hosts, page in self.pages.items():
+            # The page of 100,000 hosts is within 20 MB.
+            self.assertLess(page.stat().st_size, 20e6, hosts)
+            for width in (400, 1400, 1920):
+                for scheme in ("light", "dark"):
+                    with self.subTest(hosts=hosts, width=width, scheme=scheme):
+                        self.driver.set_window_size(width, 1000)
+                        self.driver.execute_cdp_cmd(
+                            "Emulation.setEmulatedMedia",
+                            {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                        self.open(page)
+                        self.assertEqual(self.count(), "%d of %d inputs shown" % (hosts, hosts))
+                        off, small = self.driver.execute_script("""
+                            const off = [...document.querySelectorAll('body *')]
+                                .filter(e => !e.closest('.scroll') && e.getBoundingClientRect().right > innerWidth + 1)
+                                .map(e => e.tagName + ' ' + e.textContent.slice(0, 30));
+                            // A picture's text as drawn, after the picture is
+                            // fitted to its place.
+                            const small = [...document.querySelectorAll('.pictures svg text')]
+                                .filter(t => t.textContent && t.getBoundingClientRect().height < 9)
+                                .map(t => t.textContent);
+                            return [off, small];""")
+                        self.assertEqual(off, [])
+                        self.assertEqual(small, [])
+                        self.shot("matrix-%d-%d-%s.png" % (hosts, width, scheme))
+            # Printed: the filters said, the rows from the first, at most 500.
+            self.driver.set_window_size(1400, 1000)
+            self.open(page)
+            self.driver.execute_script("""
+                addEventListener('beforeprint', () => {
+                    window.printed = [document.getElementById('shown-what').textContent,
+                        document.querySelectorAll('#rows tbody tr:not(.spacer)').length,
+                        document.querySelector('#rows tbody tr:not(.spacer)').dataset.at];
+                });""")
+            pdf = SHOTS / ("matrix-%d.pdf" % hosts)
+            pdf.write_bytes(base64.b64decode(self.driver.execute_cdp_cmd(
+                "Page.printToPDF", {"printBackground": True, "preferCSSPageSize": True})["data"]))
+            said, rows, first = self.driver.execute_script("return window.printed")
+            self.assertEqual((rows, first), (min(hosts, 500), "0"))
+            self.assertEqual(said, "%d of %d inputs shown" % (hosts, hosts) +
+                             ("; the first 500 printed" if hosts > 500 else ""))
+            # Every page of the table begins with its head row, and every
+            # column is on the paper: the last one's head is there.
+            pages = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True,
+                                   check=True).stdout.split("\f")
+            table = [p for p in pages if "runs-%d/" % hosts in p]
+            self.assertGreater(len(table), 1 if hosts > 20 else 0)
+            for n, text in enumerate(table):
+                head = next(line for line in text.splitlines() if "input (ms)" in line)
+                self.assertRegex(head, r" stale$", (hosts, n))
+                # Above the page's first row: a head may take two lines.
+                self.assertLess(text.index("input (ms)"), text.index("runs-%d/" % hosts), (hosts, n))
+
+
 if __name__ == "__main__":
     missing = [what for what, there in (("python3-selenium", webdriver is not None),
                                          ("chromium", shutil.which("chromium")),
-                                         ("chromium-driver", shutil.which("chromedriver"))) if not there]
+                                         ("chromium-driver", shutil.which("chromedriver")),
+                                         ("poppler-utils", shutil.which("pdftotext"))) if not there]
     if missing:
         print("skipped: no " + ", ".join(missing), file=sys.stderr)
         sys.exit(1 if os.environ.get("CI") == "true" else 77)

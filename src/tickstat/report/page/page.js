@@ -1785,7 +1785,7 @@
                     h(
                         "tr",
                         {},
-                        h("td", {}, f.words),
+                        h("td", {}, f.words + (f.unit === "_ms" ? " (ms)" : "")),
                         ["before", "after"].map((side) =>
                             h("td", {}, shown(sideShown(f.name + f.unit, r.rank, side, host[side][f.name + f.unit]))),
                         ),
