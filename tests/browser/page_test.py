@@ -516,6 +516,30 @@ class FleetPage(PageCase):
         self.assertIn("#fact.os=linux", self.driver.current_url)
         self.assertEqual({b[0]: b[2] for b in self.driver.execute_script(bars)}["windows"], 0)
 
+    def test_each_pictures_marks_are_reached_from_the_keyboard(self):
+        # A picture is one stop of Tab; the arrows go from mark to mark and
+        # Enter does what a click does.
+        for picture, mark, opens in (("#shown-picture svg", "circle.mark", "host"),
+                                     ("#shown-heat svg", "g.column", "host"),
+                                     ("#shown-by svg", "g.filters", "fact")):
+            with self.subTest(picture=picture):
+                self.open(self.page)
+                svg = self.driver.find_element(By.CSS_SELECTOR, picture)
+                self.assertEqual(svg.get_attribute("tabindex"), "0")
+                self.driver.execute_script("arguments[0].focus()", svg)
+                ActionChains(self.driver).send_keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT).perform()
+                marks = svg.find_elements(By.CSS_SELECTOR, mark)
+                current = [m for m in marks if "current" in m.get_attribute("class")]
+                self.assertEqual(current, [marks[1]])
+                title = marks[1].find_element(By.TAG_NAME, "title").get_attribute("textContent")
+                self.assertTrue(svg.get_attribute("aria-label").endswith(": " + title))
+                name = marks[1].get_attribute("data-name") or marks[1].get_attribute("data-value")
+                ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+                if opens == "host":
+                    self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, "#host h2").text, name)
+                else:
+                    self.assertIn("#fact.os=" + name, self.driver.current_url)
+
     def test_the_fact_dropdowns_are_in_natural_order(self):
         self.open(self.page)
         select = self.driver.find_element(By.CSS_SELECTOR, "select[data-fact='1']")
@@ -791,6 +815,12 @@ class HistoryPage(PageCase):
                     "arguments[0].dispatchEvent(new MouseEvent('click', {bubbles: true}))", mark[0])
                 self.assertEqual(sorted(r[0] for r in self.rows()), sorted(m["hosts"]))
                 self.click("#clear")
+        # And from the keyboard: the timeline is one stop, a moment an arrow.
+        svg = self.driver.find_element(By.CSS_SELECTOR, "svg:has(path.moment)")
+        self.driver.execute_script("arguments[0].focus()", svg)
+        ActionChains(self.driver).send_keys(Keys.END, Keys.ENTER).perform()
+        self.assertEqual(sorted(r[0] for r in self.rows()), sorted(moments[-1]["hosts"]))
+        self.click("#clear")
         # A link to a moment, as the address kept it, shows it again.
         key = moments[0]["first"] + " " + moments[0]["verdict"]
         url = self.driver.current_url

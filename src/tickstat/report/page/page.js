@@ -1310,7 +1310,7 @@
                 ? ": the first " + marks.length + " of " + rows.length + ", in the table's order"
                 : "") +
             ". A mark opens its host.";
-        return [svg, h("figcaption", { class: "faint" }, caption, " ", legend)];
+        return [keyed(svg, "circle.mark"), h("figcaption", { class: "faint" }, caption, " ", legend)];
     }
 
     function shownPicture(rows) {
@@ -1365,7 +1365,7 @@
                 ? ": the first " + marks.length + " of " + rows.length + ", in the table's order"
                 : "") +
             ". A mark opens its host.";
-        return [svg, h("figcaption", { class: "faint" }, caption)];
+        return [keyed(svg, "circle.mark"), h("figcaption", { class: "faint" }, caption)];
     }
 
     // The gaps of the hosts shown as --svg draws a fleet's: a column per host
@@ -1466,7 +1466,7 @@
             (cols < n ? "first " : "") +
             model.noun[0] +
             ".";
-        return [svg, h("figcaption", { class: "faint" }, caption, " ", legend)];
+        return [keyed(svg, "g.column"), h("figcaption", { class: "faint" }, caption, " ", legend)];
     }
 
     // --by's table as bars, of the hosts shown: a bar per row of the table
@@ -1539,7 +1539,34 @@
             ", in --by's rows. A value's bar shows only its " +
             model.noun[1] +
             ".";
-        return [svg, h("figcaption", { class: "faint" }, caption)];
+        return [keyed(svg, "g.filters"), h("figcaption", { class: "faint" }, caption)];
+    }
+
+    // A picture's marks reached from the keyboard: the picture is one stop
+    // of Tab, the arrow keys (Home, End) go from mark to mark in the order
+    // drawn, Enter or Space does what a click does; 2,000 marks are not
+    // 2,000 stops. The mark reached is outlined and named in the picture's
+    // label.
+    function keyed(svg, selector) {
+        const label = svg.getAttribute("aria-label");
+        svg.setAttribute("tabindex", "0");
+        let at = -1;
+        svg.addEventListener("keydown", (e) => {
+            const marks = svg.querySelectorAll(selector);
+            const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+            if (marks.length && (step || e.key === "Home" || e.key === "End")) {
+                marks[at]?.classList.remove("current");
+                at = e.key === "Home" ? 0 : e.key === "End" ? marks.length - 1 : at + step;
+                at = Math.min(marks.length - 1, Math.max(0, at));
+                marks[at].classList.add("current");
+                svg.setAttribute("aria-label", label + ": " + marks[at].querySelector("title")?.textContent);
+                e.preventDefault();
+            } else if ((e.key === "Enter" || e.key === " ") && marks[at]) {
+                marks[at].dispatchEvent(new MouseEvent("click"));
+                e.preventDefault();
+            }
+        });
+        return svg;
     }
 
     // An empty picture `w` by `ht`, named for readers that cannot see it.
@@ -1952,7 +1979,7 @@
             mark.addEventListener("click", () => showOnly(key));
             svg.append(mark);
         }
-        return svg;
+        return keyed(svg, "path.moment");
     }
 
     function showOnly(key) {
