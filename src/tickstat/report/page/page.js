@@ -1388,6 +1388,9 @@
         const cellW = (w - left - right) / Math.max(1, cols);
         const svg = picture(w, ht, "the gaps of each host shown, by size");
         svg.setAttribute("class", "heat");
+        // White under the cells in either scheme: the scale's darkest step
+        // is lost on a dark page.
+        svg.append(s("rect", { class: "plot", x: left, y: top, width: w - left - right, height: rowCount * cellH }));
         const step = (share) => heat.from.filter((f) => share >= f).length;
         for (let c = 0; c < cols; ++c) {
             const [from, to] = [Math.floor((c * n) / cols), Math.floor(((c + 1) * n) / cols)];
