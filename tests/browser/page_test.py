@@ -379,6 +379,15 @@ class FleetPage(PageCase):
         self.assertTrue(text.endswith("\r\n"))
         self.assertEqual(rows[0], self.heads())
         self.assertEqual(rows[1:], self.rows())
+        # Each the other way too: the names as a file, the rows copied.
+        self.click("#save-names")
+        self.assertEqual(self.driver.execute_script("return taken.file"), "tickstat-shown.txt")
+        self.assertEqual(self.driver.execute_async_script("taken.blob.text().then(arguments[0])"),
+                         "\n".join(shown) + "\n")
+        self.assertEqual(self.driver.find_element(By.ID, "taken").text, "Saved %d names." % len(names))
+        self.click("#copy-csv")
+        WebDriverWait(self.driver, 10).until(lambda d: d.execute_script("return taken.names === arguments[0]", text))
+        self.assertEqual(self.driver.find_element(By.ID, "taken").text, "Copied %d rows." % len(names))
 
     def test_what_the_hosts_shown_share_is_tested_as_facts_tests_a_verdict(self):
         # The hosts of a verdict, shown: what they share against the rest is

@@ -443,8 +443,26 @@
             factFilters(),
             columnChooser(),
             h("button", { type: "button", id: "clear", onclick: clear }, "Clear filters"),
-            h("button", { type: "button", id: "copy-names", onclick: copyNames }, "Copy names"),
-            h("button", { type: "button", id: "save-csv", onclick: saveCsv }, "Save CSV"),
+            h("button", { type: "button", id: "copy-names", onclick: () => copy(shownNames(), "names") }, "Copy names"),
+            h(
+                "button",
+                {
+                    type: "button",
+                    id: "save-names",
+                    onclick: () => save(shownNames(), "text/plain", "tickstat-shown.txt", "names"),
+                },
+                "Save names",
+            ),
+            h("button", { type: "button", id: "copy-csv", onclick: () => copy(shownCsv(), "rows") }, "Copy CSV"),
+            h(
+                "button",
+                {
+                    type: "button",
+                    id: "save-csv",
+                    onclick: () => save(shownCsv(), "text/csv", "tickstat-shown.csv", "rows"),
+                },
+                "Save CSV",
+            ),
             page.facts
                 ? h("button", { type: "button", id: "explain", onclick: explainShown }, "What do these share?")
                 : null,
@@ -540,27 +558,33 @@
         return formula || /[",\r\n]/.test(t) ? '"' + t.replaceAll('"', '""') + '"' : t;
     }
 
-    function copyNames() {
-        const names = parts.matching.map((r) => r.name).join("\n") + "\n";
-        navigator.clipboard.writeText(names).then(
-            () => (parts.taken.textContent = "Copied " + parts.matching.length + " names."),
-            () => (parts.taken.textContent = "The browser did not let the names be copied."),
-        );
+    // What is shown, to take away: its names, a line each (for a playbook's
+    // --limit), or its rows as CSV; each to the clipboard or as a file.
+    function shownNames() {
+        return parts.matching.map((r) => r.name).join("\n") + "\n";
     }
 
-    function saveCsv() {
+    function shownCsv() {
         const columns = shownColumns();
         const lines = [columns.map((c) => csvField(c.head)).join(",")];
         for (const r of parts.matching) {
             lines.push(columns.map((c) => csvField(cellText(c, r))).join(","));
         }
-        const a = h("a", {
-            href: URL.createObjectURL(new Blob([lines.join("\r\n") + "\r\n"], { type: "text/csv" })),
-            download: "tickstat-shown.csv",
-        });
+        return lines.join("\r\n") + "\r\n";
+    }
+
+    function copy(text, what) {
+        navigator.clipboard.writeText(text).then(
+            () => (parts.taken.textContent = "Copied " + parts.matching.length + " " + what + "."),
+            () => (parts.taken.textContent = "The browser did not let the " + what + " be copied."),
+        );
+    }
+
+    function save(text, type, file, what) {
+        const a = h("a", { href: URL.createObjectURL(new Blob([text], { type })), download: file });
         a.click();
         setTimeout(() => URL.revokeObjectURL(a.href), 0);
-        parts.taken.textContent = "Saved " + parts.matching.length + " rows.";
+        parts.taken.textContent = "Saved " + parts.matching.length + " " + what + ".";
     }
 
     // What the hosts shown share against the rest, by the tests --facts
