@@ -443,26 +443,22 @@
             factFilters(),
             columnChooser(),
             h("button", { type: "button", id: "clear", onclick: clear }, "Clear filters"),
-            h("button", { type: "button", id: "copy-names", onclick: () => copy(shownNames(), "names") }, "Copy names"),
-            h(
-                "button",
-                {
-                    type: "button",
-                    id: "save-names",
-                    onclick: () => save(shownNames(), "text/plain", "tickstat-shown.txt", "names"),
-                },
-                "Save names",
-            ),
-            h("button", { type: "button", id: "copy-csv", onclick: () => copy(shownCsv(), "rows") }, "Copy CSV"),
-            h(
-                "button",
-                {
-                    type: "button",
-                    id: "save-csv",
-                    onclick: () => save(shownCsv(), "text/csv", "tickstat-shown.csv", "rows"),
-                },
-                "Save CSV",
-            ),
+            // Each to the clipboard or as a file.
+            [
+                ["names", "names", "names", shownNames, "text/plain", "txt"],
+                ["csv", "CSV", "rows", shownCsv, "text/csv", "csv"],
+            ].flatMap(([id, label, what, text, type, extension]) => [
+                h("button", { type: "button", id: "copy-" + id, onclick: () => copy(text(), what) }, "Copy " + label),
+                h(
+                    "button",
+                    {
+                        type: "button",
+                        id: "save-" + id,
+                        onclick: () => save(text(), type, "tickstat-shown." + extension, what),
+                    },
+                    "Save " + label,
+                ),
+            ]),
             page.facts
                 ? h("button", { type: "button", id: "explain", onclick: explainShown }, "What do these share?")
                 : null,
@@ -1169,11 +1165,14 @@
         ]);
     }
 
+    // A row of --by's table: its value, the values folded into it, or none.
+    function byRowLabel(v) {
+        return v.row === "value" ? v.value : v.row === "other" ? "(" + v.values + " other values)" : "(no value)";
+    }
+
     // A table of a fact's values (--by's, of a snapshot or a comparison):
     // the value, then `cells` of each row under `heads`.
     function factValueTable(by, heads, cells) {
-        const label = (v) =>
-            v.row === "value" ? v.value : v.row === "other" ? "(" + v.values + " other values)" : "(no value)";
         return h(
             "div",
             { class: "scroll" },
@@ -1196,7 +1195,7 @@
                         h(
                             "tr",
                             {},
-                            h("td", {}, label(v)),
+                            h("td", {}, byRowLabel(v)),
                             cells(v).map((n) => h("td", {}, String(n))),
                         ),
                     ),
@@ -1318,14 +1317,9 @@
             mark.addEventListener("click", () => toggleHost(r.name));
             svg.append(mark);
         }
-        const legend = h(
-            "span",
-            { class: "legend" },
-            ...page.changes.map((c) => {
-                const key = h("span", { class: "swatch", "aria-hidden": "true" });
-                key.style.background = c.colour;
-                return h("span", {}, key, c.label + " ");
-            }),
+        const legend = legendOf(
+            "",
+            page.changes.map((c) => [c.colour, c.label]),
         );
         const caption =
             "The mean gap of each host shown, before against after (ms, log scale either side of 0); above the " +
@@ -1474,15 +1468,9 @@
             );
         }
         svg.append(s("rect", { class: "frame", x: left, y: top, width: w - left - right, height: rowCount * cellH }));
-        const legend = h(
-            "span",
-            { class: "legend" },
+        const legend = legendOf(
             "share of a host's gaps: ",
-            ...heat.labels.map((label, k) => {
-                const key = h("span", { class: "swatch", "aria-hidden": "true" });
-                key.style.background = heat.colours[k];
-                return h("span", {}, key, label + " ");
-            }),
+            heat.labels.map((label, k) => [heat.colours[k], label]),
         );
         const caption =
             "The gaps of each " +
@@ -1517,11 +1505,9 @@
         const ht = top + by.rows.length * (barH + 4) + 4;
         const svg = picture(w, ht, "the verdicts of the hosts shown by " + report.by.fact);
         svg.setAttribute("class", "by");
-        const label = (v) =>
-            v.row === "value" ? v.value : v.row === "other" ? "(" + v.values + " other values)" : "(no value)";
         by.rows.forEach((id, k) => {
             const y = top + k * (barH + 4);
-            const text = label(report.by.values[k]);
+            const text = byRowLabel(report.by.values[k]);
             const bar = s("g", { class: "value", "data-value": text });
             bar.append(
                 s(
@@ -1567,6 +1553,20 @@
             model.noun[1] +
             ".";
         return [keyed(svg, "g.filters"), h("figcaption", { class: "faint" }, caption)];
+    }
+
+    // A picture's key: each colour's swatch and what it means.
+    function legendOf(title, keys) {
+        return h(
+            "span",
+            { class: "legend" },
+            title,
+            ...keys.map(([colour, label]) => {
+                const key = h("span", { class: "swatch", "aria-hidden": "true" });
+                key.style.background = colour;
+                return h("span", {}, key, label + " ");
+            }),
+        );
     }
 
     // A picture's marks reached from the keyboard: the picture is one stop
