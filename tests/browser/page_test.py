@@ -449,6 +449,12 @@ class FleetPage(PageCase):
                         .filter(b => b.scrollWidth > b.clientWidth).map(b => b.textContent)]""")
         self.assertEqual(off, [])
         self.assertEqual(clipped, [])
+        # The host's plots are drawn at the width they have: their text as
+        # drawn stays legible rather than shrinking with the screen.
+        small = self.driver.execute_script("""
+            return [...document.querySelectorAll('#host svg text')]
+                .filter(t => t.textContent && t.getBoundingClientRect().height < 9).map(t => t.textContent)""")
+        self.assertEqual(small, [])
 
     def test_the_picture_shows_the_hosts_shown_and_a_mark_opens_its_host(self):
         self.open(self.page)

@@ -1596,6 +1596,18 @@
         return svg;
     }
 
+    // A plot's width: `most`, or less where its place (the host opened, by
+    // default) has less room, so that its text stays legible on a narrow
+    // screen rather than shrinking with the plot.
+    function fitted(most, place = parts.host) {
+        if (!place?.clientWidth) {
+            return most;
+        }
+        const style = getComputedStyle(place);
+        const room = place.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 4;
+        return Math.round(Math.max(280, Math.min(most, room)));
+    }
+
     // An empty picture `w` by `ht`, named for readers that cannot see it.
     function picture(w, ht, label) {
         return s("svg", { width: w, height: ht, viewBox: `0 0 ${w} ${ht}`, role: "img", "aria-label": label });
@@ -1604,7 +1616,7 @@
     // The gaps against their index. Past ±100 ms the axis is logarithmic on
     // either side of 0, so that 1 ms and an hour's set-back both show.
     function gapPlot(gaps, parts) {
-        const [w, ht, left, top, bottom] = [520, 220, 56, 14, 30];
+        const [w, ht, left, top, bottom] = [fitted(520), 220, 56, 14, 30];
         // A loop, not Math.min(...gaps): a spread of a few hundred thousand
         // arguments overflows the stack.
         let [lo, hi] = [0, 1];
@@ -1665,7 +1677,7 @@
     // One bar per value present (or bucket), not to scale, as the SVG
     // report draws it.
     function histogram(rows) {
-        const [w, ht, left, top, bottom] = [360, 220, 40, 14, 44];
+        const [w, ht, left, top, bottom] = [fitted(360), 220, 40, 14, 44];
         const most = rows.reduce((m, r) => Math.max(m, r.count), 1);
         const slot = (w - left - 8) / Math.max(1, rows.length);
         const label = (r) => (r.from_ms === r.to_ms ? shown(r.from_ms) : shown(r.from_ms) + " to " + shown(r.to_ms));
@@ -1940,7 +1952,7 @@
     // few hours, the most serious at the bottom; a moment is a triangle
     // above it, which shows its hosts.
     function fleetOverTime() {
-        const [w, ht, left, top, bottom] = [900, 200, 56, 16, 30];
+        const [w, ht, left, top, bottom] = [fitted(900, app), 200, 56, 16, 30];
         const byHour = report.fleet.runs_by_hour;
         const svg = picture(w, ht, "the fleet's runs by verdict over time");
         if (!byHour.length) {
@@ -2101,7 +2113,7 @@
     // A host's timeline: its typical gap run by run on a scale of its own,
     // a band of its verdicts below, and its change points across both.
     function timeline(runs, host) {
-        const [w, ht, left, top] = [900, 150, 56, 16];
+        const [w, ht, left, top] = [fitted(900), 150, 56, 16];
         const [lineH, bandTop] = [80, top + 86];
         const svg = picture(w, ht, "the host's runs over time");
         let lo = runs[0].began;
