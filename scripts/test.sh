@@ -89,11 +89,20 @@ if $windows; then
     # One prefix for every Wine run, made once; making it takes seconds and
     # must not race between tests started side by side.
     export WINEPREFIX=$root/build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    wineserver=$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver
     if [[ ! -f $WINEPREFIX/system.reg ]]; then
         say "creating the Wine prefix in $WINEPREFIX"
         scripts/wine-run wineboot -i >/dev/null 2>&1 || true
-        "$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver" -k || true
+        "$wineserver" -k || true
     fi
+    # One server for the whole run. Started on demand, a server exits when
+    # it has been idle a few seconds, and a program that connects as it goes
+    # ends with status 1 and says nothing: a run of tickstat.exe lost
+    # without a word, as one CI run saw. Its services come up here, with
+    # streams of their own (see scripts/wine-run).
+    "$wineserver" -p </dev/null >/dev/null 2>&1
+    trap '"$wineserver" -k 2>/dev/null || true' EXIT
+    scripts/wine-run cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 fi
 
 # --- test --------------------------------------------------------------------
