@@ -63,8 +63,10 @@ CONTRAST = """
 
 def browser():
     options = webdriver.ChromeOptions()
-    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000",
-                "--disable-dev-shm-usage"):
+    # As root, Chromium runs only without its sandbox; anyone else keeps it.
+    sandbox = ("--no-sandbox",) if os.geteuid() == 0 else ()
+    for arg in ("--headless=new", *sandbox, "--disable-gpu", "--window-size=1400,1000", "--disable-dev-shm-usage",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync"):
         options.add_argument(arg)
     options.binary_location = shutil.which("chromium") or ""
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
@@ -120,6 +122,15 @@ class PageCase(unittest.TestCase):
     def heads(self):
         return [t.rstrip(" \u25b2\u25bc") for t in self.driver.execute_script(
             "return [...document.querySelectorAll('#rows th')].filter(th => !th.hidden).map(th => th.innerText)")]
+
+    def facts_out_of_view(self):
+        """The heads of the fact columns that lie beyond the table's right edge."""
+        return self.driver.execute_script("""
+            const box = document.querySelector('#rows').closest('.scroll').getBoundingClientRect();
+            const facts = new Set(JSON.parse(document.getElementById('page').textContent).facts.names);
+            return [...document.querySelectorAll('#rows th')]
+                .filter(th => facts.has(th.innerText.replace(/ [\u25b2\u25bc]$/, '')))
+                .filter(th => th.getBoundingClientRect().right > box.right + 1).map(th => th.innerText)""")
 
     def count(self):
         return self.driver.find_element(By.ID, "count").text
@@ -614,6 +625,12 @@ class FleetPage(PageCase):
             self.driver.execute_script("return document.querySelector('#rows').closest('.scroll').scrollTop"), 0)
         self.assertLess(abs(top), 2)
 
+    def test_the_facts_columns_are_in_view_at_1400_pixels(self):
+        # They came after every figure, off to the right of a 1,400 px
+        # screen, where a keeper who brought --facts had to scroll for them.
+        self.open(self.page)
+        self.assertEqual(self.facts_out_of_view(), [])
+
 
 class ComparePage(PageCase):
     @classmethod
@@ -745,6 +762,7 @@ class ComparePage(PageCase):
         tickstat(*args, "--html", str(page), cwd=self.work, ok=(0, 1))
         report = json.loads(tickstat(*args, "--json", cwd=self.work, ok=(0, 1)).stdout)
         self.open(page)
+        self.assertEqual(self.facts_out_of_view(), [])
         rows = self.rows()
         self.assertEqual(rows[0][0], report["hosts"][0]["name"])
         heads = self.heads()

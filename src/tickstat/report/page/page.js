@@ -231,6 +231,9 @@
         const columns = [
             { key: "name", head: "input (ms)", word: true, value: (r) => r.name },
             { key: "verdict", head: "verdict", word: true, value: (r) => -r.rank, cell: verdictCell },
+            // The facts next, where a screen shows them: after every figure
+            // they were off to the right of a 1,400 px screen.
+            ...factColumns(facts),
         ];
         for (const c of page.columns) {
             if (c.key !== "verdict") {
@@ -243,7 +246,6 @@
                 });
             }
         }
-        columns.push(...factColumns(facts));
         return {
             rows,
             columns,
@@ -271,6 +273,7 @@
             // As the text report rounds it (the JSON carries both): two
             // digits, or as many as keep it on its side of alpha.
             { key: "q", head: "q", value: (r) => r.host.q, shown: (r) => r.host.q_shown },
+            ...factColumns(facts),
         ];
         for (const f of page.sides.filter((x) => x.column)) {
             for (const side of ["before", "after"]) {
@@ -288,7 +291,6 @@
                 });
             }
         }
-        columns.push(...factColumns(facts));
         const shows = new Map([
             ["worse", { label: "worse", test: (r) => r.host.change === "worse" }],
             ["better", { label: "better", test: (r) => r.host.change === "better" }],
