@@ -43,8 +43,10 @@ return performance.now() - start;
 
 def browser():
     options = webdriver.ChromeOptions()
-    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000",
-                "--disable-dev-shm-usage"):
+    # As root, Chromium runs only without its sandbox; anyone else keeps it.
+    sandbox = ("--no-sandbox",) if os.geteuid() == 0 else ()
+    for arg in ("--headless=new", *sandbox, "--disable-gpu", "--window-size=1400,1000", "--disable-dev-shm-usage",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync"):
         options.add_argument(arg)
     return webdriver.Chrome(options=options, service=Service(executable_path=shutil.which("chromedriver")))
 

@@ -37,7 +37,10 @@ if [[ ${3:-} != --svg-only ]] && command -v chromium >/dev/null; then
     "$tickstat" runs --html page.html >/dev/null
     worst=$("$tickstat" runs --json | python3 -c \
         'import json, sys, urllib.parse; print(urllib.parse.quote(json.load(sys.stdin)["fleet"]["worst"][0], safe=""))')
-    # As root, Chromium runs only without its sandbox; the page is our own.
-    chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars --window-size=1280,960 \
+    # As root, Chromium runs only without its sandbox; anyone else keeps it.
+    sandbox=()
+    [[ $(id -u) -ne 0 ]] || sandbox=(--no-sandbox)
+    chromium --headless=new "${sandbox[@]}" --disable-gpu --hide-scrollbars --window-size=1280,960 \
+        --disable-background-networking --disable-component-update --disable-sync --no-first-run \
         --screenshot="$out/page.png" "file://$work/page.html#host=$worst" >/dev/null 2>&1
 fi
