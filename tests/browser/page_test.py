@@ -761,6 +761,16 @@ class ComparePage(PageCase):
         args = ("compare", "ro/before", "ro/after", "--facts", "ro/facts.csv", "--by", "hypervisor")
         tickstat(*args, "--html", str(page), cwd=self.work, ok=(0, 1))
         report = json.loads(tickstat(*args, "--json", cwd=self.work, ok=(0, 1)).stdout)
+        # The set-back host opened: a figure in units says so in its value,
+        # not "(ms)" beside "1 h"; every figure labelled in ms is a number.
+        self.open(page, "#host=" + urllib.parse.quote(report["hosts"][0]["name"], safe=""))
+        sides = {r[0]: r[1:] for r in self.driver.execute_script(
+            "return [...document.querySelectorAll('#host .sides-table tbody tr')]"
+            ".map(tr => [...tr.cells].map(c => c.textContent))")}
+        self.assertEqual(sides["set back by"], ["-", "1 h"])
+        for label, values in sides.items():
+            if label.endswith(" (ms)"):
+                self.assertTrue(all(re.fullmatch(r"-|-?[0-9.]+", v) for v in values), (label, values))
         self.open(page)
         self.assertEqual(self.facts_out_of_view(), [])
         rows = self.rows()

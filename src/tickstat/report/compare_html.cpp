@@ -4,6 +4,9 @@
 #include "tickstat/report/html.h"
 #include "tickstat/report/json_writer.h"
 
+#include <string>
+#include <string_view>
+
 namespace tickstat {
 
 std::string compare_html_report(const comparison& c, const fleet_facts* facts)
@@ -19,6 +22,10 @@ std::string compare_html_report(const comparison& c, const fleet_facts* facts)
             .text(fig.name)
             .key("words")
             .text(fig.words)
+            // A host opened labels each row with the unit of its number.
+            .key("label")
+            .text(std::string(fig.words) +
+                  (std::string_view(fig.unit) == "_ms" && !fig.in_units ? " (ms)" : ""))
             .key("unit")
             .text(fig.unit)
             .key("word")

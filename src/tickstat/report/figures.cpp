@@ -241,7 +241,7 @@ const std::array<side_figure, 11> side_figures_table = {{
     {"runs", "runs", "", false, side_runs},
     {"began", "first run began", "", true, side_began, nullptr, 1},
     {"latest_began", "latest run began", "", true, side_latest_began, nullptr, 1},
-    {"back", "set back by", "_ms", false, side_back, side_back_shown, 2},
+    {"back", "set back by", "_ms", false, side_back, side_back_shown, 2, true},
 }};
 
 }  // namespace tickstat

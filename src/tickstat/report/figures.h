@@ -58,6 +58,8 @@ struct side_figure {
     // scripts reading the earlier columns by position still read them; and
     // no column of the page's table, only of a host opened.
     int round = 0;
+    // `shown` carries its own unit ("1 h"), so its label has none.
+    bool in_units = false;
 };
 
 extern const std::array<side_figure, 11> side_figures_table;

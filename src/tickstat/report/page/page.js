@@ -1853,7 +1853,7 @@
                     h(
                         "tr",
                         {},
-                        h("td", {}, f.words + (f.unit === "_ms" ? " (ms)" : "")),
+                        h("td", {}, f.label),
                         ["before", "after"].map((side) =>
                             h("td", {}, shown(sideShown(f.name + f.unit, r.rank, side, host[side][f.name + f.unit]))),
                         ),
