@@ -132,6 +132,41 @@ class PageCase(unittest.TestCase):
                 .filter(th => facts.has(th.innerText.replace(/ [\u25b2\u25bc]$/, '')))
                 .filter(th => th.getBoundingClientRect().right > box.right + 1).map(th => th.innerText)""")
 
+    def low_contrast(self):
+        """Every text outside the pictures that reads under WCAG AA (4.5 to 1)
+        on the background it is drawn on, once for each look: its element,
+        colours and ratio."""
+        return self.driver.execute_script(CONTRAST + """
+            const under = (e) => {
+                for (; e; e = e.parentElement) {
+                    const c = getComputedStyle(e).backgroundColor;
+                    if (!/^rgba\\(.*, 0\\)$/.test(c)) {
+                        return c;
+                    }
+                }
+                return getComputedStyle(document.documentElement).backgroundColor;
+            };
+            const low = new Set();
+            for (const e of document.querySelectorAll('body *')) {
+                const text = [...e.childNodes].some(n => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+                if (text && !e.closest('svg') && e.getClientRects().length) {
+                    const ratio = contrast(getComputedStyle(e).color, under(e));
+                    if (ratio < 4.5) {
+                        low.add(e.tagName + ' ' + getComputedStyle(e).color + ' on ' + under(e) + ': ' +
+                                ratio.toFixed(2));
+                    }
+                }
+            }
+            return [...low];""")
+
+    def each_scheme_reads_at_aa(self, page, fragment):
+        self.addCleanup(self.driver.execute_cdp_cmd, "Emulation.setEmulatedMedia", {"media": "", "features": []})
+        for scheme in ("light", "dark"):
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                        {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+            self.open(page, fragment)
+            self.assertEqual(self.low_contrast(), [], scheme)
+
     def count(self):
         return self.driver.find_element(By.ID, "count").text
 
@@ -625,6 +660,11 @@ class FleetPage(PageCase):
             self.driver.execute_script("return document.querySelector('#rows').closest('.scroll').scrollTop"), 0)
         self.assertLess(abs(top), 2)
 
+    def test_every_text_reads_at_wcag_aa_in_both_schemes(self):
+        # Dark, the page's own buttons were the browser's, its light ink on
+        # a grey of its own: 4.3 to 1.
+        self.each_scheme_reads_at_aa(self.page, "#host=" + urllib.parse.quote(self.report["fleet"]["worst"][0], safe=""))
+
     def test_the_facts_columns_are_in_view_at_1400_pixels(self):
         # They came after every figure, off to the right of a 1,400 px
         # screen, where a keeper who brought --facts had to scroll for them.
@@ -725,6 +765,10 @@ class ComparePage(PageCase):
         shown = {r[0]: [r[heads.index("mean gap, before")], r[heads.index("mean gap, after")]] for r in self.rows()}
         self.assertEqual(shown, table)
         self.assertTrue(any(len(v.split(".")[1]) == 3 for pair in table.values() for v in pair))
+
+    def test_every_text_reads_at_wcag_aa_in_both_schemes(self):
+        # The words of a change in their colours, a host opened.
+        self.each_scheme_reads_at_aa(self.page, "#host=" + urllib.parse.quote(self.report["hosts"][0]["name"], safe=""))
 
     def test_an_address_that_names_no_filter_shows_every_host(self):
         # The filter's name came from the address into a plain object, whose
