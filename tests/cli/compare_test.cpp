@@ -672,7 +672,7 @@ TEST_F(TickstatCompare, ItsPageGoesBesideTheTableAndNeverOverAnInput)
     const result r = run(both() + " --html '" + path("change.html") + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("The fleet:"), std::string::npos) << "the table is still printed";
-    EXPECT_NE(slurp(path("change.html")).find("\"name\":\"paused\""), std::string::npos);
+    EXPECT_NE(slurp(path("change.html")).find("\"paused\""), std::string::npos);
     const std::string before = slurp(path("after/same.txt"));
     const result refused = run(both() + " --html '" + path("after/same.txt") + "' --force");
     EXPECT_EQ(refused.status, 2);
@@ -681,6 +681,92 @@ TEST_F(TickstatCompare, ItsPageGoesBesideTheTableAndNeverOverAnInput)
     const result before_compare = run("--html '" + path("x.html") + "' compare " + both().substr(8));
     EXPECT_EQ(before_compare.status, 2);
     EXPECT_NE(before_compare.err.find("compare takes only its own options"), std::string::npos);
+}
+
+// The JSON script element `id` of a page, as a browser reads it.
+nlohmann::json page_data(const std::string& page, const std::string& id)
+{
+    const std::string open = "<script type=\"application/json\" id=\"" + id + "\">";
+    const std::size_t from = page.find(open);
+    if (from == std::string::npos) {
+        return nullptr;
+    }
+    const std::size_t begin = from + open.size();
+    return nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin), nullptr, false);
+}
+
+// A column of the page: an array, or {"words": [...], "at": [...]}.
+nlohmann::json cells(const nlohmann::json& c)
+{
+    if (c.is_array()) {
+        return c;
+    }
+    nlohmann::json out = nlohmann::json::array();
+    for (const nlohmann::json& at : c["at"]) {
+        out.push_back(c["words"][at.get<std::size_t>()]);
+    }
+    return out;
+}
+
+// The page holds a comparison's hosts by column: read back, they are
+// --json's, every member of every host in its order, whatever the names,
+// for files and folders of runs, and down columns long enough to hold a
+// few values once.
+TEST_F(TickstatCompare, ItsPageHoldsEveryHostOfTheJsonByColumn)
+{
+    for (int k = 0; k < 250; ++k) {
+        const std::string host = k == 7   ? "<img src=x onerror=\"alert(1)\">"
+                                 : k == 8 ? "Z\xc3\xbcrich"
+                                          : "h-" + std::to_string(k);
+        const std::string run = run_with({{1, 90 - k % 5}, {2 + k % 3, 10 + k % 5}});
+        if (k % 2 == 0) {
+            file("before/" + host + ".txt", run);
+            file("after/" + host + ".txt", k % 10 == 0 ? run_with({{1, 70}, {40, 30}}) : run);
+        } else {
+            for (const char* side : {"before/", "after/"}) {
+                ASSERT_EQ(mkdir(path(side + host).c_str(), 0700), 0);
+                file(side + host + "/1.txt", run);
+                file(side + host + "/2.txt", run_with({{1, 88}, {2, 12}}, 1797353580000));
+            }
+        }
+    }
+    const result r = run(both() + " --html '" + path("change.html") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json json = json_of(run(both() + " --json").out);
+    const std::string page = slurp(path("change.html"));
+    nlohmann::json report = page_data(page, "report");
+    const nlohmann::json c = page_data(page, "page")["hosts"];
+    ASSERT_TRUE(c.is_object()) << page_data(page, "page");
+    EXPECT_FALSE(report.contains("hosts"));
+    nlohmann::json hosts = nlohmann::json::array();
+    const nlohmann::json names = c["name"];
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        nlohmann::json host = nlohmann::json::object();
+        host["name"] = names[k];
+        for (const char* p : {"before_path", "after_path"}) {
+            const nlohmann::json& rest = c[p]["names"][k];
+            host[p] =
+                c[p]["directory"].get<std::string>() + (rest.is_null() ? names[k] : rest).get<std::string>();
+        }
+        for (const auto& [member, column] : c.items()) {
+            if (column.is_object() && !column.contains("at") && !column.contains("directory")) {
+                for (const auto& [figure, side] : column.items()) {
+                    host[member][figure] = cells(side)[k];
+                }
+            } else if (member != "name" && member != "before_path" && member != "after_path") {
+                host[member] = cells(column)[k];
+            }
+        }
+        hosts.push_back(host);
+    }
+    EXPECT_EQ(hosts, json["hosts"]);
+    report["hosts"] = hosts;
+    EXPECT_EQ(report, json);
+    // Said once: a folder's path is its directory and the host's name.
+    const auto folder =
+        static_cast<std::size_t>(std::find(names.begin(), names.end(), "h-1") - names.begin());
+    EXPECT_EQ(c["after_path"]["names"][folder], nullptr) << c["after_path"];
+    EXPECT_EQ(page.find("<img"), std::string::npos);
 }
 
 TEST_F(TickstatCompare, CtrlCNamesWhatItKeptFromBeingCompared)

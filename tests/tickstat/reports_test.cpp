@@ -723,13 +723,32 @@ TEST(Reports, PageHoldsTheJsonReportWholeWhateverTheNames)
     EXPECT_NE(data.find(means + "]"), std::string::npos) << means << "\n" << data;
 }
 
+// The comparison's JSON, its hosts by column (an object each was most of an
+// 87 MB page at 100,000 hosts) in the JSON's order, each path as its
+// directory once and the rest.
 TEST(Reports, ComparePageHoldsTheComparisonsJson)
 {
     const tickstat::comparison c = small_comparison();
     const std::string page = tickstat::compare_html_report(c);
-    EXPECT_EQ(page_json(page, "report"), squeezed(tickstat::compare_json_report(c)));
+    EXPECT_EQ(page_json(page, "report"), squeezed(tickstat::compare_json_report_but_hosts(c)));
     const std::string data = page_json(page, "page");
     EXPECT_NE(data.find(R"("kind":"compare")"), std::string::npos);
+    const std::string began = R"(["2026-12-15T15:53:00.000Z","2026-12-15T15:53:00.000Z"])";
+    const std::string same =
+        R"("p99_ms":[2,2],"max_ms":[2,2],"gaps":[100,100],"long_gaps":[0,0],"runs":[1,1],)"
+        R"("began":)" +
+        began + R"(,"latest_began":)" + began + R"(,"back_ms":[0,0]})";
+    EXPECT_EQ(page_part(data, "hosts", "sides"),
+              R"("hosts":{"name":["web-1","db-1"],)"
+              R"("before_path":{"directory":"before/","names":["web-1.txt","db-1.txt"]},)"
+              R"("after_path":{"directory":"after/","names":["web-1.txt","db-1.txt"]},)"
+              R"("before":{"verdict":["fine","fine"],"mean_ms":[1.1,1.1],"median_ms":[1,1],)" +
+                  same + R"(,"after":{"verdict":["fine","fine"],"mean_ms":[1.5,1.1],"median_ms":[1.5,1],)" +
+                  same +
+                  R"(,"u":[7000,5000],"p_rank":[7.500876183188662e-10,1],"exact":[false,false],)"
+                  R"("p_long_gaps":[1,1],"p":[7.500876183188662e-10,1],"q":[1.5001752366377325e-09,1],)"
+                  R"("q_shown":["1.5e-09","1"],"change":["worse","~"],"more_serious":[false,false],)"
+                  R"("contributing":[false,false],"between_runs":[false,false]})");
     // Each side's mean as the comparison's table shows it, host by host.
     std::string means = R"("shown":{"mean_ms":[)";
     for (const std::size_t k : c.order) {

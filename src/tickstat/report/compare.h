@@ -28,6 +28,8 @@ std::string compare_report(const comparison& c, std::size_t columns, const fleet
 // the last column.
 std::string compare_csv_report(const comparison& c, const fleet_facts* facts = nullptr);
 std::string compare_json_report(const comparison& c, const fleet_facts* facts = nullptr);
+// The same but "hosts", which the page holds by column.
+std::string compare_json_report_but_hosts(const comparison& c, const fleet_facts* facts = nullptr);
 // Each host's mean gap before against after, coloured by its change, with
 // the worst few named, and below it what each group's hosts share; bounded
 // in size whatever the number of hosts.

@@ -9,11 +9,75 @@
 
 namespace tickstat {
 
+namespace {
+
+// A path of each host, said as its directory once and what follows, null
+// where that is the host's own name, as it is in a snapshot of the fleet.
+void paths_json(json_writer& w, const comparison& c, const std::string& (*path)(const host_change&))
+{
+    constexpr auto one_line = json_writer::style::one_line;
+    std::vector<std::string> paths;
+    paths.reserve(c.order.size());
+    for (const std::size_t k : c.order) {
+        paths.push_back(report_name(path(c.hosts[k])));
+    }
+    const std::size_t shared = html::shared_directory(paths);
+    w.begin_object(one_line).key("directory").text(paths.empty() ? "" : paths[0].substr(0, shared));
+    w.key("names").begin_array(one_line);
+    for (std::size_t n = 0; n < paths.size(); ++n) {
+        const std::string rest = paths[n].substr(shared);
+        rest == report_name(c.hosts[c.order[n]].name) ? w.null() : w.text(rest);
+    }
+    w.end().end();
+}
+
+// Each host of the JSON's "hosts", worst first, by column rather than an
+// object each, the members in the JSON's order: at 100,000 hosts the
+// objects were most of a 87 MB page.
+void hosts_json(json_writer& w, const comparison& c)
+{
+    w.key("hosts").begin_object();
+    w.key("name").begin_array(json_writer::style::one_line);
+    for (const std::size_t k : c.order) {
+        w.text(report_name(c.hosts[k].name));
+    }
+    w.end().key("before_path");
+    paths_json(w, c, [](const host_change& h) -> const std::string& { return h.before_path; });
+    w.key("after_path");
+    paths_json(w, c, [](const host_change& h) -> const std::string& { return h.after_path; });
+    for (const bool before : {true, false}) {
+        w.key(before ? "before" : "after").begin_object();
+        for (const side_figure& fig : side_figures_table) {
+            html::column col{fig.word, {}};
+            col.cells.reserve(c.order.size());
+            for (const std::size_t k : c.order) {
+                col.cells.emplace_back(fig.number(before ? c.hosts[k].before : c.hosts[k].after));
+            }
+            w.key(std::string(fig.name) + fig.unit);
+            html::column_json(w, col);
+        }
+        w.end();
+    }
+    for (const host_member& m : host_members_table) {
+        html::column col{m.text, {}};
+        col.cells.reserve(c.order.size());
+        for (const std::size_t k : c.order) {
+            col.cells.emplace_back(m.value(c.hosts[k], c.alpha));
+        }
+        w.key(m.key);
+        html::column_json(w, col);
+    }
+    w.end();
+}
+
+}  // namespace
+
 std::string compare_html_report(const comparison& c, const fleet_facts* facts)
 {
     json_writer w;
     w.begin_object();
     html::common_json(w, "compare");
+    hosts_json(w, c);
     // Each side's figures as the JSON's "before" and "after" name them.
     w.key("sides").begin_array();
     for (const side_figure& fig : side_figures_table) {
@@ -126,7 +190,7 @@ std::string compare_html_report(const comparison& c, const fleet_facts* facts)
     w.key("picture").text(compare_svg_report(c, facts));
     const std::string title =
         "tickstat compare: " + std::to_string(c.hosts.size()) + (c.hosts.size() == 1 ? " host" : " hosts");
-    return html::page(title, compare_json_report(c, facts), w.end().finish());
+    return html::page(title, compare_json_report_but_hosts(c, facts), w.end().finish());
 }
 
 }  // namespace tickstat

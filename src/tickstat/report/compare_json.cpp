@@ -61,18 +61,10 @@ void hosts_json(json_writer& w, const comparison& c)
         side(w, h.before);
         w.key("after");
         side(w, h.after);
-        w.key("u").number(median_text(static_cast<wide>(std::llround(2 * h.test.u))));
-        w.key("p_rank").number(p_exact(h.test.p));
-        w.key("exact").boolean(h.test.exact);
-        w.key("p_long_gaps").number(p_exact(h.p_long));
-        w.key("p").number(p_exact(h.p));
-        w.key("q").number(p_exact(h.q));
-        // As the table rounds it, so that a page shows what the text shows.
-        w.key("q_shown").text(p_shown(h.q, c.alpha));
-        w.key("change").text(change_word(h.direction));
-        w.key("more_serious").boolean(more_serious(h));
-        w.key("contributing").boolean(h.contributing);
-        w.key("between_runs").boolean(h.between_runs);
+        for (const host_member& m : host_members_table) {
+            w.key(m.key);
+            m.text ? w.text(m.value(h, c.alpha)) : w.number(m.value(h, c.alpha));
+        }
         w.end();
     }
     w.end();
@@ -212,9 +204,7 @@ void fleet_json(json_writer& w, const comparison& c)
     w.end();
 }
 
-}  // namespace
-
-std::string compare_json_report(const comparison& c, const fleet_facts* facts)
+std::string compare_json(const comparison& c, const fleet_facts* facts, bool with_hosts)
 {
     json_writer w;
     w.begin_object();
@@ -230,7 +220,9 @@ std::string compare_json_report(const comparison& c, const fleet_facts* facts)
         "the "
         "variance of the fleet's hosts' runs (runs_prior)");
     w.key("alpha").number(p_text(c.alpha));
-    hosts_json(w, c);
+    if (with_hosts) {
+        hosts_json(w, c);
+    }
     w.key("fleet").begin_object();
     w.key("change").text(change_word(c.fleet.direction));
     w.key("p").number(p_exact(c.fleet.p));
@@ -256,6 +248,18 @@ std::string compare_json_report(const comparison& c, const fleet_facts* facts)
         }
     }
     return w.end().finish();
+}
+
+}  // namespace
+
+std::string compare_json_report(const comparison& c, const fleet_facts* facts)
+{
+    return compare_json(c, facts, true);
+}
+
+std::string compare_json_report_but_hosts(const comparison& c, const fleet_facts* facts)
+{
+    return compare_json(c, facts, false);
 }
 
 }  // namespace tickstat

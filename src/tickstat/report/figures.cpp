@@ -1,6 +1,7 @@
 #include "tickstat/report/figures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "tickstat/core/stats.h"
@@ -242,6 +243,30 @@ const std::array<side_figure, 11> side_figures_table = {{
     {"began", "first run began", "", true, side_began, nullptr, 1},
     {"latest_began", "latest run began", "", true, side_latest_began, nullptr, 1},
     {"back", "set back by", "_ms", false, side_back, side_back_shown, 2, true},
+}};
+
+namespace {
+
+std::string literal(bool b)
+{
+    return b ? "true" : "false";
+}
+
+}  // namespace
+
+const std::array<host_member, 11> host_members_table = {{
+    {"u", false, [](const host_change& h, double) { return median_text(static_cast<wide>(std::llround(2 * h.test.u))); }},
+    {"p_rank", false, [](const host_change& h, double) { return p_exact(h.test.p); }},
+    {"exact", false, [](const host_change& h, double) { return literal(h.test.exact); }},
+    {"p_long_gaps", false, [](const host_change& h, double) { return p_exact(h.p_long); }},
+    {"p", false, [](const host_change& h, double) { return p_exact(h.p); }},
+    {"q", false, [](const host_change& h, double) { return p_exact(h.q); }},
+    // As the table rounds it, so that a page shows what the text shows.
+    {"q_shown", true, [](const host_change& h, double alpha) { return p_shown(h.q, alpha); }},
+    {"change", true, [](const host_change& h, double) { return std::string(change_word(h.direction)); }},
+    {"more_serious", false, [](const host_change& h, double) { return literal(more_serious(h)); }},
+    {"contributing", false, [](const host_change& h, double) { return literal(h.contributing); }},
+    {"between_runs", false, [](const host_change& h, double) { return literal(h.between_runs); }},
 }};
 
 }  // namespace tickstat

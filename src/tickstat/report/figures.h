@@ -66,4 +66,15 @@ extern const std::array<side_figure, 11> side_figures_table;
 // How far a side's clock was set back, in units ("1 h"), or "-".
 std::string side_back_shown(const run_figures& r);
 
+// A compared host's members after its name, paths and sides, each once, in
+// the order of its JSON object: the JSON writes an object a host, the page
+// a column a member.
+struct host_member {
+    const char* key;
+    bool text;  // a JSON string; else a literal: a number, true or false
+    std::string (*value)(const host_change& h, double alpha);
+};
+
+extern const std::array<host_member, 11> host_members_table;
+
 }  // namespace tickstat

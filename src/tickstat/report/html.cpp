@@ -217,6 +217,59 @@ void facts_ids_json(json_writer& w, const std::vector<std::size_t>& rows, const 
     w.end();
 }
 
+void column_json(json_writer& w, const column& c)
+{
+    constexpr auto one_line = json_writer::style::one_line;
+    constexpr std::size_t most_words = 100;
+    const auto put = [&](const std::optional<std::string>& v) {
+        !v ? w.null() : c.text ? w.text(*v) : w.number(*v);
+    };
+    std::vector<const std::optional<std::string>*> words;
+    std::vector<std::size_t> at;
+    if (c.cells.size() >= 2 * most_words) {
+        std::unordered_map<std::string, std::size_t> word_at;
+        for (const auto& v : c.cells) {
+            // A null and the text "null" are different words.
+            const auto [it, added] = word_at.try_emplace(v ? "v" + *v : "n", words.size());
+            if (added && words.size() == most_words) {
+                break;
+            }
+            if (added) {
+                words.push_back(&v);
+            }
+            at.push_back(it->second);
+        }
+    }
+    if (at.size() < c.cells.size()) {
+        w.begin_array(one_line);
+        for (const auto& v : c.cells) {
+            put(v);
+        }
+        w.end();
+        return;
+    }
+    w.begin_object(one_line).key("words").begin_array(one_line);
+    for (const auto* v : words) {
+        put(*v);
+    }
+    w.end().key("at").begin_array(one_line);
+    for (const std::size_t k : at) {
+        w.number(std::to_string(k));
+    }
+    w.end().end();
+}
+
+std::size_t shared_directory(const std::vector<std::string>& names)
+{
+    std::size_t n = names.empty() ? 0 : names[0].size();
+    for (const std::string& name : names) {
+        const auto end = name.begin() + static_cast<std::ptrdiff_t>(std::min(n, name.size()));
+        n = static_cast<std::size_t>(std::mismatch(name.begin(), end, names[0].begin()).first - name.begin());
+    }
+    const std::size_t slash = n == 0 ? std::string::npos : names[0].rfind('/', n - 1);
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
 }  // namespace tickstat::html
 
 namespace tickstat {
@@ -298,71 +351,6 @@ void rank_and_series_json(json_writer& w, const std::vector<input>& inputs)
             "not fine, as far as a bound allows. Its histogram:");
 }
 
-// A column of the page's data, a value per input: a JSON array, or where a
-// few values recur down a long column (a verdict, "no", a null, an age in
-// hours) {"words": [each value once], "at": [each input's index]}, which
-// takes two or three bytes an input. A value is text, a number as written,
-// or nullopt for null.
-struct column {
-    bool text;
-    std::vector<std::optional<std::string>> cells;
-};
-
-void column_json(json_writer& w, const column& c)
-{
-    constexpr auto one_line = json_writer::style::one_line;
-    constexpr std::size_t most_words = 100;
-    const auto put = [&](const std::optional<std::string>& v) {
-        !v ? w.null() : c.text ? w.text(*v) : w.number(*v);
-    };
-    std::vector<const std::optional<std::string>*> words;
-    std::vector<std::size_t> at;
-    if (c.cells.size() >= 2 * most_words) {
-        std::unordered_map<std::string, std::size_t> word_at;
-        for (const auto& v : c.cells) {
-            // A null and the text "null" are different words.
-            const auto [it, added] = word_at.try_emplace(v ? "v" + *v : "n", words.size());
-            if (added && words.size() == most_words) {
-                break;
-            }
-            if (added) {
-                words.push_back(&v);
-            }
-            at.push_back(it->second);
-        }
-    }
-    if (at.size() < c.cells.size()) {
-        w.begin_array(one_line);
-        for (const auto& v : c.cells) {
-            put(v);
-        }
-        w.end();
-        return;
-    }
-    w.begin_object(one_line).key("words").begin_array(one_line);
-    for (const auto* v : words) {
-        put(*v);
-    }
-    w.end().key("at").begin_array(one_line);
-    for (const std::size_t k : at) {
-        w.number(std::to_string(k));
-    }
-    w.end().end();
-}
-
-// The length of what every name begins with up to and with a '/', as the
-// inputs of one directory do: said once rather than on each.
-std::size_t shared_directory(const std::vector<std::string>& names)
-{
-    std::size_t n = names.empty() ? 0 : names[0].size();
-    for (const std::string& name : names) {
-        const auto end = name.begin() + static_cast<std::ptrdiff_t>(std::min(n, name.size()));
-        n = static_cast<std::size_t>(std::mismatch(name.begin(), end, names[0].begin()).first - name.begin());
-    }
-    const std::size_t slash = n == 0 ? std::string::npos : names[0].rfind('/', n - 1);
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
 // Each input's name and figures by column rather than an object each: at
 // 100,000 hosts the page is a third of the size and ready in half the time.
 // A figure JSON carries as a number is that number, null where the run has
@@ -378,7 +366,7 @@ void inputs_json(json_writer& w, const std::vector<input>& inputs)
     for (const input& in : inputs) {
         names.push_back(report_name(in.name));
     }
-    const std::size_t shared = shared_directory(names);
+    const std::size_t shared = html::shared_directory(names);
     w.key("inputs").begin_object().key("directory").text(names.empty() ? "" : names[0].substr(0, shared));
     w.key("names").begin_array(one_line);
     for (const std::string& name : names) {
@@ -386,7 +374,7 @@ void inputs_json(json_writer& w, const std::vector<input>& inputs)
     }
     w.end().key("figures").begin_object();
     for (const figure& fig : run_figures_table) {
-        column c{fig.word, {}};
+        html::column c{fig.word, {}};
         c.cells.reserve(inputs.size());
         for (const input& in : inputs) {
             std::string number = fig.number(in);
@@ -394,7 +382,7 @@ void inputs_json(json_writer& w, const std::vector<input>& inputs)
                 number.empty() ? std::nullopt : std::optional(fig.word ? fig.shown(in) : std::move(number)));
         }
         w.key(fig.json);
-        column_json(w, c);
+        html::column_json(w, c);
     }
     std::vector<std::string> sentences;
     std::unordered_map<std::string, std::size_t> sentence_at;
@@ -472,7 +460,7 @@ void shown_json(json_writer& w, const std::vector<input>& inputs, const fleet_su
         if (fig.word) {
             continue;
         }
-        column c{true, {}};
+        html::column c{true, {}};
         c.cells.reserve(inputs.size());
         bool differs = false;
         for (const input& in : inputs) {
@@ -485,7 +473,7 @@ void shown_json(json_writer& w, const std::vector<input>& inputs, const fleet_su
             continue;
         }
         w.key(fig.json);
-        column_json(w, c);
+        html::column_json(w, c);
     }
     // When the runs began and the bound of stale, as the fleet table says them.
     w.end().key("when").begin_object(one_line);

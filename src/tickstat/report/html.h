@@ -4,9 +4,10 @@
 // src/tickstat/report/page, embedded at build time.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "tickstat/core/fleet.h"
@@ -34,5 +35,20 @@ void common_json(json_writer& w, const char* kind);
 // in the order the page's rows take (a comparison's, worst first).
 void facts_ids_json(json_writer& w, const std::vector<std::size_t>& rows, const fleet_facts& ff);
 void facts_ids_json(json_writer& w, const std::vector<input>& inputs, const fleet_facts& ff);
+
+// A column of the page's data, a value per input: a JSON array, or where a
+// few values recur down a long column (a verdict, "no", a null, an age in
+// hours) {"words": [each value once], "at": [each input's index]}, which
+// takes two or three bytes an input. A value is text, a literal as written
+// (a number, true, false), or nullopt for null.
+struct column {
+    bool text;
+    std::vector<std::optional<std::string>> cells;
+};
+void column_json(json_writer& w, const column& c);
+
+// The length of what every name begins with up to and with a '/', as the
+// inputs of one directory do: said once rather than on each.
+std::size_t shared_directory(const std::vector<std::string>& names);
 
 }  // namespace tickstat::html

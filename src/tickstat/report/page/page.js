@@ -76,6 +76,29 @@
             }
         }
     }
+    // A comparison's hosts, held by column, as the objects of the JSON's
+    // "hosts", their members in its order.
+    if (page.kind === "compare") {
+        const c = page.hosts;
+        const columns = (part, skip) =>
+            Object.keys(part)
+                .filter((key) => !skip.includes(key))
+                .map((key) => [key, column(part[key])]);
+        const path = (p, k) => p.directory + (p.names[k] ?? c.name[k]);
+        const before = columns(c.before, []);
+        const after = columns(c.after, []);
+        const rest = columns(c, ["name", "before_path", "after_path", "before", "after"]);
+        const at = (cols, k) => Object.fromEntries(cols.map(([key, v]) => [key, v[k]]));
+        report.hosts = c.name.map((name, k) => ({
+            name,
+            before_path: path(c.before_path, k),
+            after_path: path(c.after_path, k),
+            before: at(before, k),
+            after: at(after, k),
+            ...at(rest, k),
+        }));
+        delete page.hosts;
+    }
     function fleetShown(key, k, value) {
         return page.shown[key] ? page.shown[key][k] : (value ?? "-");
     }
