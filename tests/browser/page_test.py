@@ -853,6 +853,17 @@ class ComparePage(PageCase):
             finding["hosts"], finding["group_hosts"])), first.text)
         self.assertAlmostEqual(float(first.get_attribute("data-p")) / finding["p"], 1, places=9)
         self.shot("page-compare-rollout.png")
+        # Printed, the picture is whole on one page: it was cut below its
+        # plot, its axis' label on the next.
+        pdf = SHOTS / "page-compare-rollout.pdf"
+        pdf.write_bytes(base64.b64decode(self.driver.execute_cdp_cmd(
+            "Page.printToPDF", {"printBackground": True, "preferCSSPageSize": True})["data"]))
+        pages = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True,
+                               check=True).stdout.split("\f")
+        axes = [n for n, text in enumerate(pages) for axis in ("mean gap before (ms, log scale)",
+                                                              "mean gap after (ms, log scale)") if axis in text]
+        self.assertEqual(len(axes), 2, axes)
+        self.assertEqual(axes[0], axes[1], "the picture is cut across pages %s" % axes)
         self.driver.set_window_size(400, 900)
         self.shot("page-compare-rollout-400.png")
 
