@@ -1097,12 +1097,14 @@ class LargeFleetPage(PageCase):
 
 
 class PageMatrix(PageCase):
-    """The fleet's page at 20, 2,000 and 100,000 hosts, at 400, 1,400 and
-    1,920 px, in both colour schemes and printed: each screenful in
-    SHOTS/matrix-*.png to be looked at, each checked for what a reader would
-    trip over."""
+    """The fleet's page at 20, 2,000 and 100,000 hosts, and a comparison's
+    of a roll-out at 20 and 2,000 (bench/pagebench.py opens one of 100,000),
+    at 400, 1,400 and 1,920 px, in both colour schemes and printed: each
+    screenful in SHOTS/matrix-*.png to be looked at, each checked for what a
+    reader would trip over."""
 
     SIZES = (20, 2000, 100000)
+    COMPARED = (20, 2000)
 
     @classmethod
     def make_pages(cls):
@@ -1112,58 +1114,102 @@ class PageMatrix(PageCase):
             subprocess.run([sys.executable, PICTURES / "fleet.py", str(hosts), "6", runs], cwd=cls.work, check=True)
             cls.pages[hosts] = cls.work / ("fleet-%d.html" % hosts)
             tickstat(runs, "--html", str(cls.pages[hosts]), cwd=cls.work)
+        cls.compared = {}
+        for hosts in cls.COMPARED:
+            runs = "rollout-%d" % hosts
+            subprocess.run([sys.executable, PICTURES / "rollout.py", str(hosts), "6", runs], cwd=cls.work, check=True)
+            cls.compared[hosts] = cls.work / ("compare-%d.html" % hosts)
+            tickstat("compare", runs + "/before", runs + "/after", "--facts", runs + "/facts.csv",
+                     "--html", str(cls.compared[hosts]), cwd=cls.work, ok=(0, 1))
 
     def tearDown(self):
         self.driver.set_window_size(1400, 1000)
         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "", "features": []})
         super().tearDown()
 
+    def each_width_and_scheme_reads_whole(self, page, fragment, shown, shot):
+        for width in (400, 1400, 1920):
+            for scheme in ("light", "dark"):
+                with self.subTest(page=page.name, width=width, scheme=scheme):
+                    self.driver.set_window_size(width, 1000)
+                    self.driver.execute_cdp_cmd(
+                        "Emulation.setEmulatedMedia",
+                        {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+                    self.open(page, fragment)
+                    self.assertEqual(self.count(), shown)
+                    off, small = self.driver.execute_script("""
+                        const off = [...document.querySelectorAll('body *')]
+                            .filter(e => !e.closest('.scroll') && e.getBoundingClientRect().right > innerWidth + 1)
+                            .map(e => e.tagName + ' ' + e.textContent.slice(0, 30));
+                        // A picture's text as drawn, after the picture is
+                        // fitted to its place.
+                        const small = [...document.querySelectorAll('.pictures svg text')]
+                            .filter(t => t.textContent && t.getBoundingClientRect().height < 9)
+                            .map(t => t.textContent);
+                        return [off, small];""")
+                    self.assertEqual(off, [])
+                    self.assertEqual(small, [])
+                    self.assertEqual(self.low_contrast(), [])
+                    self.shot("%s-%d-%s.png" % (shot, width, scheme))
+
+    def printed(self, page, fragment, name):
+        """The pages of `page` printed, as text, and what it said it showed."""
+        self.driver.set_window_size(1400, 1000)
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "", "features": []})
+        self.open(page, fragment)
+        self.driver.execute_script("""
+            addEventListener('beforeprint', () => {
+                window.printed = [document.getElementById('shown-what').textContent,
+                    document.querySelectorAll('#rows tbody tr:not(.spacer)').length,
+                    document.querySelector('#rows tbody tr:not(.spacer)').dataset.at];
+            });""")
+        pdf = SHOTS / name
+        pdf.write_bytes(base64.b64decode(self.driver.execute_cdp_cmd(
+            "Page.printToPDF", {"printBackground": True, "preferCSSPageSize": True})["data"]))
+        pages = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True,
+                               check=True).stdout.split("\f")
+        return pages, self.driver.execute_script("return window.printed")
+
+    def test_a_comparisons_page_reads_whole_at_every_width_and_scheme_and_prints(self):
+        for hosts, page in self.compared.items():
+            # Opened on the worse hosts with the worst of them open.
+            report = json.loads(tickstat("compare", "rollout-%d/before" % hosts, "rollout-%d/after" % hosts,
+                                         "--json", cwd=self.work, ok=(0, 1)).stdout)
+            worse = sum(h["change"] == "worse" for h in report["hosts"])
+            fragment = "#show=worse&host=" + urllib.parse.quote(report["hosts"][0]["name"], safe="")
+            self.each_width_and_scheme_reads_whole(page, fragment, "%d of %d hosts shown" % (worse, hosts),
+                                                   "matrix-compare-%d" % hosts)
+            pages, (said, rows, first) = self.printed(page, "#show=worse", "matrix-compare-%d.pdf" % hosts)
+            self.assertEqual((rows, first), (min(worse, 500), "0"))
+            self.assertEqual(said, "%d of %d hosts shown: worse" % (worse, hosts))
+            # From the table's first page to the last, every page holds its
+            # head row (its first head, "host (ms)", on one line or two) and
+            # every column, the last one's head ("runs, after") too.
+            head = re.compile(r"^ *host( \(ms\)| .*\n(.*\n){0,3}\(ms\))", re.M)
+            first = next(n for n, text in enumerate(pages) if head.search(text))
+            table = [text for text in pages[first:] if text.strip()]
+            self.assertGreater(len(table), 1 if worse > 40 else 0, hosts)
+            for n, text in enumerate(table):
+                self.assertRegex(text, head, (hosts, n))
+                self.assertIn("runs,", text, (hosts, n))
+            # A name keeps room enough to be read: it was cut every five
+            # letters, "node-" a line and "00004" the next.
+            first_worse = next(h["name"] for h in report["hosts"] if h["change"] == "worse")
+            self.assertIn(first_worse[:12], table[0])
+
     def test_every_size_width_and_scheme_reads_whole_and_prints(self):
         for hosts, page in self.pages.items():
             # The page of 100,000 hosts is within 20 MB.
             self.assertLess(page.stat().st_size, 20e6, hosts)
-            for width in (400, 1400, 1920):
-                for scheme in ("light", "dark"):
-                    with self.subTest(hosts=hosts, width=width, scheme=scheme):
-                        self.driver.set_window_size(width, 1000)
-                        self.driver.execute_cdp_cmd(
-                            "Emulation.setEmulatedMedia",
-                            {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
-                        self.open(page)
-                        self.assertEqual(self.count(), "%d of %d inputs shown" % (hosts, hosts))
-                        off, small = self.driver.execute_script("""
-                            const off = [...document.querySelectorAll('body *')]
-                                .filter(e => !e.closest('.scroll') && e.getBoundingClientRect().right > innerWidth + 1)
-                                .map(e => e.tagName + ' ' + e.textContent.slice(0, 30));
-                            // A picture's text as drawn, after the picture is
-                            // fitted to its place.
-                            const small = [...document.querySelectorAll('.pictures svg text')]
-                                .filter(t => t.textContent && t.getBoundingClientRect().height < 9)
-                                .map(t => t.textContent);
-                            return [off, small];""")
-                        self.assertEqual(off, [])
-                        self.assertEqual(small, [])
-                        self.shot("matrix-%d-%d-%s.png" % (hosts, width, scheme))
+            self.each_width_and_scheme_reads_whole(page, "", "%d of %d inputs shown" % (hosts, hosts),
+                                                   "matrix-%d" % hosts)
             # Printed: the filters said, the rows from the first, at most 500.
-            self.driver.set_window_size(1400, 1000)
-            self.open(page)
-            self.driver.execute_script("""
-                addEventListener('beforeprint', () => {
-                    window.printed = [document.getElementById('shown-what').textContent,
-                        document.querySelectorAll('#rows tbody tr:not(.spacer)').length,
-                        document.querySelector('#rows tbody tr:not(.spacer)').dataset.at];
-                });""")
-            pdf = SHOTS / ("matrix-%d.pdf" % hosts)
-            pdf.write_bytes(base64.b64decode(self.driver.execute_cdp_cmd(
-                "Page.printToPDF", {"printBackground": True, "preferCSSPageSize": True})["data"]))
-            said, rows, first = self.driver.execute_script("return window.printed")
+            pages, (said, rows, first) = self.printed(page, "", "matrix-%d.pdf" % hosts)
             self.assertEqual((rows, first), (min(hosts, 500), "0"))
             self.assertEqual(said, "%d of %d inputs shown" % (hosts, hosts) +
                              ("; the first 500 printed" if hosts > 500 else ""))
             # Every page of the table begins with its head row, and every
             # column is on the paper: the last one's head is there.
-            pages = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True,
-                                   check=True).stdout.split("\f")
             table = [p for p in pages if "runs-%d/" % hosts in p]
             self.assertGreater(len(table), 1 if hosts > 20 else 0)
             for n, text in enumerate(table):
