@@ -167,6 +167,21 @@ class PageCase(unittest.TestCase):
             self.open(page, fragment)
             self.assertEqual(self.low_contrast(), [], scheme)
 
+    def texts_over_each_other(self):
+        """Each pair of texts of one picture whose boxes, as drawn, overlap."""
+        return self.driver.execute_script("""
+            const over = [];
+            for (const svg of document.querySelectorAll('svg')) {
+                const boxes = [...svg.querySelectorAll('text')].filter(t => t.textContent)
+                    .map(t => [t.textContent, t.getBoundingClientRect()]);
+                boxes.forEach(([a, p], i) => boxes.slice(i + 1).forEach(([b, q]) => {
+                    if (p.left < q.right - 1 && q.left < p.right - 1 && p.top < q.bottom - 1 && q.top < p.bottom - 1) {
+                        over.push(a + ' / ' + b);
+                    }
+                }));
+            }
+            return over;""")
+
     def count(self):
         return self.driver.find_element(By.ID, "count").text
 
@@ -946,6 +961,15 @@ class HistoryPage(PageCase):
         self.assertEqual(len(spans), len(host["spans"]))
         self.assertTrue(spans[0].startswith(host["spans"][-1]["verdict"] + " "), spans)
         self.shot("page-history-host.png")
+
+    def test_its_time_axes_keep_their_labels_apart_at_any_width(self):
+        # At 400 px the hours of two days were drawn over each other.
+        self.addCleanup(self.driver.set_window_size, 1400, 1000)
+        host = next(h for h in self.report["hosts"] if h["changed"])
+        for width in (400, 1400, 1920):
+            self.driver.set_window_size(width, 1000)
+            self.open(self.page, "#host=" + urllib.parse.quote(host["name"], safe=""))
+            self.assertEqual(self.texts_over_each_other(), [], width)
 
     def test_a_hostile_name_shows_as_text_and_runs_nothing(self):
         self.open(self.page, "#q=" + "img")

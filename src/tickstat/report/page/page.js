@@ -1932,9 +1932,10 @@
         return out;
     }
 
-    // Ticks at whole steps of UTC time, about eight across the span, each
-    // labelled with what tells it apart: a date, or an hour.
-    function timeTicks(lo, hi) {
+    // Ticks at whole steps of UTC time across the span, as many as `room`
+    // (px) holds up to eight, each labelled with what tells it apart: a
+    // date, or an hour.
+    function timeTicks(lo, hi, room) {
         const hour = 3600e3;
         const day = 24 * hour;
         const steps = [
@@ -1951,8 +1952,12 @@
             14 * day,
             28 * day,
         ];
-        let step = steps.find((x) => (hi - lo) / x <= 8) ?? 365 * day;
-        while ((hi - lo) / step > 8) {
+        // A label ("12-13 00:00") takes about 70 px: one each 80 px at
+        // most, so that at 400 px the hours of two days are not drawn over
+        // each other.
+        const most = Math.max(2, Math.min(8, Math.floor(room / 80)));
+        let step = steps.find((x) => (hi - lo) / x <= most) ?? 365 * day;
+        while ((hi - lo) / step > most) {
             step *= 10;
         }
         const ticks = [];
@@ -1963,13 +1968,18 @@
         return ticks;
     }
 
-    // A label near the right edge ends there rather than being cut.
+    // A label near the right edge ends there rather than being cut, or is
+    // left out where it would then meet the one before.
     function timeGrid(svg, x, ticks, top, bottom, width) {
+        let last = -Infinity;
         for (const tick of ticks) {
             const at = x(tick.t);
             svg.append(s("line", { class: "grid", x1: at, x2: at, y1: top, y2: bottom }));
-            const anchor = at > width - 40 ? "end" : "middle";
-            svg.append(s("text", { x: at, y: bottom + 14, "text-anchor": anchor }, tick.label));
+            const end = at > width - 40;
+            if (!end || at - last >= 110) {
+                svg.append(s("text", { x: at, y: bottom + 14, "text-anchor": end ? "end" : "middle" }, tick.label));
+            }
+            last = at;
         }
     }
 
@@ -2006,7 +2016,7 @@
             );
         }
         const height = ht - top - bottom;
-        timeGrid(svg, x, timeTicks(lo, hi), top, ht - bottom, w);
+        timeGrid(svg, x, timeTicks(lo, hi, w - left - 8), top, ht - bottom, w);
         svg.append(s("line", { class: "axis", x1: left, x2: w - 8, y1: ht - bottom, y2: ht - bottom }));
         svg.append(s("text", { x: left - 4, y: top + 8, "text-anchor": "end" }, String(tallest)));
         svg.append(s("text", { x: 4, y: 10 }, "runs (" + (hours === 1 ? "an hour" : hours + " hours") + " a column)"));
@@ -2158,7 +2168,7 @@
             [gLo, gHi] = [gLo - 0.001, gHi + 0.001];
         }
         const y = (g) => top + lineH - ((g - gLo) / (gHi - gLo)) * lineH;
-        timeGrid(svg, x, timeTicks(lo, hi), top, bandTop + 10, w);
+        timeGrid(svg, x, timeTicks(lo, hi, w - left - 8), top, bandTop + 10, w);
         svg.append(s("text", { x: left - 4, y: top + 8, "text-anchor": "end" }, shown(+gHi.toFixed(3))));
         svg.append(s("text", { x: left - 4, y: top + lineH, "text-anchor": "end" }, shown(+gLo.toFixed(3))));
         svg.append(s("text", { x: 4, y: 10 }, "typical gap (ms)"));
