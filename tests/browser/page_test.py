@@ -182,6 +182,15 @@ class PageCase(unittest.TestCase):
             }
             return over;""")
 
+    def narrowed_to(self, width):
+        """The window made `width` px wide, once the page has drawn its
+        pictures again at the width they have: each as wide as drawn, its
+        border aside, not scaled to fit."""
+        self.driver.set_window_size(width, 900)
+        WebDriverWait(self.driver, 30).until(lambda d: d.execute_script(
+            "return [...document.querySelectorAll('svg[width]')].every(s => s.getBoundingClientRect().right"
+            " <= innerWidth && Math.abs(s.getBoundingClientRect().width - s.getAttribute('width')) < 4)"))
+
     def count(self):
         return self.driver.find_element(By.ID, "count").text
 
@@ -516,6 +525,18 @@ class FleetPage(PageCase):
             return [...document.querySelectorAll('#host svg text')]
                 .filter(t => t.textContent && t.getBoundingClientRect().height < 9).map(t => t.textContent)""")
         self.assertEqual(small, [])
+
+    def test_a_window_made_narrow_draws_its_pictures_again_to_fit(self):
+        # Drawn once at 1,400 px, at 400 they were scaled down to text of
+        # 4 px, the host's plots in a box that scrolled.
+        self.addCleanup(self.driver.set_window_size, 1400, 1000)
+        self.open(self.page, "#host=" + urllib.parse.quote(self.report["fleet"]["worst"][0], safe=""))
+        self.narrowed_to(400)
+        small = self.driver.execute_script("""
+            return [...document.querySelectorAll('svg text')]
+                .filter(t => t.textContent && t.getBoundingClientRect().height < 9).map(t => t.textContent)""")
+        self.assertEqual(small, [])
+        self.assertEqual(self.texts_over_each_other(), [])
 
     def test_the_picture_shows_the_hosts_shown_and_a_mark_opens_its_host(self):
         self.open(self.page)
@@ -970,6 +991,9 @@ class HistoryPage(PageCase):
             self.driver.set_window_size(width, 1000)
             self.open(self.page, "#host=" + urllib.parse.quote(host["name"], safe=""))
             self.assertEqual(self.texts_over_each_other(), [], width)
+        # And drawn again to fit a window made narrow.
+        self.narrowed_to(400)
+        self.assertEqual(self.texts_over_each_other(), [])
 
     def test_a_hostile_name_shows_as_text_and_runs_nothing(self):
         self.open(self.page, "#q=" + "img")

@@ -542,6 +542,30 @@
         // where the table was scrolled to, as many as a printout holds.
         window.addEventListener("beforeprint", () => drawRows(true));
         window.addEventListener("afterprint", () => drawRows());
+        // The pictures are drawn at the width they have, so that their text
+        // stays legible: a window made wider or narrower draws them again
+        // once its width has settled, rather than scaling them with it.
+        let drawnAt = innerWidth;
+        let settling = 0;
+        window.addEventListener("resize", () => {
+            clearTimeout(settling);
+            settling = setTimeout(() => {
+                if (innerWidth !== drawnAt) {
+                    drawnAt = innerWidth;
+                    redraw();
+                }
+            }, 150);
+        });
+    }
+
+    function redraw() {
+        if (parts.overTime) {
+            const drawn = fleetOverTime();
+            parts.overTime.replaceWith(drawn);
+            parts.overTime = drawn;
+        }
+        delete parts.host.dataset.name;
+        update();
     }
 
     // The filters in words: "; verdict fine; os = windows; search "db"".
@@ -2098,7 +2122,7 @@
                 : null,
             leftOutList(f.left_out),
             h("h2", {}, "The fleet over time"),
-            fleetOverTime(),
+            (parts.overTime = fleetOverTime()),
             h("h2", {}, "Hosts by their latest verdict"),
             (parts.bar = h("div", { class: "bar", role: "group", "aria-label": "filter by verdict" })),
             h("h2", {}, "When many hosts changed at once"),
