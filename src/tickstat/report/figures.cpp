@@ -255,7 +255,8 @@ std::string literal(bool b)
 }  // namespace
 
 const std::array<host_member, 11> host_members_table = {{
-    {"u", false, [](const host_change& h, double) { return median_text(static_cast<wide>(std::llround(2 * h.test.u))); }},
+    {"u", false,
+     [](const host_change& h, double) { return median_text(static_cast<wide>(std::llround(2 * h.test.u))); }},
     {"p_rank", false, [](const host_change& h, double) { return p_exact(h.test.p); }},
     {"exact", false, [](const host_change& h, double) { return literal(h.test.exact); }},
     {"p_long_gaps", false, [](const host_change& h, double) { return p_exact(h.p_long); }},
