@@ -3,7 +3,6 @@
 // -Wrestrict in GCC 12's MinGW libstdc++.
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "tickstat/core/utf8.h"
@@ -67,7 +66,12 @@ std::string compare_csv_report(const comparison& c, const fleet_facts* facts)
     std::string header = "host,before,after";
     figure_heads(header, "_before", 0);
     figure_heads(header, "_after", 0);
-    header += ",u,p_rank,p_long_gaps,p,q,change";
+    for (const host_member& m : host_members_table) {
+        if (m.csv) {
+            header += ',';
+            header += m.key;
+        }
+    }
     for (int round = 1; round <= last_round(); ++round) {
         figure_heads(header, "_before", round);
         figure_heads(header, "_after", round);
@@ -92,11 +96,11 @@ std::string compare_csv_report(const comparison& c, const fleet_facts* facts)
         std::vector<std::string> fields{name(h.name), name(h.before_path), name(h.after_path)};
         figures(fields, h.before, 0);
         figures(fields, h.after, 0);
-        fields.push_back(median_text(static_cast<wide>(std::llround(2 * h.test.u))));
-        for (const double p : {h.test.p, h.p_long, h.p, h.q}) {
-            fields.push_back(p_exact(p));
+        for (const host_member& m : host_members_table) {
+            if (m.csv) {
+                fields.push_back(m.value(h, c.alpha));
+            }
         }
-        fields.emplace_back(change_word(h.direction));
         for (int round = 1; round <= last_round(); ++round) {
             figures(fields, h.before, round);
             figures(fields, h.after, round);

@@ -255,19 +255,20 @@ std::string literal(bool b)
 }  // namespace
 
 const std::array<host_member, 11> host_members_table = {{
-    {"u", false,
+    {"u", false, true,
      [](const host_change& h, double) { return median_text(static_cast<wide>(std::llround(2 * h.test.u))); }},
-    {"p_rank", false, [](const host_change& h, double) { return p_exact(h.test.p); }},
-    {"exact", false, [](const host_change& h, double) { return literal(h.test.exact); }},
-    {"p_long_gaps", false, [](const host_change& h, double) { return p_exact(h.p_long); }},
-    {"p", false, [](const host_change& h, double) { return p_exact(h.p); }},
-    {"q", false, [](const host_change& h, double) { return p_exact(h.q); }},
+    {"p_rank", false, true, [](const host_change& h, double) { return p_exact(h.test.p); }},
+    {"exact", false, false, [](const host_change& h, double) { return literal(h.test.exact); }},
+    {"p_long_gaps", false, true, [](const host_change& h, double) { return p_exact(h.p_long); }},
+    {"p", false, true, [](const host_change& h, double) { return p_exact(h.p); }},
+    {"q", false, true, [](const host_change& h, double) { return p_exact(h.q); }},
     // As the table rounds it, so that a page shows what the text shows.
-    {"q_shown", true, [](const host_change& h, double alpha) { return p_shown(h.q, alpha); }},
-    {"change", true, [](const host_change& h, double) { return std::string(change_word(h.direction)); }},
-    {"more_serious", false, [](const host_change& h, double) { return literal(more_serious(h)); }},
-    {"contributing", false, [](const host_change& h, double) { return literal(h.contributing); }},
-    {"between_runs", false, [](const host_change& h, double) { return literal(h.between_runs); }},
+    {"q_shown", true, false, [](const host_change& h, double alpha) { return p_shown(h.q, alpha); }},
+    {"change", true, true,
+     [](const host_change& h, double) { return std::string(change_word(h.direction)); }},
+    {"more_serious", false, false, [](const host_change& h, double) { return literal(more_serious(h)); }},
+    {"contributing", false, false, [](const host_change& h, double) { return literal(h.contributing); }},
+    {"between_runs", false, false, [](const host_change& h, double) { return literal(h.between_runs); }},
 }};
 
 }  // namespace tickstat

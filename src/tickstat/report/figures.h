@@ -68,10 +68,11 @@ std::string side_back_shown(const run_figures& r);
 
 // A compared host's members after its name, paths and sides, each once, in
 // the order of its JSON object: the JSON writes an object a host, the page
-// a column a member.
+// a column a member, the CSV a column of those it has.
 struct host_member {
     const char* key;
     bool text;  // a JSON string; else a literal: a number, true or false
+    bool csv;   // a column of the CSV too, after the first round's figures
     std::string (*value)(const host_change& h, double alpha);
 };
 
