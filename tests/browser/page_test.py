@@ -1245,6 +1245,15 @@ class PageMatrix(PageCase):
             first_worse = next(h["name"] for h in report["hosts"] if h["change"] == "worse")
             self.assertIn(first_worse[:12], table[0])
 
+    def test_a_wide_screen_shows_a_fleets_every_column(self):
+        # At 1,920 px the page kept to 1,540 and cut the table's last three
+        # columns, with a margin of 190 px either side.
+        self.driver.set_window_size(1920, 1000)
+        self.open(self.pages[20])
+        self.assertLessEqual(self.driver.execute_script(
+            "const box = document.querySelector('#rows').closest('.scroll');"
+            " return box.scrollWidth - box.clientWidth"), 0)
+
     def test_every_size_width_and_scheme_reads_whole_and_prints(self):
         for hosts, page in self.pages.items():
             # The page of 100,000 hosts is within 20 MB.
