@@ -224,11 +224,8 @@ int run_compare(const cli::compare_options& o)
             out.bytes = [&made, &f] { return f.compare(made); };
             return out;
         });
-    // An incomplete comparison is an error whatever it found; so is one of
-    // nothing, which would pass any gate.
-    const bool worse = worse_for_the_gate(c);
     const bool nothing = c.hosts.empty() && c.left.empty();
-    const int exit_status = !c.left.empty() || nothing ? exit_error : o.fail_on_worse && worse ? 1 : 0;
+    const int exit_status = incomplete(c) ? exit_error : o.fail_on_worse && worse_for_the_gate(c) ? 1 : 0;
     const bool delivered = io::deliver(outputs, read_here, complain);
     if (nothing) {
         complain("no host is in both snapshots: nothing was compared");

@@ -250,6 +250,8 @@ TEST_F(TickstatCompare, WhatIsLeftOutAtAnyDepthMakesItPartialAndIsNoHost)
         const nlohmann::json d = json_of(r.out);
         const nlohmann::json& f = d["fleet"];
         EXPECT_EQ(f["partial"], true);
+        // As the gate's exit status says: it does not let a part pass.
+        EXPECT_EQ(f["fails_the_gate"], true);
         ASSERT_EQ(f["left_out"].size(), 1U) << r.out;
         EXPECT_EQ(f["left_out"][0]["name"], path(c.left_out));
         EXPECT_EQ(f["added"], nlohmann::json::array({path("after/new.txt")}));
@@ -593,6 +595,21 @@ TEST_F(TickstatCompare, AGateNeverPassesOnNothing)
         const result r = run("compare --fail-on worse " + c.args);
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    // Nothing compared, or a part, where nothing got worse: the JSON's gate
+    // says it fails, as the exit status does; it said --fail-on worse let it
+    // pass, and so did the page.
+    for (const char* side : {"calm-b", "calm-a"}) {
+        ASSERT_EQ(mkdir(path(side).c_str(), 0700), 0);
+        file(std::string(side) + "/same.txt", run_with({{1, 90}, {2, 10}}));
+    }
+    file("calm-a/NOTES.md", "# roll-out\n");
+    for (const std::string& args :
+         {b + "'" + path("elsewhere") + "'", "'" + path("calm-b") + "' '" + path("calm-a") + "'"}) {
+        SCOPED_TRACE(args);
+        const result r = run("compare " + args + " --json --html '" + path("gate.html") + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(json_of(r.out)["fleet"]["fails_the_gate"], true) << r.out;
     }
     // A number is fine, in any form a person types it.
     EXPECT_EQ(run("compare --alpha 0.5 " + both().substr(8)).status, 0);

@@ -557,6 +557,11 @@ bool worse_for_the_gate(const comparison& c)
     });
 }
 
+bool incomplete(const comparison& c)
+{
+    return !c.left.empty() || c.hosts.empty();
+}
+
 void summarize_comparison(comparison& c)
 {
     c.calls = host_calls::between_runs;

@@ -197,6 +197,10 @@ void summarize_comparison(comparison& c);
 inline constexpr double gate_spread_least = 1.5;
 inline constexpr std::size_t gate_spread_from = 5;
 bool worse_for_the_gate(const comparison& c);
+// Whether a comparison is an error whatever it found: an input was left out
+// (it is of part of the fleet only), or no host was compared, which would
+// pass any gate. Neither passes the gate.
+bool incomplete(const comparison& c);
 
 // Whether a host's verdict moved to a more serious one.
 bool more_serious(const host_change& h);

@@ -170,7 +170,8 @@ void fleet_json(json_writer& w, const comparison& c)
         .number(p_exact(c.null_spread_long))
         .end();
     w.key("host_calls").text(host_calls_text(c.calls));
-    w.key("fails_the_gate").boolean(worse_for_the_gate(c));
+    // As --fail-on worse's exit status: a part, or nothing, never passes.
+    w.key("fails_the_gate").boolean(incomplete(c) || worse_for_the_gate(c));
     w.key("between_runs").number(std::to_string(c.between_runs));
     w.key("runs_prior").begin_object(one_line).key("typical");
     prior(w, c.prior_typical);
