@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tickstat {
 
@@ -33,7 +34,7 @@ void paths_json(json_writer& w, const comparison& c, const std::string& (*path)(
 
 // Each host of the JSON's "hosts", worst first, by column rather than an
 // object each, the members in the JSON's order: at 100,000 hosts the
-// objects were most of a 87 MB page.
+// objects were most of an 87 MB page.
 void hosts_json(json_writer& w, const comparison& c)
 {
     w.key("hosts").begin_object();
