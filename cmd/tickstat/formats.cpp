@@ -209,7 +209,7 @@ bool asks(const std::vector<asked>& reports, report id)
 }
 
 std::optional<std::vector<asked>> place(const std::vector<asked>& reports, bool force,
-                                        const std::vector<std::string>& inputs, const io::say_fn& say)
+                                        const io::read_files& inputs, const io::say_fn& say)
 {
     std::vector<io::report_request> requests;
     requests.reserve(reports.size());

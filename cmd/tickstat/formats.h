@@ -93,6 +93,6 @@ bool asks(const std::vector<asked>& reports, report id);
 // the table there where no other report was sent there. Nothing, said, when
 // one is refused or two want standard output.
 std::optional<std::vector<asked>> place(const std::vector<asked>& reports, bool force,
-                                        const std::vector<std::string>& inputs, const io::say_fn& say);
+                                        const io::read_files& inputs, const io::say_fn& say);
 
 }  // namespace tickstat::cli

@@ -167,6 +167,16 @@ std::vector<std::string> inputs_of(const io::pairing& pairs)
     return names;
 }
 
+// What a command reads, for the rule that no report is written over it:
+// its runs, and the facts file.
+io::read_files read_with_facts(std::vector<std::string> runs, const std::optional<std::string>& facts)
+{
+    if (facts) {
+        runs.push_back(*facts);
+    }
+    return io::read_files(std::move(runs));
+}
+
 // Each report placed, as its row makes it from `made`.
 std::vector<io::output> outputs_of(
     const std::vector<cli::asked>& placed, bool force,
@@ -195,11 +205,7 @@ int run_compare(const cli::compare_options& o)
     }
     io::pairing& pairs = *paired;
     const std::vector<std::string> names = inputs_of(pairs);
-    // The facts file is read too: no report may be written over it.
-    std::vector<std::string> read_here = names;
-    if (o.facts) {
-        read_here.push_back(*o.facts);
-    }
+    const io::read_files read_here = read_with_facts(names, o.facts);
     const auto placed = cli::place(o.reports, o.force, read_here, complain);
     if (!placed) {
         return exit_error;
@@ -255,11 +261,7 @@ int run_summary(const cli::summary_options& o)
             return exit_error;
         }
     }
-    // The facts file is read too: no report may be written over it.
-    std::vector<std::string> read_here = given.names;
-    if (o.facts) {
-        read_here.push_back(*o.facts);
-    }
+    const io::read_files read_here = read_with_facts(given.names, o.facts);
     std::optional<std::vector<cli::asked>> placed = cli::place(o.reports, o.force, read_here, complain);
     if (!placed) {
         return exit_error;
@@ -318,11 +320,7 @@ int run_history(const cli::history_options& o)
     // A folder of files alone is one host's runs, not a snapshot of hosts
     // of one run each, which has no history.
     io::gathered given = io::gather_inputs(o.files, complain, true);
-    // The facts file is read too: no report may be written over it.
-    std::vector<std::string> read_here = given.names;
-    if (o.facts) {
-        read_here.push_back(*o.facts);
-    }
+    const io::read_files read_here = read_with_facts(given.names, o.facts);
     const std::optional<std::vector<cli::asked>> placed = cli::place(o.reports, o.force, read_here, complain);
     if (!placed) {
         return exit_error;

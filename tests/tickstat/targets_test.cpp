@@ -96,14 +96,15 @@ TEST(Targets, AReportNeverReplacesAnInputOrAFileOfAnotherKind)
         if (c.before != nullptr) {
             std::ofstream(target) << c.before;
         }
-        const std::vector<std::string> inputs{input, c.is_input ? target : input};
+        const tickstat::io::read_files inputs({input, c.is_input ? target : input});
         const tickstat::io::placement p =
             tickstat::io::place_report(target, tickstat::io::svg_file, c.force, inputs);
         EXPECT_EQ(p.refused, c.refused) << c.what;
         EXPECT_EQ(p.where, *c.refused == '\0' ? target : "") << c.what;
     }
-    EXPECT_EQ(tickstat::io::place_report("-", tickstat::io::svg_file, false, {input}).where, "-");
-    EXPECT_EQ(tickstat::io::place_report(dir.string(), tickstat::io::svg_file, true, {input}).refused,
+    const tickstat::io::read_files one({input});
+    EXPECT_EQ(tickstat::io::place_report("-", tickstat::io::svg_file, false, one).where, "-");
+    EXPECT_EQ(tickstat::io::place_report(dir.string(), tickstat::io::svg_file, true, one).refused,
               "it is a directory");
     fs::remove_all(dir);
 }

@@ -8,8 +8,7 @@
 namespace tickstat::io {
 
 std::optional<std::vector<std::string>> place_reports(const std::vector<report_request>& requests, bool force,
-                                                      const std::vector<std::string>& inputs,
-                                                      const say_fn& say)
+                                                      const read_files& inputs, const say_fn& say)
 {
     std::vector<std::string> places;
     for (const report_request& r : requests) {
@@ -54,7 +53,7 @@ output to_file(const char* what, const std::string& where, const report_kind& ki
     return o;
 }
 
-bool deliver(const std::vector<output>& outputs, const std::vector<std::string>& inputs, const say_fn& say)
+bool deliver(const std::vector<output>& outputs, const read_files& inputs, const say_fn& say)
 {
     bool all = true;
     bool out_ok = true;

@@ -27,8 +27,7 @@ struct report_request {
 // Where each goes, in their order ("-": standard output); nothing, said,
 // when one is refused or two want standard output.
 std::optional<std::vector<std::string>> place_reports(const std::vector<report_request>& requests, bool force,
-                                                      const std::vector<std::string>& inputs,
-                                                      const say_fn& say);
+                                                      const read_files& inputs, const say_fn& say);
 
 // A report to write: what it is called, where it goes and, made only then,
 // its bytes.
@@ -42,6 +41,6 @@ output to_file(const char* what, const std::string& where, const report_kind& ki
 
 // Each output written, then standard output closed. False when a write
 // failed or was refused, each said.
-bool deliver(const std::vector<output>& outputs, const std::vector<std::string>& inputs, const say_fn& say);
+bool deliver(const std::vector<output>& outputs, const read_files& inputs, const say_fn& say);
 
 }  // namespace tickstat::io

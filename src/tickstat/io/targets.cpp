@@ -3,27 +3,54 @@
 #include <algorithm>
 
 #include "tickstat/core/utf8.h"
+#include "tickstat/io/inputs.h"
 #include "tickstat/sys/system.h"
 
 namespace tickstat::io {
 
-placement place_report(const std::string& path, const report_kind& kind, bool force,
-                       const std::vector<std::string>& inputs)
+bool read_files::holds(const sys::file_id& id) const
+{
+    if (!ids_) {
+        ids_.emplace();
+        const auto add = [this](const std::optional<sys::file_id>& found) {
+            if (found) {
+                ids_->insert(*found);
+            }
+        };
+        for (const std::string& name : names_) {
+            if (is_standard_stream(name)) {
+                add(sys::stdin_id());
+                continue;
+            }
+            add(sys::inspect(name).id);
+            if (is_host_folder(name)) {
+                sys::listing found;
+                std::string ignored;
+                if (sys::list_directory(name, found, ignored)) {
+                    for (const std::string& run : found.files) {
+                        add(sys::inspect(run).id);
+                    }
+                }
+            }
+        }
+    }
+    return ids_->contains(id);
+}
+
+placement place_report(const std::string& path, const report_kind& kind, bool force, const read_files& inputs)
 {
     if (is_standard_stream(path)) {
         return {path, ""};
+    }
+    if (std::string why; !sys::link_end(path, why)) {
+        return {"", why};
     }
     const sys::path_info target = sys::inspect(path, true);
     if (target.id && target.id == sys::stdout_id()) {
         return {"-", ""};
     }
-    if (target.id) {
-        for (const std::string& name : inputs) {
-            const auto id = is_standard_stream(name) ? sys::stdin_id() : sys::inspect(name).id;
-            if (id == target.id) {
-                return {"", "it is one of the inputs"};
-            }
-        }
+    if (target.id && inputs.holds(*target.id)) {
+        return {"", "it is one of the inputs"};
     }
     if (target.what == sys::kind::other && !target.id) {
         // Something is there that cannot even be opened to look at: it is
@@ -53,11 +80,17 @@ bool write_report(const std::string& where, std::string_view bytes, std::string&
     return sys::replace_file(where, bytes, reason, readable_by_all, note);
 }
 
-written write_placed(const report_file& f, const std::vector<std::string>& inputs,
+written write_placed(const report_file& f, const read_files& inputs,
                      const std::function<std::string()>& make, std::string& reason, std::string& note)
 {
     if (is_standard_stream(f.where)) {
         return write_report(f.where, make(), reason) ? written::yes : written::failed;
+    }
+    // Judged before the lock is taken: the lock's name is the end of the
+    // report's links, which must be safe to follow first.
+    if (std::string why; !sys::link_end(f.where, why)) {
+        reason = why;
+        return written::refused;
     }
     sys::file_lock lock;
     if (f.locked) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tickstat/report/html.h"
 #include "tickstat/report/metrics.h"
 #include "tickstat/report/svg_parts.h"
+#include "tickstat/sys/system.h"
 
 namespace tickstat::io {
 
@@ -25,6 +27,22 @@ inline constexpr report_kind svg_file{"an SVG file", svg::holds_svg};
 inline constexpr report_kind metrics_file{"tickstat's metrics", holds_metrics};
 inline constexpr report_kind html_file{"tickstat's HTML page", html::holds_page};
 
+// What a command reads, for the rule that no report is written over it:
+// the names it was given or gathered, standard input as "-", and the runs
+// in each host's folder among them (a name ending in "/"). A file is one of
+// them when it is the same file, by identity, whatever name or link leads
+// to it. The folders are looked into once, and only when a report's file
+// is there to be judged: a new file costs no listing of a fleet's runs.
+class read_files {
+  public:
+    explicit read_files(std::vector<std::string> names) : names_(std::move(names)) {}
+    bool holds(const sys::file_id& id) const;
+
+  private:
+    std::vector<std::string> names_;
+    mutable std::optional<std::set<sys::file_id>> ids_;
+};
+
 // Where a report asked for as `path` goes: "-" for standard output (asked
 // for as "-", or a path that is standard output), else `path`; or, with
 // `refused` set, nowhere, and why (a sentence to show after the path).
@@ -32,8 +50,7 @@ struct placement {
     std::string where;
     std::string refused;
 };
-placement place_report(const std::string& path, const report_kind& kind, bool force,
-                       const std::vector<std::string>& inputs);
+placement place_report(const std::string& path, const report_kind& kind, bool force, const read_files& inputs);
 
 // Writes `bytes` where place_report said: standard output, or a regular
 // file replaced whole or not at all (and readable by
@@ -66,7 +83,7 @@ enum class written { yes, refused, failed };
 // died left of their own is cleared away. Not `yes`: `reason` says why;
 // `yes` with `note`: written, with something to say (an owner that could
 // not be kept).
-written write_placed(const report_file& f, const std::vector<std::string>& inputs,
+written write_placed(const report_file& f, const read_files& inputs,
                      const std::function<std::string()>& make, std::string& reason, std::string& note);
 
 // What the regular file at `path` holds, when it is one and holds at most

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tickstat/sys/system.h"
 
@@ -205,17 +206,19 @@ bool list_directory(const std::string& dir, listing& found, std::string& reason)
             here.directories.push_back(name);
             continue;
         }
-        // A link, or a file system that does not give the type, is asked.
-        if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) {
-            continue;
-        }
+        // A link, or a file system that does not give the type, is asked;
+        // so is a FIFO, device or socket, which is no run, and said.
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             here.problems.push_back({std::move(path), reason_of(errno)});
         } else if (S_ISREG(st.st_mode)) {
             here.files.push_back(std::move(path));
-        } else if (S_ISDIR(st.st_mode) && name != "." && name != "..") {
-            here.directories.push_back(name);
+        } else if (S_ISDIR(st.st_mode)) {
+            if (name != "." && name != "..") {
+                here.directories.push_back(name);
+            }
+        } else {
+            here.problems.push_back({std::move(path), not_regular(st.st_mode)});
         }
     }
     const int err = errno;
@@ -355,28 +358,82 @@ const char* path_separators() noexcept
     return "/";
 }
 
-std::string link_end(std::string path)
+namespace {
+
+// The parts of `path` between its slashes, the last first, ready to be
+// taken from the back.
+void push_parts(const std::string& path, std::vector<std::string>& parts)
 {
-    for (int hops = 0; hops < 40; ++hops) {
+    std::size_t end = path.size();
+    for (;;) {
+        const std::size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+        const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+        if (end > begin) {
+            parts.push_back(path.substr(begin, end - begin));
+        }
+        if (slash == std::string::npos) {
+            return;
+        }
+        end = slash;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> link_end(const std::string& path, std::string& reason)
+{
+    // Walked a part at a time, as the kernel resolves a path, so that every
+    // link on the way is seen, a folder's as well as the file's: `done` is
+    // always free of links, and a link's target takes its place.
+    std::vector<std::string> todo;
+    push_parts(path, todo);
+    std::string done = !path.empty() && path.front() == '/' ? "/" : "";
+    // The kernel's own limit on the links one lookup follows.
+    constexpr int most_links = 40;
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.back());
+        todo.pop_back();
+        if (part == ".") {
+            continue;
+        }
+        std::string next = done.empty() ? part : done.back() == '/' ? done + part : done + "/" + part;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            break;
+        if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            done = std::move(next);
+            continue;
+        }
+        if (++links > most_links) {
+            reason = "it cannot be opened: " + reason_of(ELOOP);
+            return std::nullopt;
+        }
+        // fs.protected_symlinks' rule, kept whether or not it is on: in a
+        // sticky folder that others may write (/tmp), a link is followed
+        // only when the follower or the folder's owner owns it, or anyone
+        // could have a writer as root create a file wherever they liked.
+        struct stat folder {};
+        if (::stat(done.empty() ? "." : done.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+            (folder.st_mode & S_IWOTH) != 0 && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid) {
+            reason = std::string(todo.empty() ? "it is" : "it leads through") +
+                     " a link in a sticky folder that others may write, and neither you nor the folder's "
+                     "owner owns it: the system does not follow such links";
+            return std::nullopt;
         }
         std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-        const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= to.size()) {
-            break;
+        const ssize_t n = ::readlink(next.c_str(), to.data(), to.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) {
+            // Changed under us, or empty: the name as it is, for the
+            // write to fail on, or succeed, as the system decides.
+            done = std::move(next);
+            continue;
         }
         to.resize(static_cast<std::size_t>(n));
-        const std::size_t slash = path.rfind('/');
-        if (to.front() == '/' || slash == std::string::npos) {
-            path = std::move(to);
-        } else {
-            path.resize(slash + 1);
-            path += to;
+        if (to.front() == '/') {
+            done = "/";
         }
+        push_parts(to, todo);
     }
-    return path;
+    return done.empty() ? "." : done;
 }
 
 namespace {
@@ -423,13 +480,15 @@ std::string temp_prefix(const std::string& target)
 
 std::string name_beside(const std::string& path, std::string_view suffix)
 {
-    const auto [dir, name] = split_name(link_end(path));
+    std::string ignored;
+    const auto [dir, name] = split_name(link_end(path, ignored).value_or(path));
     return dir + fitted(dir, name, suffix.size()) + std::string(suffix);
 }
 
 void remove_stale_temporaries(const std::string& path)
 {
-    const std::string prefix = temp_prefix(link_end(path));
+    std::string ignored;
+    const std::string prefix = temp_prefix(link_end(path, ignored).value_or(path));
     const auto [dir, start] = split_name(prefix);
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) {
@@ -551,7 +610,11 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
 {
     // Through a link, the file it names is the one to replace; renaming
     // over the link itself would cut it.
-    std::string target = link_end(path);
+    const std::optional<std::string> end = link_end(path, reason);
+    if (!end) {
+        return false;
+    }
+    const std::string& target = *end;
     mode_t mode = 0;
     struct stat st {};
     const bool existed = ::stat(target.c_str(), &st) == 0;

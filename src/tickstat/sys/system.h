@@ -68,10 +68,11 @@ struct path_info {
 path_info inspect(const std::string& path, bool read_head = false);
 
 // What a directory holds for tickstat: its regular files (following links),
-// as paths beginning with `dir`, in no particular order; and the entries
-// that could not be looked at (a broken link, a link into a directory that
-// may not be read), each with the system's reason. Subdirectories and
-// devices are not runs and are passed over.
+// as paths beginning with `dir`, in no particular order; its folders; and
+// the entries that are neither, each with the reason: one that could not be
+// looked at (a broken link, a link into a directory that may not be read)
+// with the system's, and a FIFO, device or socket, which is no run, as
+// "it is a FIFO, not a regular file".
 struct listing {
     struct problem {
         std::string path;
@@ -122,8 +123,9 @@ void catch_interrupts(bool on);
 // Creates or replaces the regular file at `path` with `bytes` without ever
 // leaving it half written: the bytes go to a new file beside it, which is
 // renamed over it only once complete and on disk. A symbolic link is
-// followed, even to a file that is not there yet, and a replaced file keeps
-// its permissions; with `readable_by_all`, it is made readable by every
+// followed as link_end follows it, even to a file that is not there yet
+// (refused where link_end refuses), and a replaced file keeps its
+// permissions; with `readable_by_all`, it is made readable by every
 // user whatever the umask (0644 on POSIX when new): a metrics file read by
 // an exporter that runs as another user. Windows files inherit their folder's
 // access rules either way. A replaced file keeps its owner and group where
@@ -147,8 +149,13 @@ const char* path_separators() noexcept;
 // Where a chain of symbolic links from `path` ends: `path` itself when it
 // is not a link, and a link to a file not there yet ends at that file's
 // name, which is what a shell's > would create. The file replace_file
-// replaces.
-std::string link_end(std::string path);
+// replaces. Nothing, with `reason` (a refusal's sentence: "it ..."), where
+// a link on the way may not be followed: a loop, or a chain longer than the
+// system follows; or a link in a sticky folder that others may write, owned
+// by neither this user nor the folder's owner, which Linux refuses to
+// follow under fs.protected_symlinks and which is refused here whatever
+// that setting says. On Windows, where a link itself is replaced, `path`.
+std::optional<std::string> link_end(const std::string& path, std::string& reason);
 
 // An exclusive lock on the file at `path`, made when missing and never
 // removed (removing it would let the next two writers lock two different

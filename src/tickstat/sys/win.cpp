@@ -503,7 +503,7 @@ const char* path_separators() noexcept
     return "/\\";
 }
 
-std::string link_end(std::string path)
+std::optional<std::string> link_end(const std::string& path, std::string& /*reason*/)
 {
     // MoveFileExW replaces a link itself, as the rename in replace_file
     // does: the name given is the file.
