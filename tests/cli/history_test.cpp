@@ -257,3 +257,43 @@ TEST_F(TickstatHistory, AnInputLeftOutIsNamedAndOptionsOfTheSummaryAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cli_test;
+
+// A history is read for what happened lately: a host whose runs hold more
+// samples than one host may keeps its newest runs and names its oldest as
+// left out, in the history and the summary alike.
+TEST_F(TickstatCli, AHostPastItsBoundKeepsItsNewestRuns)
+{
+    ASSERT_EQ(mkdir(path("snap").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("snap/h").c_str(), 0700), 0);
+    // Six runs of 200,000 samples: 1,200,000 in all, past the 1,000,000 a
+    // host holds, so one run must go.
+    for (int r = 1; r <= 6; ++r) {
+        std::string lines;
+        const long long first = 1797349980000LL + r * 3'600'000LL;
+        for (long long k = 0; k < 200'000; ++k) {
+            lines += std::to_string(first + k) + "\n";
+        }
+        file("snap/h/run-" + std::to_string(r) + ".txt", lines);
+    }
+    const std::string oldest = path("snap/h/run-1.txt");
+    const std::string said = "tickstat: " + oldest + ": the host's runs would hold over 1000000 samples together\n";
+    const result history = run("history --csv '" + path("snap/h") + "'");
+    EXPECT_EQ(history.status, 2);
+    EXPECT_EQ(history.err, said);
+    const auto rows = csv_records(history.out);
+    ASSERT_EQ(rows.size(), 6U);
+    EXPECT_EQ(rows[0].at("began"), "2026-12-15T17:53:00.000Z");
+    EXPECT_EQ(rows[4].at("began"), "2026-12-15T21:53:00.000Z");
+    EXPECT_EQ(rows[5].at("name"), oldest);
+
+    const result summary = run("--json '" + path("snap") + "'");
+    EXPECT_EQ(summary.status, 2);
+    EXPECT_EQ(summary.err, said);
+    EXPECT_EQ(json_of(summary.out)["inputs"][0]["runs"], 5);
+}
+
+}  // namespace

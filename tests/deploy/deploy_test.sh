@@ -16,6 +16,10 @@
 #       folder named for it, their sleeps one after another and their
 #       closing minutes overlapping; tickstat reads each folder as one host
 #       of three runs, and compare tests such hosts between their runs;
+#   deploy_test.sh ansible-clock-ahead SOURCE_DIR STATIC_BUILD_DIR TICKSTAT
+#       a host kept over time whose clock ran ahead (three runs dated 2099,
+#       then today's): six plays keep the newest three by when they were
+#       fetched, today's, and say each run dated ahead as it comes;
 #   deploy_test.sh monitor SOURCE_DIR STATIC_BUILD_DIR
 #       deploy/monitor.yml against the same hosts, twice, into roots of
 #       their own: the static programs and the units installed (with a
@@ -333,6 +337,36 @@ f = d["fleet"]
 assert f["host_calls"] == "between runs" and f["between_runs"] == 3 and f["same"] == 3, f
 assert all(h["before"]["runs"] == (4 if h["name"] == "alpha" else 3) and h["between_runs"] for h in d["hosts"]), d["hosts"]
 PY
+    ;;
+ansible-clock-ahead)
+    # omega replays runs: its first three dated in 2099, as by a clock that
+    # ran ahead, then today's, a new run each play.
+    ahead=$(($(date -u -d 2099-06-01 +%s) * 1000))
+    cat >"$work/replay-probe" <<EOF
+#!/bin/sh
+n=\$(cat "$work/replayed" 2>/dev/null || echo 0)
+echo \$((n + 1)) >"$work/replayed"
+if [ "\$n" -lt 3 ]; then start=\$(($ahead + n * 300000)); else start=\$((\$(date +%s) * 1000)); fi
+i=0
+while [ "\$i" -lt 101 ]; do echo \$((start + i)); i=\$((i + 1)); done
+EOF
+    chmod 755 "$work/replay-probe"
+    start_hosts "omega probe_binary=$work/replay-probe probe_keep=3"
+    for round in 1 2 3 4 5 6; do
+        play -e probe_wait=false --limit omega || { cat "$work/ansible.log"; fail "play $round failed"; }
+        said=$(grep -c "ahead of this controller's clock, by the host's; it is kept" "$work/ansible.log")
+        [ "$said" -eq "$([ "$round" -le 3 ] && echo 1 || echo 0)" ] ||
+            { cat "$work/ansible.log"; fail "play $round said $said runs dated ahead"; }
+    done
+    kept=$(cd "$work/runs/omega" && ls)
+    [ "$(echo "$kept" | wc -l)" -eq 3 ] || fail "omega kept $kept"
+    ! echo "$kept" | grep -q '^2099-' || fail "omega kept the runs dated 2099 over today's: $kept"
+    today=$(date -u +%Y-%m-%d)
+    [ "$(echo "$kept" | grep -c "^$today")" -eq 3 ] || fail "omega kept $kept, not today's three"
+    "$tickstat" history "$work/runs/omega" >"$work/history.txt" || fail "tickstat history on omega's runs"
+    head -n 1 "$work/history.txt" | grep -q "^History of 1 host: 3 runs from $today" ||
+        fail "omega's history: $(cat "$work/history.txt")"
+    echo "omega's history kept today's three runs after three dated 2099, each of those said as it came"
     ;;
 monitor)
     # deploy/monitor.yml into a root of each host's own under $work; no

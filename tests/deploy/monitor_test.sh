@@ -82,18 +82,22 @@ units)
     systemd-analyze verify --man=no "$work/units/tickprobe.service" "$work/units/tickprobe.timer" ||
         fail "systemd-analyze verify"
     echo "the units verify"
-    # The runs kept: more than the unit keeps already there, oldest first by
-    # name, and a file of someone else's that is not to be touched.
+    # The runs kept: some older than the unit keeps, some younger, three a
+    # clock that ran ahead named (and dated) in 2099, and a file of someone
+    # else's that is not to be touched.
     mkdir "$work/state/runs"
-    keep=$(sed -n 's/^ExecStart=.*keep=\([0-9]*\) .*/\1/p' "$work/units/tickprobe.service")
-    [ -n "$keep" ] || fail "no keep= in ExecStart"
-    i=0
-    while [ "$i" -lt "$keep" ]; do
-        printf '%s\n' 1 2 >"$work/state/runs/$(date -u -d "@$((1700000000 + i * 300))" +%Y-%m-%dT%H-%M-%SZ).txt"
-        i=$((i + 1))
+    keep_minutes=$(sed -n 's/^ExecStart=.*keep_minutes=\([0-9]*\) .*/\1/p' "$work/units/tickprobe.service")
+    [ -n "$keep_minutes" ] || fail "no keep_minutes= in ExecStart"
+    now=$(date +%s)
+    for age in $((keep_minutes + 60)) $((keep_minutes + 5)) $((keep_minutes - 5)) 60 5 -$((70 * 365 * 24 * 60)) \
+        -$((70 * 365 * 24 * 60 + 5)) -$((70 * 365 * 24 * 60 + 10)); do
+        at=$((now - age * 60))
+        run="$work/state/runs/$(date -u -d "@$at" +%Y-%m-%dT%H-%M-%SZ).txt"
+        printf '%s\n' 1 2 >"$run"
+        touch -d "@$at" "$run"
     done
     echo mine >"$work/state/runs/notes.txt"
-    oldest=$(ls "$work/state/runs" | head -n 1)
+    touch -d "@$((now - 10 * keep_minutes * 60))" "$work/state/runs/notes.txt"
     # ExecStart as written, its lines joined, through the shell as systemd
     # would run it: $$ and %% are systemd's escapes for $ and %.
     command=$(sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$work/units/tickprobe.service" |
@@ -107,17 +111,20 @@ units)
     [ "$(ls -A "$work/textfile" | tr '\n' ' ')" = "tickprobe.prom tickprobe.prom.lock " ] ||
         fail "more than the metrics and their lock in the directory: $(ls -A "$work/textfile")"
     echo "the service's command ran in $took s and wrote metrics promtool accepts"
-    # This run kept whole under its start's name, the oldest of the others
-    # gone, the rest and the file not named so untouched.
-    runs=$(cd "$work/state/runs" && for f in *Z.txt; do echo "$f"; done | grep -c .)
-    [ "$runs" -eq "$keep" ] || fail "$runs runs kept, not $keep"
-    [ ! -e "$work/state/runs/$oldest" ] || fail "the oldest run, $oldest, was kept"
+    # This run kept whole under its start's name; of the others, the two
+    # older than the unit keeps gone, every younger one kept, the ones
+    # dated ahead too (by name the newest, they would have pushed today's
+    # out); the file not named so untouched.
+    runs=$(cd "$work/state/runs" && for f in *Z.txt; do echo "$f"; done)
+    [ "$(echo "$runs" | grep -c .)" -eq 7 ] || fail "kept: $runs"
+    [ "$(echo "$runs" | grep -c '^20[0-8]')" -eq 4 ] || fail "not this run and today's three: $runs"
+    [ "$(echo "$runs" | grep -c '^209')" -eq 3 ] || fail "not the three dated ahead: $runs"
     [ "$(cat "$work/state/runs/notes.txt")" = mine ] || fail "a file not a run's was touched"
     [ "$(ls -A "$work/state" | tr '\n' ' ')" = "runs " ] || fail "left beside the runs: $(ls -A "$work/state")"
-    newest=$(cd "$work/state/runs" && for f in *Z.txt; do echo "$f"; done | tail -n 1)
+    newest=$(cd "$work/state/runs" && for f in *Z.txt; do echo "$f"; done | grep '^20[0-8]' | tail -n 1)
     [ "$(wc -l <"$work/state/runs/$newest")" -eq 101 ] || fail "the run kept, $newest, is not 101 lines"
     "$work/bin/tickstat" --fleet "$work/state/runs/$newest" >/dev/null || fail "tickstat cannot read $newest"
-    echo "the run was kept as $newest, with the newest $((keep - 1)) before it; the oldest removed"
+    echo "the run was kept as $newest, with those of the last $keep_minutes minutes and those dated ahead; older ones removed"
     # Every system call the command made is one its filter allows.
     python3 - "$work/trace" <<'EOF' || fail "a system call outside SystemCallFilter=@system-service"
 import re, subprocess, sys

@@ -147,7 +147,10 @@ void pass_over_hidden(const std::string& dir, sys::listing& found, const say_fn&
 // A host's folder: its runs, read one by one and judged as one host. Its
 // own entries that are no runs (folders, hidden files) are named and left
 // out; so is a run that would take the host past max_samples, which keeps
-// one host's cost bounded however many runs it has.
+// one host's cost bounded however many runs it has. A host is read for
+// what happened lately, so its runs are read the last name first (names
+// are times, as a keeper writes them) and those past the bound are its
+// oldest.
 outcome read_host(const std::string& folder, read_options& o, status_line& status, const say_fn& say,
                   seen_files& seen, std::vector<input>& inputs, std::vector<left_out>& left)
 {
@@ -175,6 +178,7 @@ outcome read_host(const std::string& folder, read_options& o, status_line& statu
         leave_out(folder, "no runs in this host's folder");
         return outcome::failed;
     }
+    std::reverse(found.files.begin(), found.files.end());
     std::vector<summary> runs;
     std::size_t samples = 0;
     bool interrupted = false;
@@ -199,6 +203,7 @@ outcome read_host(const std::string& folder, read_options& o, status_line& statu
         }
     }
     if (!runs.empty()) {
+        std::reverse(runs.begin(), runs.end());
         inputs.push_back(judged(folder, runs));
         keep_what_is_needed(o, inputs.back());
     }
