@@ -79,7 +79,9 @@ std::optional<fleet_facts> explain(const cli::summary_options& o, fact_table tab
     if (ff) {
         ff->shared = find_shared(inputs, ff->table, ff->join, o.alpha);
         if (o.by) {
-            ff->by = tabulate_by(inputs, ff->table, ff->join, *ff->table.fact_index(*o.by), by_max_values);
+            const std::size_t fact = *ff->table.fact_index(*o.by);
+            ff->by = tabulate_by(inputs, ff->table, ff->join, fact, by_max_values,
+                                 values_named(ff->shared.findings, fact));
         }
     }
     return ff;
@@ -148,8 +150,9 @@ std::optional<fleet_facts> explain(const cli::compare_options& o, fact_table tab
                         .more_serious = more_serious(c.hosts[k]),
                         .better = c.hosts[k].direction == change::better};
         }
-        ff->changes =
-            tabulate_changes(hosts, moves, ff->table, ff->join, *ff->table.fact_index(*o.by), by_max_values);
+        const std::size_t fact = *ff->table.fact_index(*o.by);
+        ff->changes = tabulate_changes(hosts, moves, ff->table, ff->join, fact, by_max_values,
+                                       values_named(ff->groups->findings, fact));
     }
     return ff;
 }

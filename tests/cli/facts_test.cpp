@@ -481,3 +481,65 @@ TEST_F(TickstatCli, AFactsFileThatCannotBeUsedStopsBeforeAnyRunIsRead)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cli_test;
+
+// A run of 101 lines a 1 ms apart, held up `holds` times by 30 ms.
+std::string run_held(int holds)
+{
+    std::string run;
+    long long v = 1797349980250;
+    for (int k = 0; k < 101; ++k) {
+        v += k > 0 && k <= holds * 10 && k % 10 == 0 ? 30 : 1;
+        run += std::to_string(v) + "\n";
+    }
+    return run;
+}
+
+// More values than --by shows: the one its findings single out, which has
+// the worst share too, keeps a row of its own above the rest folded, in
+// the summary and in a comparison alike.
+TEST_F(TickstatCli, ByKeepsTheValueItsFindingsNameOutOfTheFold)
+{
+    for (const char* side : {"before", "after"}) {
+        ASSERT_EQ(mkdir(path(side).c_str(), 0700), 0);
+    }
+    std::string facts = "host,rack\n";
+    for (int r = 0; r < 21; ++r) {
+        for (int h = 0; h < 4; ++h) {
+            const std::string host = "web-" + std::to_string(r) + "-" + std::to_string(h);
+            file("before/" + host + ".txt", run_held(0));
+            file("after/" + host + ".txt", run_held(0));
+            facts += host + ",rack-" + (r < 10 ? "0" : "") + std::to_string(r) + "\n";
+        }
+    }
+    for (int h = 0; h < 3; ++h) {
+        const std::string host = "db-" + std::to_string(h);
+        file("before/" + host + ".txt", run_held(0));
+        file("after/" + host + ".txt", run_held(5));
+        facts += host + ",rack-zz\n";
+    }
+    file("facts.csv", facts);
+    const std::string with = " --facts '" + path("facts.csv") + "' --by rack ";
+
+    const result summary = run("--json" + with + "'" + path("after") + "'");
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const nlohmann::json s = json_of(summary.out);
+    ASSERT_FALSE(s["shared"].empty()) << "no finding to single rack-zz out";
+    EXPECT_EQ(s["shared"][0]["value"], "rack-zz");
+    EXPECT_EQ(s["by"]["values"][0]["value"], "rack-zz") << s["by"];
+    EXPECT_EQ(s["by"]["values"][0]["hosts"], 3);
+    const result text = run(with + "'" + path("after") + "'");
+    EXPECT_NE(text.out.find("\nrack-zz "), std::string::npos) << text.out;
+
+    const result compared = run("compare --json '" + path("before") + "' '" + path("after") + "'" + with);
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    const nlohmann::json c = json_of(compared.out);
+    ASSERT_FALSE(c["shared"].empty()) << "no finding to single rack-zz out";
+    EXPECT_EQ(c["by"]["values"][0]["value"], "rack-zz") << c["by"];
+    EXPECT_EQ(c["by"]["values"][0]["worse"], 3);
+}
+
+}  // namespace

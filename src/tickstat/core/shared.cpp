@@ -223,8 +223,51 @@ double by_row::not_fine_share() const
     return share(hosts - per_verdict[index_of(verdict::fine)], hosts);
 }
 
+std::vector<std::uint32_t> values_named(const std::vector<shared_finding>& findings, std::size_t fact)
+{
+    std::vector<std::uint32_t> named;
+    for (const shared_finding& x : findings) {
+        if (x.fact == fact) {
+            named.push_back(x.value);
+        }
+    }
+    return named;
+}
+
+namespace {
+
+// `rows` folded to `max_values` rows of their own and one `other`: the
+// values in `keep` first, then those with the most hosts.
+void fold(std::vector<by_row>& rows, std::size_t max_values, const fact_table& t, std::size_t fact,
+          const std::vector<std::uint32_t>& keep)
+{
+    const auto kept = [&](const by_row& r) { return std::find(keep.begin(), keep.end(), r.value) != keep.end(); };
+    std::sort(rows.begin(), rows.end(), [&](const by_row& a, const by_row& b) {
+        return std::make_tuple(!kept(a), -static_cast<double>(a.hosts), t.values(fact)[a.value]) <
+               std::make_tuple(!kept(b), -static_cast<double>(b.hosts), t.values(fact)[b.value]);
+    });
+    const std::size_t own =
+        std::max(max_values, static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), kept)));
+    if (rows.size() <= own) {
+        return;
+    }
+    by_row other;
+    other.what = by_row::kind::other;
+    for (std::size_t k = own; k < rows.size(); ++k) {
+        ++other.folded;
+        other.hosts += rows[k].hosts;
+        for (std::size_t v = 0; v < verdict_count; ++v) {
+            other.per_verdict[v] += rows[k].per_verdict[v];
+        }
+    }
+    rows.resize(own);
+    rows.push_back(other);
+}
+
+}  // namespace
+
 by_fact tabulate_by(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
-                    std::size_t fact, std::size_t max_values)
+                    std::size_t fact, std::size_t max_values, const std::vector<std::uint32_t>& keep)
 {
     std::vector<by_row> rows(t.values(fact).size());
     for (std::uint32_t id = 0; id < rows.size(); ++id) {
@@ -245,26 +288,16 @@ by_fact tabulate_by(const std::vector<input>& inputs, const fact_table& t, const
     by_row none = rows[fact_table::no_value];
     rows.erase(rows.begin());
     std::erase_if(rows, [](const by_row& r) { return r.hosts == 0; });
-    // The values with the most hosts keep rows of their own.
-    std::sort(rows.begin(), rows.end(), [&](const by_row& a, const by_row& b) {
-        return std::make_tuple(-static_cast<double>(a.hosts), t.values(fact)[a.value]) <
-               std::make_tuple(-static_cast<double>(b.hosts), t.values(fact)[b.value]);
+    std::vector<std::uint32_t> kept = keep;
+    const auto worst = std::max_element(rows.begin(), rows.end(), [](const by_row& a, const by_row& b) {
+        return std::make_pair(a.not_fine_share(), a.hosts) < std::make_pair(b.not_fine_share(), b.hosts);
     });
+    if (worst != rows.end() && worst->not_fine_share() > 0) {
+        kept.push_back(worst->value);
+    }
+    fold(rows, max_values, t, fact, kept);
     by_fact out;
     out.fact = fact;
-    if (rows.size() > max_values) {
-        by_row other;
-        other.what = by_row::kind::other;
-        for (std::size_t k = max_values; k < rows.size(); ++k) {
-            ++other.folded;
-            other.hosts += rows[k].hosts;
-            for (std::size_t v = 0; v < verdict_count; ++v) {
-                other.per_verdict[v] += rows[k].per_verdict[v];
-            }
-        }
-        rows.resize(max_values);
-        rows.push_back(other);
-    }
     if (none.hosts > 0) {
         rows.push_back(none);
     }
@@ -286,9 +319,32 @@ double change_row::moved_share() const
 
 changes_by tabulate_changes(const std::vector<input>& hosts, const std::vector<host_moves>& moves,
                             const fact_table& t, const joined_facts& j, std::size_t fact,
-                            std::size_t max_values)
+                            std::size_t max_values, const std::vector<std::uint32_t>& keep)
 {
-    const by_fact base = tabulate_by(hosts, t, j, fact, max_values);
+    // The value with the largest share moved is this table's worst.
+    std::vector<std::size_t> value_hosts(t.values(fact).size());
+    std::vector<std::size_t> value_moved(t.values(fact).size());
+    for (std::size_t k = 0; k < hosts.size(); ++k) {
+        if (j.row_of_input[k]) {
+            const std::uint32_t value = t.value(*j.row_of_input[k], fact);
+            ++value_hosts[value];
+            value_moved[value] += moves[k].worse || moves[k].more_serious ? 1U : 0U;
+        }
+    }
+    std::vector<std::uint32_t> kept = keep;
+    std::uint32_t most = fact_table::no_value;
+    for (std::uint32_t v = 0; v < value_hosts.size(); ++v) {
+        if (v != fact_table::no_value && value_moved[v] > 0 &&
+            (most == fact_table::no_value ||
+             std::make_pair(share(value_moved[v], value_hosts[v]), value_hosts[v]) >
+                 std::make_pair(share(value_moved[most], value_hosts[most]), value_hosts[most]))) {
+            most = v;
+        }
+    }
+    if (most != fact_table::no_value) {
+        kept.push_back(most);
+    }
+    const by_fact base = tabulate_by(hosts, t, j, fact, max_values, kept);
     changes_by out;
     out.fact = fact;
     // Each value's row; the values folded into "other" share its row.

@@ -90,14 +90,20 @@ struct by_fact {
 // The values --by shows as rows of their own, in every report.
 inline constexpr std::size_t by_max_values = 20;
 // At most `max_values` values are rows of their own; the rest are one row,
-// `other`. Runs without facts or without a value are the row `no_value`.
+// `other`. Whatever the cap, the values in `keep` (those a finding names)
+// and the value with the worst share keep rows of their own: a table that
+// folded what the report singles out would hide it. Runs without facts or
+// without a value are the row `no_value`.
 by_fact tabulate_by(const std::vector<input>& inputs, const fact_table& t, const joined_facts& j,
-                    std::size_t fact, std::size_t max_values);
+                    std::size_t fact, std::size_t max_values, const std::vector<std::uint32_t>& keep = {});
+// The values of `fact` that `findings` name, for tabulate_by's `keep`.
+std::vector<std::uint32_t> values_named(const std::vector<shared_finding>& findings, std::size_t fact);
 
 // A comparison's hosts per value of one fact (--by with compare): how many
 // got worse, moved to a more serious verdict, got better. The rows are
-// tabulate_by's, folded alike; the values sorted by the share of hosts
-// that got worse or more serious.
+// tabulate_by's, folded alike, the value with the largest share moved
+// kept as the worst; the values sorted by the share of hosts that got
+// worse or more serious.
 struct host_moves {
     bool worse = false;
     bool more_serious = false;
@@ -118,7 +124,7 @@ struct changes_by {
 // `hosts` one input per host, as find_shared_in takes them; `moves` theirs.
 changes_by tabulate_changes(const std::vector<input>& hosts, const std::vector<host_moves>& moves,
                             const fact_table& t, const joined_facts& j, std::size_t fact,
-                            std::size_t max_values);
+                            std::size_t max_values, const std::vector<std::uint32_t>& keep = {});
 
 // What --facts brings to a fleet's reports. For a history or a
 // comparison, what the hosts of each of its groups share (a moment's; the
