@@ -213,6 +213,7 @@ TEST(SharedFacts, ByCountsVerdictsPerValueWorstShareFirstAndFoldsTheRest)
         "a1,ams\na2,ams\na3,ams\n"
         "b1,ber\nb2,ber\nb3,ber\nb4,ber\nb5,ber\n"
         "c1,cph\n"
+        "e1,edi\n"
         "d1,\n");
     const auto bad = verdict::long_gap;
     const auto fine = verdict::fine;
@@ -220,24 +221,35 @@ TEST(SharedFacts, ByCountsVerdictsPerValueWorstShareFirstAndFoldsTheRest)
         run_with("a1.txt", bad),  run_with("a2.txt", bad),  run_with("a3.txt", fine),
         run_with("b1.txt", fine), run_with("b2.txt", fine), run_with("b3.txt", fine),
         run_with("b4.txt", fine), run_with("b5.txt", bad),  run_with("c1.txt", bad),
-        run_with("d1.txt", fine), run_with("zz.txt", bad)};
+        run_with("e1.txt", fine), run_with("d1.txt", fine), run_with("zz.txt", bad)};
     const auto j = tickstat::join_facts(*parsed.table, inputs, "/");
     const auto by = tickstat::tabulate_by(inputs, *parsed.table, j, 0, 2);
     using kind = tickstat::by_row::kind;
-    ASSERT_EQ(by.rows.size(), 4U);
-    // ams and ber have the most hosts; cph is folded into other; d1 (no
-    // value) and zz (no row) have no value.
-    EXPECT_EQ(parsed.table->values(0)[by.rows[0].value], "ams");
-    EXPECT_EQ(by.rows[0].hosts, 3U);
-    EXPECT_NEAR(by.rows[0].not_fine_share(), 2.0 / 3, 1e-12);
-    EXPECT_EQ(parsed.table->values(0)[by.rows[1].value], "ber");
-    EXPECT_NEAR(by.rows[1].not_fine_share(), 0.2, 1e-12);
-    EXPECT_EQ(by.rows[2].what, kind::other);
-    EXPECT_EQ(by.rows[2].folded, 1U);
-    EXPECT_EQ(by.rows[2].hosts, 1U);
-    EXPECT_EQ(by.rows[3].what, kind::no_value);
-    EXPECT_EQ(by.rows[3].hosts, 2U);
-    EXPECT_EQ(by.rows[3].per_verdict[static_cast<std::size_t>(bad)], 1U);
+    ASSERT_EQ(by.rows.size(), 5U);
+    // ams and ber have the most hosts; cph, of one host, has the worst
+    // share and keeps its row all the same, first; edi is folded into
+    // other; d1 (no value) and zz (no row) have no value.
+    EXPECT_EQ(parsed.table->values(0)[by.rows[0].value], "cph");
+    EXPECT_EQ(by.rows[0].hosts, 1U);
+    EXPECT_EQ(parsed.table->values(0)[by.rows[1].value], "ams");
+    EXPECT_EQ(by.rows[1].hosts, 3U);
+    EXPECT_NEAR(by.rows[1].not_fine_share(), 2.0 / 3, 1e-12);
+    EXPECT_EQ(parsed.table->values(0)[by.rows[2].value], "ber");
+    EXPECT_NEAR(by.rows[2].not_fine_share(), 0.2, 1e-12);
+    EXPECT_EQ(by.rows[3].what, kind::other);
+    EXPECT_EQ(by.rows[3].folded, 1U);
+    EXPECT_EQ(by.rows[3].hosts, 1U);
+    EXPECT_EQ(by.rows[4].what, kind::no_value);
+    EXPECT_EQ(by.rows[4].hosts, 2U);
+    EXPECT_EQ(by.rows[4].per_verdict[static_cast<std::size_t>(bad)], 1U);
+    // A value a finding names keeps its row too, past the cap.
+    const std::vector<std::string>& sites = parsed.table->values(0);
+    const auto edi = static_cast<std::uint32_t>(std::find(sites.begin(), sites.end(), "edi") - sites.begin());
+    const auto named = tickstat::tabulate_by(inputs, *parsed.table, j, 0, 2, {edi});
+    EXPECT_EQ(named.rows.size(), 5U);
+    EXPECT_NE(named.rows.end(), std::find_if(named.rows.begin(), named.rows.end(), [&](const auto& r) {
+                  return r.what == kind::value && parsed.table->values(0)[r.value] == "edi";
+              }));
     // Every run is in exactly one row.
     std::size_t all = 0;
     for (const auto& r : by.rows) {

@@ -236,32 +236,34 @@ std::vector<std::uint32_t> values_named(const std::vector<shared_finding>& findi
 
 namespace {
 
-// `rows` folded to `max_values` rows of their own and one `other`: the
-// values in `keep` first, then those with the most hosts.
+// `rows` folded to the `max_values` values with the most hosts and those
+// in `keep`, each a row of its own, and one `other` for the rest.
 void fold(std::vector<by_row>& rows, std::size_t max_values, const fact_table& t, std::size_t fact,
           const std::vector<std::uint32_t>& keep)
 {
-    const auto kept = [&](const by_row& r) { return std::find(keep.begin(), keep.end(), r.value) != keep.end(); };
     std::sort(rows.begin(), rows.end(), [&](const by_row& a, const by_row& b) {
-        return std::make_tuple(!kept(a), -static_cast<double>(a.hosts), t.values(fact)[a.value]) <
-               std::make_tuple(!kept(b), -static_cast<double>(b.hosts), t.values(fact)[b.value]);
+        return std::make_tuple(-static_cast<double>(a.hosts), t.values(fact)[a.value]) <
+               std::make_tuple(-static_cast<double>(b.hosts), t.values(fact)[b.value]);
     });
-    const std::size_t own =
-        std::max(max_values, static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), kept)));
-    if (rows.size() <= own) {
-        return;
-    }
+    const auto kept = [&](const by_row& r) { return std::find(keep.begin(), keep.end(), r.value) != keep.end(); };
+    std::vector<by_row> own;
     by_row other;
     other.what = by_row::kind::other;
-    for (std::size_t k = own; k < rows.size(); ++k) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (k < max_values || kept(rows[k])) {
+            own.push_back(rows[k]);
+            continue;
+        }
         ++other.folded;
         other.hosts += rows[k].hosts;
         for (std::size_t v = 0; v < verdict_count; ++v) {
             other.per_verdict[v] += rows[k].per_verdict[v];
         }
     }
-    rows.resize(own);
-    rows.push_back(other);
+    if (other.folded > 0) {
+        own.push_back(other);
+    }
+    rows = std::move(own);
 }
 
 }  // namespace
