@@ -11,8 +11,13 @@
     // the collector's `file` label ends.
     textfileName: 'tickprobe.prom',
 
-    // How many of a host's usual intervals may pass without a run.
+    // How many of a host's usual intervals may pass without a run, and
+    // over how long its usual interval is the longest it has been: runs
+    // by hand between the timer's shorten the recent intervals for a few
+    // runs, and must not make the host stale before the timer's own have
+    // passed. Longer than a few of the longest intervals a timer has.
     staleIntervals: 4,
+    staleIntervalLookback: '1d',
     // How far back a host's tickprobe series are remembered, and how long
     // they must be gone, before TickprobeSeriesVanished.
     seriesVanishedLookback: '1d',

@@ -11,7 +11,10 @@
   // (node_exporter's, or windows_exporter's) more than `staleIntervals` of
   // its usual intervals past its last run, and Prometheus's too, so that a
   // host whose clock stepped forward between two runs is not stale by that
-  // step. A host that has run only once has no interval, and no sample.
+  // step. Its usual interval is the longest it has been over
+  // `staleIntervalLookback`, so that runs by hand, which shorten it for a
+  // while, do not make the host stale early. A host that has run only once
+  // has no interval, and no sample.
   stale(cfg, extra='')::
     local s(name) = $.selector(cfg, name, extra);
     |||
@@ -26,7 +29,7 @@
       node_time: s('node_time_seconds'),
       windows_time: s('windows_time_current_timestamp_seconds'),
       last: s('tickprobe_last_run_timestamp_seconds'),
-      interval: s('tickprobe_run_interval_seconds'),
+      interval: 'max_over_time(%s[%s])' % [s('tickprobe_run_interval_seconds'), cfg.staleIntervalLookback],
       n: cfg.staleIntervals,
     },
 

@@ -132,6 +132,12 @@ def host_kinds():
                          checks={after(10): QUIET, after(15, 0.2): QUIET,
                                  after(15, 6, 15): {"TickprobeSeriesVanished"},
                                  after(15, 10, 30): {"TickprobeSeriesVanished"}}),
+        # Three runs by hand after run 10, between the timer's: they shorten
+        # the recent intervals for a while, which must not make the host
+        # stale before four of the timer's own.
+        # Checked just before each next run of the timer's could come too.
+        "byhand": dict(run=lambda k, r: fine(r), byhand=(10, (0.07, 0.27, 0.47)),
+                       checks={**each_run(8, 30, QUIET), **{after(k, 0.95): QUIET for k in range(8, 31)}}),
         # A clock 20 minutes behind, runs on time: nothing is wrong.
         "behind": dict(run=lambda k, r: fine(r), offset=-1200, checks=each_run(1, 30, QUIET)),
         # A clock stepped forward an hour, half an interval after run 10 (a
@@ -206,10 +212,16 @@ def simulate(tickstat, name, kind, interval, work):
         starts.append(t)
         t += interval * (1 + rng.uniform(0, 0.4))
     written_at = [start + 0.05 for start in starts]
+    # The timer's runs by their index, and runs by hand (None) among them.
+    events = [(start, k) for k, start in enumerate(starts)]
+    if "byhand" in kind:
+        k, fractions = kind["byhand"]
+        events += [(starts[k] + f * interval, None) for f in fractions]
+    events.sort(key=lambda e: e[0])
     files = []  # (minute written, samples)
     previous = None
-    for k, start in enumerate(starts):
-        gaps = kind["run"](k, rng)
+    for start, k in events:
+        gaps = kind["run"](k, rng) if k is not None else fine(rng)
         if gaps is None:
             continue
         with open(run_txt, "w") as f:
@@ -219,13 +231,14 @@ def simulate(tickstat, name, kind, interval, work):
         assert done.returncode == 0, (name, done.stderr)
         with open(prom) as f:
             samples, kinds = parse(f.read())
-        samples[("tickprobe_last_run_timestamp_seconds", "")] = repr(round(EPOCH_S + written_at[k] * 60 + offset(written_at[k]), 3))
+        written = start + 0.05
+        samples[("tickprobe_last_run_timestamp_seconds", "")] = repr(round(EPOCH_S + written * 60 + offset(written), 3))
         if previous:
             for key, value in samples.items():
                 if is_counter(key[0], kinds) and key in previous:
                     assert float(value) >= float(previous[key]), f"{name}: {key} fell from {previous[key]} to {value}"
         previous = samples
-        files.append((written_at[k], samples))
+        files.append((written, samples))
     minutes = math.ceil(starts[-1] + 12 * interval)
     gone = written_at[kind["gone_after"]] + 0.1 if "gone_after" in kind else math.inf
     down = range(0)
