@@ -297,3 +297,46 @@ TEST_F(TickstatCli, AHostPastItsBoundKeepsItsNewestRuns)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cli_test;
+
+// A step back of the clock is no sleep: like a long gap, it is left out of
+// a run's typical gap, so that three runs set back an hour read as the
+// fine runs they otherwise are, in the history and in a comparison.
+TEST_F(TickstatCli, AStepBackIsLeftOutOfTheTypicalGap)
+{
+    for (const char* folder : {"b", "b/h", "a", "a/h", "c", "c/h"}) {
+        ASSERT_EQ(mkdir(path(folder).c_str(), 0700), 0);
+    }
+    for (int r = 0; r < 30; ++r) {
+        std::string lines;
+        long long t = 1797349980000LL + r * 3'600'000LL;
+        for (int k = 0; k <= 100; ++k) {
+            lines += std::to_string(t) + "\n";
+            t += r % 10 == 5 && k == 50 ? -3'600'000 : 1;
+        }
+        file("a/h/" + std::to_string(100 + r) + ".txt", lines);
+        if (r < 6) {
+            file((r < 3 ? "b/h/" : "c/h/") + std::to_string(100 + r) + ".txt", lines);
+        }
+    }
+    const result csv = run("history --csv '" + path("a/h") + "'");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const auto rows = csv_records(csv.out);
+    ASSERT_EQ(rows.size(), 30U);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.at("typical_gap_ms"), "1.000") << row.at("began") << " " << row.at("verdict");
+        EXPECT_EQ(row.at("typical_gap_changes"), "false") << row.at("began");
+    }
+    // Three runs a side, alike but for the step back in one after: no
+    // change in the typical gap to test.
+    const result compared = run("compare --json '" + path("b") + "' '" + path("c") + "'");
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    const nlohmann::json host = json_of(compared.out)["hosts"][0];
+    EXPECT_EQ(host["between_runs"], true) << host;
+    EXPECT_EQ(host["p"], 1.0) << host;
+}
+
+}  // namespace

@@ -152,17 +152,6 @@ runs_figure runs_figure_of(const std::vector<run_part>& before, const std::vecto
     return f;
 }
 
-std::size_t short_gaps(const run_part& r)
-{
-    return r.gaps - r.long_gaps;
-}
-
-// A run's typical gap: the mean of its gaps but the long ones.
-double typical_of(const run_part& r)
-{
-    return short_gaps(r) == 0 ? 0 : static_cast<double>(r.short_span) / static_cast<double>(short_gaps(r));
-}
-
 // How far a run's typical gap strays by its gaps alone: their variance over
 // their count.
 double typical_noise(const run_part& r)
@@ -171,7 +160,7 @@ double typical_noise(const run_part& r)
     if (n < 2) {
         return 0;
     }
-    const double mean = typical_of(r);
+    const double mean = typical_gap(r);
     return std::max(0.0, (r.short_squares - n * mean * mean) / (n - 1)) / n;
 }
 
@@ -253,7 +242,7 @@ host_change compared(std::string name, const input& before, const input& after, 
         h.between_runs = true;
         const std::vector<run_part> runs_before = parts_of(before);
         const std::vector<run_part> runs_after = parts_of(after);
-        h.typical = runs_figure_of(runs_before, runs_after, typical_of, typical_noise);
+        h.typical = runs_figure_of(runs_before, runs_after, typical_gap, typical_noise);
         // A run's share of long gaps strays by its gaps alone as a
         // binomial's does, at the host's share over all its runs.
         double share = 0;

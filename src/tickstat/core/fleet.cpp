@@ -44,8 +44,25 @@ int more_serious(const summary& x, const summary& y, verdict v)
 
 run_part part_of(const summary& run)
 {
-    return {judge(run),       run.first, run.span, run.gap_count, run.long_gaps, run.span - run.long_sum,
-            run.short_squares};
+    return {.verdict = judge(run),
+            .began = run.first,
+            .span = run.span,
+            .gaps = run.gap_count,
+            .long_gaps = run.long_gaps,
+            .short_span = run.span - run.long_sum - run.back_sum,
+            .short_squares = run.short_squares,
+            .back_gaps = run.negative_gaps};
+}
+
+std::size_t short_gaps(const run_part& r)
+{
+    return r.gaps - r.long_gaps - r.back_gaps;
+}
+
+double typical_gap(const run_part& r)
+{
+    const std::size_t n = short_gaps(r);
+    return n == 0 ? 0.0 : static_cast<double>(r.short_span) / static_cast<double>(n);
 }
 
 std::string run_note(const input& in)

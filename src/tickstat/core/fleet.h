@@ -23,10 +23,17 @@ struct run_part {
     wide span = 0;                              // its last sample less its first
     std::size_t gaps = 0;
     std::size_t long_gaps = 0;
-    wide short_span = 0;       // its gaps but the long ones, added up
+    wide short_span = 0;       // its gaps but the long ones and the steps back, added up
     double short_squares = 0;  // and their squares added up
+    std::size_t back_gaps = 0;  // its steps back: the clock set back
 };
 run_part part_of(const summary& run);
+
+// A run's typical gap, in ms: the mean of its gaps but the long ones and
+// the steps back, neither of which is a sleep that lasted as sleeps do;
+// 0 where none is left. And how many gaps it is the mean of.
+double typical_gap(const run_part& r);
+std::size_t short_gaps(const run_part& r);
 
 // The lines of a whole probe run.
 inline constexpr std::size_t probe_lines = 101;

@@ -7,12 +7,6 @@
 
 namespace tickstat {
 
-double typical_gap(const run_part& r)
-{
-    const std::size_t short_gaps = r.gaps - r.long_gaps;
-    return short_gaps == 0 ? 0.0 : static_cast<double>(r.short_span) / static_cast<double>(short_gaps);
-}
-
 double long_share(const run_part& r)
 {
     return r.gaps == 0 ? 0.0 : static_cast<double>(r.long_gaps) / static_cast<double>(r.gaps);

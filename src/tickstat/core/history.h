@@ -12,10 +12,8 @@
 
 namespace tickstat {
 
-// What a run says, as a number to follow over time: its typical gap (the
-// mean of its gaps that are not long, in ms), and the share of its gaps
-// that are long.
-double typical_gap(const run_part& r);
+// What a run says, as a number to follow over time: its typical gap (see
+// fleet.h), and the share of its gaps that are long.
 double long_share(const run_part& r);
 
 // Runs of one verdict in a row: indexes into the runs, inclusive.

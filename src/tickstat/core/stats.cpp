@@ -76,12 +76,14 @@ void describe_gaps(summary& s)
             ++s.zero_gaps;
         } else if (g < 0) {
             ++s.negative_gaps;
+            s.back_sum += g;
         } else if (!s.clock_step) {
             s.clock_step = g;
         }
     }
     count_long_gaps(sorted, s);
-    s.short_squares = squares(sorted.begin(), sorted.end() - static_cast<std::ptrdiff_t>(s.long_gaps));
+    s.short_squares = squares(sorted.begin() + static_cast<std::ptrdiff_t>(s.negative_gaps),
+                              sorted.end() - static_cast<std::ptrdiff_t>(s.long_gaps));
     for (const wide g : sorted) {
         const std::size_t row = scale_row(g);
         if (row >= s.scale_rows.size()) {

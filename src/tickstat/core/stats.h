@@ -43,7 +43,10 @@ struct summary {
     std::vector<std::size_t> scale_rows;
     std::size_t long_gaps = 0;  // gaps far above the typical one: see long_gap_factor
     wide long_sum = 0;          // those gaps added up
-    double short_squares = 0;   // the squares of the others added up (as doubles: a gap may be 2^65)
+    wide back_sum = 0;          // the negative gaps added up
+    // The squares of the gaps neither long nor negative added up (as
+    // doubles: a gap may be 2^65).
+    double short_squares = 0;
 };
 
 // A gap is long when it is at least `long_gap_factor` times the typical gap
