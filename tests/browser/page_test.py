@@ -437,9 +437,12 @@ class FleetPage(PageCase):
         self.click(".bar button[data-verdict='coarse-timer']")
         names = sorted(i["name"] for i in self.report["inputs"] if i["verdict"] == "coarse-timer")
         shown = [r[0] for r in self.rows()]
+        # Each row's host, as an inventory names it (its run's file, less
+        # .txt): what a playbook's --limit takes, not the path of its run.
+        hosts = [pathlib.PurePosixPath(name).stem for name in shown]
         self.click("#copy-names")
         WebDriverWait(self.driver, 10).until(lambda d: d.execute_script("return taken.names !== undefined"))
-        self.assertEqual(self.driver.execute_script("return taken.names"), "\n".join(shown) + "\n")
+        self.assertEqual(self.driver.execute_script("return taken.names"), "\n".join(hosts) + "\n")
         self.assertEqual(sorted(shown), names)
         self.assertEqual(self.driver.find_element(By.ID, "taken").text, "Copied %d names." % len(names))
         self.click("#save-csv")
@@ -453,7 +456,7 @@ class FleetPage(PageCase):
         self.click("#save-names")
         self.assertEqual(self.driver.execute_script("return taken.file"), "tickstat-shown.txt")
         self.assertEqual(self.driver.execute_async_script("taken.blob.text().then(arguments[0])"),
-                         "\n".join(shown) + "\n")
+                         "\n".join(hosts) + "\n")
         self.assertEqual(self.driver.find_element(By.ID, "taken").text, "Saved %d names." % len(names))
         self.click("#copy-csv")
         WebDriverWait(self.driver, 10).until(lambda d: d.execute_script("return taken.names === arguments[0]", text))
@@ -922,6 +925,18 @@ class HistoryPage(PageCase):
         cls.page = cls.work / "history.html"
         tickstat("history", "hist", "--facts", "facts.csv", "--html", str(cls.page), cwd=cls.work)
         cls.report = json.loads(tickstat("history", "hist", "--facts", "facts.csv", "--json", cwd=cls.work).stdout)
+
+    def test_copy_names_gives_each_hosts_name_not_its_folder(self):
+        self.open(self.page)
+        self.driver.execute_script("""
+            window.taken = {};
+            Object.defineProperty(navigator, 'clipboard', {value: {writeText: async (t) => { taken.names = t; }}});""")
+        shown = [r[0] for r in self.rows()]
+        self.click("#copy-names")
+        WebDriverWait(self.driver, 10).until(lambda d: d.execute_script("return taken.names !== undefined"))
+        self.assertEqual(self.driver.execute_script("return taken.names"),
+                         "".join(pathlib.PurePosixPath(name).name + "\n" for name in shown))
+        self.assertTrue(all(name.startswith("hist/") for name in shown), shown)
 
     def test_a_moment_shows_its_hosts_and_what_they_share(self):
         self.open(self.page)

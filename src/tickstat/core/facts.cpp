@@ -486,6 +486,15 @@ std::string why_none_joined(const fact_table& t, const std::vector<input>& input
            "; a host: " + (t.rows() > 0 ? printable(t.host(0)) : std::string("none")) + ")";
 }
 
+std::string host_name(const input& in, const char* separators)
+{
+    const std::optional<std::string> file = host_of(in.name, separators);
+    if (!file) {
+        return in.name;
+    }
+    return in.runs.empty() ? without_extension(*file) : *file;
+}
+
 std::string without_extension(const std::string& file_name)
 {
     const std::size_t dot = file_name.rfind('.');

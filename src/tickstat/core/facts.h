@@ -179,6 +179,11 @@ std::optional<std::string> host_of(const std::string& input_name, const char* se
 // last extension ("web-1.txt" is web-1; ".hidden" and "web-1" stay).
 std::string without_extension(const std::string& file_name);
 
+// The host an input is, as an inventory names it (what a playbook's
+// --limit takes): a host's folder by its name, a run by its file's name
+// without its extension; "-" for standard input.
+std::string host_name(const input& in, const char* separators);
+
 // The runs joined to the table: a run's host is its file name if a row
 // has that name, else the name without its last extension
 // ("runs/web-1.txt" is web-1, as the playbook writes them).

@@ -71,6 +71,11 @@ std::string history_html_report(const std::vector<input>& inputs, const fleet_hi
     for (const moment& m : h.moments) {
         w.text(moment_time(m));
     }
+    // What "Copy names" takes away, for a playbook's --limit.
+    w.end().key("host_names").begin_array(json_writer::style::one_line);
+    for (const host_history& host : h.hosts) {
+        w.text(report_name(host_name(inputs[host.input], html::separators)));
+    }
     w.end().key("facts");
     if (facts == nullptr) {
         w.null();

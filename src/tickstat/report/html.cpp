@@ -372,6 +372,11 @@ void inputs_json(json_writer& w, const std::vector<input>& inputs)
     for (const std::string& name : names) {
         w.text(name.substr(shared));
     }
+    // What "Copy names" takes away, for a playbook's --limit.
+    w.end().key("hosts").begin_array(one_line);
+    for (const input& in : inputs) {
+        w.text(report_name(host_name(in, html::separators)));
+    }
     w.end().key("figures").begin_object();
     for (const figure& fig : run_figures_table) {
         html::column c{fig.word, {}};

@@ -47,6 +47,10 @@ struct column {
 };
 void column_json(json_writer& w, const column& c);
 
+// What parts a path where the page names a host: either slash, as in
+// display_name, since a page made on one system is read on any.
+inline constexpr const char* separators = "/\\";
+
 // The length of what every name begins with up to and with a '/', as the
 // inputs of one directory do: said once rather than on each.
 std::size_t shared_directory(const std::vector<std::string>& names);

@@ -238,6 +238,7 @@
         const inputs = page.inputs;
         const rows = inputs.names.map((name, k) => ({
             name: inputs.directory + name,
+            hostName: inputs.hosts[k],
             verdict: inputs.figures.verdict[k],
             rank: page.rank[k],
             index: k,
@@ -284,6 +285,7 @@
         const facts = page.facts;
         const rows = report.hosts.map((host, k) => ({
             name: host.name,
+            hostName: host.name,
             verdict: host.after.verdict,
             rank: k,
             host,
@@ -356,6 +358,7 @@
             const now = host.spans[host.spans.length - 1];
             return {
                 name: host.name,
+                hostName: page.host_names[k],
                 verdict: now.verdict,
                 // The hosts that changed first, as the text report lists them.
                 rank: host.changed ? k : n + k,
@@ -603,10 +606,11 @@
         return formula || /[",\r\n]/.test(t) ? '"' + t.replaceAll('"', '""') + '"' : t;
     }
 
-    // What is shown, to take away: its names, a line each (for a playbook's
-    // --limit), or its rows as CSV; each to the clipboard or as a file.
+    // What is shown, to take away: its hosts' names, a line each (for a
+    // playbook's --limit), or its rows as CSV; each to the clipboard or as
+    // a file.
     function shownNames() {
-        return parts.matching.map((r) => r.name).join("\n") + "\n";
+        return parts.matching.map((r) => r.hostName).join("\n") + "\n";
     }
 
     function shownCsv() {
