@@ -641,6 +641,7 @@ TEST(Reports, PageHoldsTheInputsByColumn)
     EXPECT_EQ(
         page_part(data, "inputs", "rank"),
         R"x("inputs":{"directory":"runs/","names":["web-1.txt","db-1.txt","win-1.txt","web-2.txt"],)x"
+        R"x("hosts":["web-1","db-1","win-1","web-2"],)x"
         R"x("figures":{"samples":[101,101,101,101],"span_ms":[110,94,1560,110],"min":[1,-5,15,1],)x"
         R"x("median":[1,1,16,1],"mean":[1.1,0.94,15.6,1.1],"p90":[1,1,16,1],"p99":[2,1,16,2],)x"
         R"x("max":[2,1,16,2],"zero_gaps":[0,0,0,0],"negative_gaps":[0,1,0,0],)x"
