@@ -285,12 +285,12 @@ TEST_F(TickstatCli, RunsOfOneHostAreOneHostInWhatTheHostsShare)
 // named for it: one input, one host, joined without a word.
 TEST_F(TickstatCli, AHostsFolderOfRunsJoinsItsRowAsOneHost)
 {
-    const std::string held = held_up_lines();
     ASSERT_EQ(mkdir(path("snap").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(path("snap/db-1.example.net").c_str(), 0700), 0);
     std::string facts = "host,role\ndb-1.example.net,db\n";
-    for (const char* run : {"run1.txt", "run2.txt", "run3.txt"}) {
-        file(std::string("snap/db-1.example.net/") + run, held);
+    for (int r = 1; r <= 3; ++r) {
+        file("snap/db-1.example.net/run" + std::to_string(r) + ".txt",
+             held_up_lines(1797349980250 + r * 60'000));
     }
     for (int h = 0; h < 9; ++h) {
         file("snap/app-" + std::to_string(h) + ".txt", probe_lines(101));

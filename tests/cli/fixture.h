@@ -346,11 +346,11 @@ inline std::string probe_lines(int n, long long began = 1797349980250)
 }
 
 // A whole run held up once, for 30 ms after its 51st sleep: long-gap.
-inline std::string held_up_lines()
+inline std::string held_up_lines(long long began = 1797349980250)
 {
     std::string lines;
     for (int k = 0; k < 101; ++k) {
-        lines += std::to_string(1797349980250 + k + (k > 50 ? 30 : 0)) + "\n";
+        lines += std::to_string(began + k + (k > 50 ? 30 : 0)) + "\n";
     }
     return lines;
 }

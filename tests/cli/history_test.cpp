@@ -280,7 +280,8 @@ TEST_F(TickstatCli, AHostPastItsBoundKeepsItsNewestRuns)
         file("snap/h/run-" + std::to_string(r) + ".txt", lines);
     }
     const std::string oldest = path("snap/h/run-1.txt");
-    const std::string said = "tickstat: " + oldest + ": the host's runs would hold over 1000000 samples together\n";
+    const std::string said =
+        "tickstat: " + oldest + ": the host's runs would hold over 1000000 samples together\n";
     const result history = run("history --csv '" + path("snap/h") + "'");
     EXPECT_EQ(history.status, 2);
     EXPECT_EQ(history.err, said);
@@ -337,6 +338,72 @@ TEST_F(TickstatCli, AStepBackIsLeftOutOfTheTypicalGap)
     const nlohmann::json host = json_of(compared.out)["hosts"][0];
     EXPECT_EQ(host["between_runs"], true) << host;
     EXPECT_EQ(host["p"], 1.0) << host;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cli_test;
+
+// One host's folder with two runs, and a copy of one of them under
+// another name.
+class TickstatHostFolder : public TickstatCli {
+  protected:
+    void SetUp() override
+    {
+        TickstatCli::SetUp();
+        ASSERT_EQ(mkdir(path("dup").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(path("dup/h").c_str(), 0700), 0);
+        for (int r = 1; r <= 2; ++r) {
+            std::string lines;
+            for (long long k = 0; k <= 100; ++k) {
+                lines += std::to_string(1797349980000LL + r * 3'600'000LL + k) + "\n";
+            }
+            file("dup/h/" + std::to_string(r) + ".txt", lines);
+        }
+        file("dup/h/2-copy.txt", slurp(path("dup/h/2.txt")));
+        file("f.csv", "host,rack\nh,r1\n");
+    }
+};
+
+// The same run kept under two names is one run: read once, and said.
+TEST_F(TickstatHostFolder, TheSameRunUnderTwoNamesIsReadOnce)
+{
+    const result csv = run("history --csv '" + path("dup") + "'");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv_records(csv.out).size(), 2U) << csv.out;
+    EXPECT_EQ(csv.err, "tickstat: " + path("dup/h/2-copy.txt") + ": the same run as " + path("dup/h/2.txt") +
+                           ", counted once\n");
+    const result summary = run("--json '" + path("dup") + "'");
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(json_of(summary.out)["inputs"][0]["runs"], 2);
+}
+
+// A host is named by its folder's own name however its path was written:
+// ".", a path with slashes at its end.
+TEST_F(TickstatHostFolder, AHostIsNamedByItsFolderHoweverThePathIsWritten)
+{
+    const struct {
+        const char* what;
+        std::string command;
+    } cases[] = {
+        {"the folder one is in",
+         "cd '" + path("dup/h") + "' && '" + TICKSTAT_EXE + "' history --json --facts ../../f.csv ."},
+        {"slashes at the end", std::string("'") + TICKSTAT_EXE + "' history --json --facts '" +
+                                   path("f.csv") + "' '" + path("dup/h") + "//'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int raw = std::system((c.command + " >'" + path("out") + "' 2>'" + path("err") + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 0) << slurp(path("err"));
+        const nlohmann::json d = json_of(slurp(path("out")));
+        ASSERT_EQ(d["hosts"].size(), 1U);
+        const std::string name = d["hosts"][0]["name"];
+        EXPECT_TRUE(name.ends_with("/h")) << name;
+        EXPECT_EQ(d["facts"]["joined"], 1) << d["facts"];
+    }
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ TEST_F(TickstatCli, NoReportGoesOverARunFoundInAFolderGiven)
          "the page"},
         {"a history's page over a run of the host given", "history --html $D/snap/h/a.txt --force $D/snap/h",
          "snap/h/a.txt", "the page"},
-        {"a history's plot over a run of a host in a snapshot", "history --svg $D/snap/h/b.txt --force $D/snap",
-         "snap/h/b.txt", "the plot"},
+        {"a history's plot over a run of a host in a snapshot",
+         "history --svg $D/snap/h/b.txt --force $D/snap", "snap/h/b.txt", "the plot"},
         {"a comparison's plot over a run of the after side",
          "compare --svg $D/after/h/a.txt --force $D/before $D/after", "after/h/a.txt", "the plot"},
         {"a comparison's page over a run of the before side",
@@ -135,7 +135,8 @@ TEST_F(TickstatCli, NoReportGoesThroughALinkTheSystemWouldNotFollow)
             ASSERT_EQ(chmod(path("sticky").c_str(), c.folder_mode), 0);
             ASSERT_EQ(symlink(path("private/made").c_str(), path("sticky/report").c_str()), 0);
             ASSERT_EQ(lchown(path("sticky/report").c_str(), c.link_owner, c.link_owner), 0);
-            const result r = run(std::string(rep.option) + " '" + path("sticky/report") + "' '" + run_file + "'");
+            const result r =
+                run(std::string(rep.option) + " '" + path("sticky/report") + "' '" + run_file + "'");
             if (c.followed) {
                 EXPECT_EQ(r.status, 0) << r.err;
                 EXPECT_EQ(access(path("private/made").c_str(), F_OK), 0);
@@ -146,7 +147,8 @@ TEST_F(TickstatCli, NoReportGoesThroughALinkTheSystemWouldNotFollow)
                                      ": it is a link in a sticky folder that others may write, and neither "
                                      "you nor the folder's owner owns it: the system does not follow such "
                                      "links\n");
-                EXPECT_NE(access(path("private/made").c_str(), F_OK), 0) << "a file was made through the link";
+                EXPECT_NE(access(path("private/made").c_str(), F_OK), 0)
+                    << "a file was made through the link";
                 EXPECT_NE(access(path("private/made.lock").c_str(), F_OK), 0) << "a lock was made through it";
             }
         }

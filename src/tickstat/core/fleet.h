@@ -23,8 +23,8 @@ struct run_part {
     wide span = 0;                              // its last sample less its first
     std::size_t gaps = 0;
     std::size_t long_gaps = 0;
-    wide short_span = 0;       // its gaps but the long ones and the steps back, added up
-    double short_squares = 0;  // and their squares added up
+    wide short_span = 0;        // its gaps but the long ones and the steps back, added up
+    double short_squares = 0;   // and their squares added up
     std::size_t back_gaps = 0;  // its steps back: the clock set back
 };
 run_part part_of(const summary& run);

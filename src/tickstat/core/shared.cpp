@@ -245,7 +245,9 @@ void fold(std::vector<by_row>& rows, std::size_t max_values, const fact_table& t
         return std::make_tuple(-static_cast<double>(a.hosts), t.values(fact)[a.value]) <
                std::make_tuple(-static_cast<double>(b.hosts), t.values(fact)[b.value]);
     });
-    const auto kept = [&](const by_row& r) { return std::find(keep.begin(), keep.end(), r.value) != keep.end(); };
+    const auto kept = [&](const by_row& r) {
+        return std::find(keep.begin(), keep.end(), r.value) != keep.end();
+    };
     std::vector<by_row> own;
     by_row other;
     other.what = by_row::kind::other;

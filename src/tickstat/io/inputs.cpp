@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "tickstat/core/read.h"
 #include "tickstat/core/utf8.h"
@@ -144,6 +145,25 @@ void pass_over_hidden(const std::string& dir, sys::listing& found, const say_fn&
     }
 }
 
+// A run's samples as one number, for telling a run kept twice under two
+// names: FNV-1a over its first sample and its gaps.
+std::uint64_t fingerprint(const summary& run)
+{
+    std::uint64_t h = 14695981039346656037ULL;
+    const auto mix = [&h](wide v) {
+        for (const auto half : {static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(v >> 64)}) {
+            for (int byte = 0; byte < 8; ++byte) {
+                h = (h ^ ((half >> (8 * byte)) & 0xFF)) * 1099511628211ULL;
+            }
+        }
+    };
+    mix(run.first);
+    for (const wide g : run.gaps) {
+        mix(g);
+    }
+    return h;
+}
+
 // A host's folder: its runs, read one by one and judged as one host. Its
 // own entries that are no runs (folders, hidden files) are named and left
 // out; so is a run that would take the host past max_samples, which keeps
@@ -180,17 +200,31 @@ outcome read_host(const std::string& folder, read_options& o, status_line& statu
     }
     std::reverse(found.files.begin(), found.files.end());
     std::vector<summary> runs;
+    // Each run read, by its fingerprint: a run copied under another name
+    // (a backup, a fetch made twice) is the same measurement, counted once.
+    std::unordered_multimap<std::uint64_t, std::size_t> read_as;
+    std::vector<std::size_t> file_of_run;
     std::size_t samples = 0;
     bool interrupted = false;
     for (std::size_t k = 0; k < found.files.size(); ++k) {
         summary run;
         const outcome got = read_run(found.files[k], o.lines, status, say, seen, run, left);
         if (got == outcome::summarised || (got == outcome::interrupted && run.samples > 0)) {
-            if (samples + run.samples > max_samples) {
+            const std::uint64_t print = fingerprint(run);
+            const auto [from, to] = read_as.equal_range(print);
+            const auto same = std::find_if(from, to, [&](const auto& entry) {
+                return runs[entry.second].first == run.first && runs[entry.second].gaps == run.gaps;
+            });
+            if (same != to) {
+                say(display_name(found.files[k]) + ": the same run as " +
+                    display_name(found.files[file_of_run[same->second]]) + ", counted once");
+            } else if (samples + run.samples > max_samples) {
                 leave_out(found.files[k], "the host's runs would hold over " + std::to_string(max_samples) +
                                               " samples together");
             } else {
                 samples += run.samples;
+                read_as.emplace(print, runs.size());
+                file_of_run.push_back(k);
                 runs.push_back(std::move(run));
             }
         }
@@ -250,6 +284,28 @@ std::string some_names(const std::vector<std::string>& names, std::size_t total)
     return out;
 }
 
+namespace {
+
+// A host's folder as given, named as a host folder (see is_host_folder) by
+// its own name however the path was written: separators at its end left
+// off, and "." or ".." (what `cd h && tickstat history .` gives) made the
+// folder's full path, since a host's name is its path's last part.
+std::string host_folder_named(std::string name)
+{
+    const std::string_view seps = sys::path_separators();
+    while (name.size() > 1 && seps.find(name.back()) != std::string_view::npos) {
+        name.pop_back();
+    }
+    const std::size_t sep = name.find_last_of(seps);
+    const std::string last = sep == std::string::npos ? name : name.substr(sep + 1);
+    if (last == "." || last == ".." || seps.find(name.back()) != std::string_view::npos) {
+        name = sys::full_path(name);
+    }
+    return seps.find(name.back()) != std::string_view::npos ? name : name + "/";
+}
+
+}  // namespace
+
 gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say, bool files_are_runs)
 {
     gathered g;
@@ -277,7 +333,7 @@ gathered gather_inputs(const std::vector<std::string>& given, const say_fn& say,
             std::string(sys::path_separators()).find(name.back()) != std::string::npos ? name : name + "/";
         if (files_are_runs && found.directories.empty() && !found.files.empty()) {
             // Read as a host's folder, which says what it passes over.
-            g.names.push_back(prefix);
+            g.names.push_back(host_folder_named(name));
             continue;
         }
         pass_over_hidden(name, found, say);

@@ -80,8 +80,8 @@ bool write_report(const std::string& where, std::string_view bytes, std::string&
     return sys::replace_file(where, bytes, reason, readable_by_all, note);
 }
 
-written write_placed(const report_file& f, const read_files& inputs,
-                     const std::function<std::string()>& make, std::string& reason, std::string& note)
+written write_placed(const report_file& f, const read_files& inputs, const std::function<std::string()>& make,
+                     std::string& reason, std::string& note)
 {
     if (is_standard_stream(f.where)) {
         return write_report(f.where, make(), reason) ? written::yes : written::failed;

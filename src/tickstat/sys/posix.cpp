@@ -358,6 +358,17 @@ const char* path_separators() noexcept
     return "/";
 }
 
+std::string full_path(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
 namespace {
 
 // The parts of `path` between its slashes, the last first, ready to be

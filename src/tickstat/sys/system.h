@@ -142,6 +142,9 @@ void remove_stale_temporaries(const std::string& path);
 // with `suffix` added: the name cut short, where the whole would be longer
 // than the file system takes, so that any name that can be written has one.
 std::string name_beside(const std::string& path, std::string_view suffix);
+// `path` made absolute, its "." and ".." and links resolved, as the system
+// resolves it; `path` itself where the system cannot (it is not there).
+std::string full_path(const std::string& path);
 // The characters that separate the parts of a path: "/" on POSIX, where a
 // backslash is part of a name, and both slashes on Windows.
 const char* path_separators() noexcept;

@@ -503,6 +503,22 @@ const char* path_separators() noexcept
     return "/\\";
 }
 
+std::string full_path(const std::string& path)
+{
+    const std::wstring wide = utf16(path);
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return path;
+    }
+    std::wstring out(size, L'\0');
+    const DWORD n = GetFullPathNameW(wide.c_str(), size, out.data(), nullptr);
+    if (n == 0 || n >= size) {
+        return path;
+    }
+    out.resize(n);
+    return utf8(out);
+}
+
 std::optional<std::string> link_end(const std::string& path, std::string& /*reason*/)
 {
     // MoveFileExW replaces a link itself, as the rename in replace_file
