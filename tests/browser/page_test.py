@@ -926,6 +926,24 @@ class HistoryPage(PageCase):
         tickstat("history", "hist", "--facts", "facts.csv", "--html", str(cls.page), cwd=cls.work)
         cls.report = json.loads(tickstat("history", "hist", "--facts", "facts.csv", "--json", cwd=cls.work).stdout)
 
+    def test_runs_dated_beyond_what_a_date_holds_still_make_a_page(self):
+        # A host's clock can say any count of ms: the years past 9999 and
+        # before 0, and the ends of 64 bits. The page draws them all.
+        (self.work / "far" / "h").mkdir(parents=True)
+        for name, first in [("1", -9223372036854775808), ("2", -124397510400000), ("3", 1797349980000),
+                            ("4", 10000000000000000), ("5", 9223372036854775807 - 100)]:
+            (self.work / "far" / "h" / (name + ".txt")).write_text("".join("%d\n" % (first + k) for k in range(101)))
+        page = self.work / "far.html"
+        tickstat("history", "far", "--html", str(page), cwd=self.work)
+        self.open(page, "#host=far%2Fh")
+        marks = self.driver.execute_script("""
+            return [...document.querySelectorAll('svg [x], svg [x1], svg [points]')]
+                .flatMap(e => ['x', 'x1', 'width', 'points'].map(a => e.getAttribute(a)))
+                .filter(v => v !== null && /NaN|Infinity/.test(v));""")
+        self.assertEqual(marks, [])
+        self.assertIn("5 runs from -9223372036854775808 ms to 9223372036854775707 ms",
+                      self.driver.find_element(By.ID, "host").text)
+
     def test_copy_names_gives_each_hosts_name_not_its_folder(self):
         self.open(self.page)
         self.driver.execute_script("""

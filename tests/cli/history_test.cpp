@@ -407,3 +407,61 @@ TEST_F(TickstatHostFolder, AHostIsNamedByItsFolderHoweverThePathIsWritten)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cli_test;
+
+// Runs dated anywhere a 64-bit count of ms reaches, the years past 9999
+// and before 0 among them: every report of a history is made, whole and
+// valid, with no overflow on the way (the sanitizer build runs this too).
+TEST_F(TickstatCli, AHistoryOfRunsDatedAnywhereIsMadeWhole)
+{
+    ASSERT_EQ(mkdir(path("hh").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("hh/h").c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        long long first;
+    } runs[] = {
+        {"1.txt", -9223372036854775807LL - 1},
+        {"2.txt", -124397510400000LL},
+        {"3.txt", 1797349980000LL},
+        {"4.txt", 10000000000000000LL},
+        {"5.txt", 9223372036854775807LL - 100},
+    };
+    for (const auto& r : runs) {
+        std::string lines;
+        for (long long k = 0; k <= 100; ++k) {
+            lines += std::to_string(r.first + k) + "\n";
+        }
+        file(std::string("hh/h/") + r.name, lines);
+    }
+    const std::string h = "'" + path("hh") + "'";
+    const result text = run("history " + h);
+    EXPECT_EQ(text.status, 0) << text.err;
+    const result json = run("history --json " + h);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json d = json_of(json.out);
+    ASSERT_EQ(d["hosts"].size(), 1U);
+    EXPECT_EQ(d["hosts"][0]["runs"], 5);
+    for (const nlohmann::json& hour : d["fleet"]["runs_by_hour"]) {
+        EXPECT_TRUE(hour["hour"].is_string()) << hour;
+    }
+    const result csv = run("history --csv " + h);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv_records(csv.out).size(), 5U);
+    for (const char* report : {"--svg", "--html"}) {
+        SCOPED_TRACE(report);
+        const std::string out = path(std::string("history") + (report[2] == 's' ? ".svg" : ".html"));
+        const result made = run(std::string("history ") + report + " '" + out + "' " + h);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string bytes = slurp(out);
+        for (const char* bad : {"nan", "inf", "NaN", "Infinity"}) {
+            EXPECT_EQ(bytes.find(std::string("\"") + bad), std::string::npos) << bad;
+            EXPECT_EQ(bytes.find(std::string("=\"") + bad), std::string::npos) << bad;
+        }
+    }
+    EXPECT_TRUE(xml_is_well_formed(path("history.svg")));
+}
+
+}  // namespace

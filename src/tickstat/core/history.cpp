@@ -1,6 +1,7 @@
 #include "tickstat/core/history.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 #include <utility>
@@ -222,10 +223,22 @@ host_history history_of(const input& in, std::size_t index, double alpha)
     return h;
 }
 
+std::int64_t span_start(std::int64_t ms, std::int64_t step)
+{
+    const std::int64_t start = ms / step * step;
+    // Before the first whole span a count of ms reaches, the span's start
+    // is not one it can hold: its runs are counted from the earliest time
+    // there is.
+    if (start > ms) {
+        constexpr std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
+        return start < earliest + step ? earliest : start - step;
+    }
+    return start;
+}
+
 std::int64_t hour_of(std::int64_t ms)
 {
-    const std::int64_t hour = ms / hour_ms * hour_ms;
-    return hour > ms ? hour - hour_ms : hour;
+    return span_start(ms, hour_ms);
 }
 
 namespace {

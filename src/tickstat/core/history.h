@@ -75,6 +75,9 @@ struct moment {
     std::vector<std::size_t> hosts{};
 };
 inline constexpr std::int64_t hour_ms = 3'600'000;
+// The start of the span of `step` ms (counted from the epoch) that `ms`
+// falls in; the earliest time there is, where that start is earlier still.
+std::int64_t span_start(std::int64_t ms, std::int64_t step);
 // The hour (UTC) a run began in.
 std::int64_t hour_of(std::int64_t ms);
 

@@ -38,7 +38,8 @@ void runs_json(json_writer& w, const fleet_history& h)
         w.begin_object().key("first").number(std::to_string(host.runs.front().began));
         w.key("after").begin_array(one_line);
         for (std::size_t k = 1; k < host.runs.size(); ++k) {
-            w.number(std::to_string(host.runs[k].began - host.runs[k - 1].began));
+            // Wide: the two may lie at either end of what a count of ms holds.
+            w.number(to_string(static_cast<wide>(host.runs[k].began) - host.runs[k - 1].began));
         }
         w.end().key("verdict").begin_array(one_line);
         for (const run_part& r : host.runs) {

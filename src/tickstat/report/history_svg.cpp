@@ -126,7 +126,7 @@ std::string fleet_panel(const fleet_history& h, const fleet_facts* facts, const 
     const std::int64_t bucket_ms = hours * hour_ms;
     std::map<std::int64_t, std::array<std::size_t, verdict_count>> columns;
     for (const auto& [hour, counts] : h.by_hour) {
-        auto& c = columns[hour - (((hour % bucket_ms) + bucket_ms) % bucket_ms)];
+        auto& c = columns[span_start(hour, bucket_ms)];
         for (std::size_t v = 0; v < verdict_count; ++v) {
             c[v] += counts[v];
         }

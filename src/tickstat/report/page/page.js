@@ -333,6 +333,15 @@
         };
     }
 
+    // Times as the reports write them: ISO 8601 from the year 0 to 9999,
+    // else "N ms" since the epoch, which a host's clock can reach and a
+    // Date cannot always hold.
+    const [earliest, latest] = [-62167219200000, 253402300799999];
+    const msOf = (text) => (text.endsWith(" ms") ? Number(text.slice(0, -3)) : Date.parse(text));
+    const isoOf = (ms) => (ms >= earliest && ms <= latest ? new Date(ms).toISOString() : Math.round(ms) + " ms");
+    // A time to the second (or the minute, `n` 16), as the text report shows it.
+    const timeShown = (text, n = 19) => (text.endsWith(" ms") ? text : text.slice(0, n) + "Z");
+
     // A host's runs from the page's columns: when each began (ms since the
     // epoch), its verdict, typical gap and share of long gaps.
     function runsOf(k) {
@@ -377,7 +386,7 @@
                 head: "since",
                 word: true,
                 value: (r) => r.since,
-                shown: (r) => r.since.slice(0, 19) + "Z",
+                shown: (r) => timeShown(r.since),
             },
             { key: "runs", head: "runs", value: (r) => r.host.runs },
             { key: "spans", head: "spans", value: (r) => r.host.spans.length },
@@ -1990,8 +1999,13 @@
         }
         const ticks = [];
         for (let t = Math.ceil(lo / step) * step; t <= hi; t += step) {
-            const iso = new Date(t).toISOString();
-            ticks.push({ t, label: step >= day ? iso.slice(0, 10) : iso.slice(5, 10) + " " + iso.slice(11, 16) });
+            const iso = isoOf(t);
+            const label = iso.endsWith(" ms")
+                ? iso
+                : step >= day
+                  ? iso.slice(0, 10)
+                  : iso.slice(5, 10) + " " + iso.slice(11, 16);
+            ticks.push({ t, label });
         }
         return ticks;
     }
@@ -2022,15 +2036,15 @@
             return svg;
         }
         const hour = 3600e3;
-        let lo = Date.parse(byHour[0].hour);
-        let hi = Date.parse(byHour[byHour.length - 1].hour) + hour;
+        let lo = msOf(byHour[0].hour);
+        let hi = msOf(byHour[byHour.length - 1].hour) + hour;
         const pad = (hi - lo) * 0.02;
         [lo, hi] = [lo - pad, hi + pad];
         const x = (t) => left + ((w - left - 8) * (t - lo)) / (hi - lo);
         const hours = Math.max(1, Math.ceil(3 / ((hour / (hi - lo)) * (w - left - 8))));
         const columns = new Map();
         for (const row of byHour) {
-            const t = Date.parse(row.hour);
+            const t = msOf(row.hour);
             const start = t - (((t % (hours * hour)) + hours * hour) % (hours * hour));
             const c = columns.get(start) ?? page.verdicts.map(() => 0);
             page.verdicts.forEach((v, k) => (c[k] += row[v.name]));
@@ -2058,19 +2072,13 @@
                 const barH = Math.max(1, (height * n) / tallest);
                 y -= barH;
                 const bar = s("rect", { x: x(start), y, width: columnW, height: barH, fill: page.verdicts[k].colour });
-                bar.append(
-                    s(
-                        "title",
-                        {},
-                        new Date(start).toISOString().slice(0, 16) + "Z: " + n + " " + page.verdicts[k].name,
-                    ),
-                );
+                bar.append(s("title", {}, timeShown(isoOf(start), 16) + ": " + n + " " + page.verdicts[k].name));
                 svg.append(bar);
             });
         }
         for (const [key, sh] of shows) {
             const m = sh.moment;
-            const mx = x((Date.parse(m.first) + Date.parse(m.last)) / 2);
+            const mx = x((msOf(m.first) + msOf(m.last)) / 2);
             const mark = s("path", {
                 d: `M${mx - 6} ${top - 12} L${mx + 6} ${top - 12} L${mx} ${top - 2} Z`,
                 fill: page.verdicts[verdictIndex.get(m.verdict)].colour,
@@ -2118,7 +2126,7 @@
                 ? h(
                       "p",
                       { class: "faint" },
-                      "Runs from " + f.first.slice(0, 19) + "Z to " + f.latest.slice(0, 19) + "Z (hosts' clocks).",
+                      "Runs from " + timeShown(f.first) + " to " + timeShown(f.latest) + " (hosts' clocks).",
                   )
                 : null,
             f.partial
@@ -2221,8 +2229,8 @@
                 s(
                     "title",
                     {},
-                    new Date(r.began).toISOString().slice(0, 19) +
-                        "Z: " +
+                    timeShown(isoOf(r.began)) +
+                        ": " +
                         r.verdict +
                         ", typical gap " +
                         r.typical +
@@ -2238,7 +2246,7 @@
             [host.long_gap_share_changes, "long-gap share", true],
         ]) {
             for (const c of list) {
-                const at = Date.parse(c.at);
+                const at = msOf(c.at);
                 const k = runs.findIndex((r) => r.began === at);
                 const cx = k > 0 ? (x(runs[k - 1].began) + x(at)) / 2 : x(at);
                 const text = (v) => (share ? (v * 100).toFixed(1) + "%" : v + " ms");
@@ -2259,8 +2267,8 @@
                             " to " +
                             text(c.after) +
                             " at " +
-                            c.at.slice(0, 19) +
-                            "Z (p " +
+                            timeShown(c.at) +
+                            " (p " +
                             c.p +
                             ")",
                     ),
@@ -2282,14 +2290,13 @@
                 swatch(r.verdict),
                 r.verdict +
                     " since " +
-                    r.since.slice(0, 19) +
-                    "Z; " +
+                    timeShown(r.since) +
+                    "; " +
                     host.runs +
                     " runs from " +
-                    host.first.slice(0, 19) +
-                    "Z to " +
-                    host.latest.slice(0, 19) +
-                    "Z",
+                    timeShown(host.first) +
+                    " to " +
+                    timeShown(host.latest),
             ),
             h("div", { class: "scroll" }, timeline(runs, host)),
             h(
@@ -2311,10 +2318,10 @@
                             swatch(sp.verdict),
                             sp.verdict +
                                 " " +
-                                sp.first.slice(0, 19) +
-                                "Z to " +
-                                sp.last.slice(0, 19) +
-                                "Z, " +
+                                timeShown(sp.first) +
+                                " to " +
+                                timeShown(sp.last) +
+                                ", " +
                                 sp.runs +
                                 (sp.runs === 1 ? " run" : " runs"),
                         ),
