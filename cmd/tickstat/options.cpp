@@ -175,24 +175,63 @@ std::optional<std::string> meant(const std::string& typed, const std::vector<std
     return best;
 }
 
-// Every long option of tickstat and of its command, as typed.
-std::vector<std::string> long_options(const CLI::App& app, const CLI::App& command)
+// How each command is typed, for the messages that say so.
+constexpr const char* compare_usage = "tickstat compare [options] BEFORE AFTER";
+constexpr const char* history_usage = "tickstat history [options] INPUT...";
+
+// Every long option of a command, as typed.
+std::vector<std::string> long_options(const CLI::App& command)
 {
     std::vector<std::string> names{"--help", "--version"};
-    for (const CLI::App* a : {&app, &command}) {
-        for (const CLI::Option* o : a->get_options()) {
-            for (const std::string& n : o->get_lnames()) {
-                names.push_back("--" + n);
-            }
+    for (const CLI::Option* o : command.get_options()) {
+        for (const std::string& n : o->get_lnames()) {
+            names.push_back("--" + n);
         }
     }
     return names;
 }
 
+// The summary and its commands, each as messages name it.
+struct command_named {
+    const CLI::App* app;
+    const char* name;
+};
+
+// "--by is an option of the summary and of compare": the commands other
+// than `in` that take `option`; "" where none does.
+std::string whose_option(const std::string& option, const std::vector<command_named>& commands,
+                         const command_named& in)
+{
+    std::string owners;
+    for (const command_named& c : commands) {
+        if (c.app != in.app && c.app->get_option_no_throw(option) != nullptr) {
+            owners += owners.empty() ? " is an option of " : " and of ";
+            owners += c.name;
+        }
+    }
+    return owners.empty() ? "" : option + owners + ", not of " + in.name;
+}
+
+// "; to read the folder history, name it ./history", where a file or
+// folder is there by the name of the command `word`.
+std::string named_like_a_command(const std::string& word)
+{
+    const sys::kind there = sys::inspect(word).what;
+    if (there == sys::kind::missing) {
+        return "";
+    }
+    return std::string("; to read the ") + (there == sys::kind::directory ? "folder " : "file ") + word +
+           ", name it ./" + word;
+}
+
 // A parser's complaint as tickstat's own, and what to do about it.
-std::string usage_error(const CLI::ParseError& e, const CLI::App& app, const CLI::App& command)
+std::string usage_error(const CLI::ParseError& e, const CLI::App& app, const CLI::App& compare,
+                        const CLI::App& history)
 {
     std::string what = e.what();
+    const std::vector<command_named> commands{
+        {&app, "the summary"}, {&compare, "compare"}, {&history, "history"}};
+    const command_named& in = history.parsed() ? commands[2] : compare.parsed() ? commands[1] : commands[0];
     if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
         // "The following argument(s) was/were not expected: b --fail-of"
         std::string extra = what.substr(what.find(": ") + 2);
@@ -204,13 +243,17 @@ std::string usage_error(const CLI::ParseError& e, const CLI::App& app, const CLI
                 continue;
             }
             word = word.substr(0, word.find('='));
-            const auto near = meant(word, long_options(app, command));
+            if (std::string other = whose_option(word, commands, in); !other.empty()) {
+                return other;
+            }
+            const auto near = meant(word, long_options(*in.app));
             return "unknown option " + word +
                    (near ? "; did you mean " + *near + "?" : "; tickstat --help lists them");
         }
     }
-    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && command.parsed()) {
-        what += ": tickstat compare [options] BEFORE AFTER";
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && in.app != &app) {
+        what += std::string(": ") + (in.app == &compare ? compare_usage : history_usage) +
+                named_like_a_command(in.name);
     }
     return what;
 }
@@ -544,6 +587,7 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
         complain(s.files[0] + ": no such file or directory; did you mean tickstat compare?");
         return exit_error;
     }
+
     // --sort orders the fleet table and CSV rows: given, it asks for the
     // fleet table, and it is refused where no rows of runs are written.
     if (t.sort_opt->count() > 0) {
@@ -611,7 +655,7 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
 // which would be dropped without a word.
 std::optional<std::array<CLI::Option*, formats.size()>> own_reports(
     const CLI::App& app, const typed& t, const summary_options& s,
-    const std::array<CLI::Option*, formats.size()>& own, const char* usage)
+    const std::array<CLI::Option*, formats.size()>& own, const std::string& usage)
 {
     bool summarys_own = false;
     std::array<CLI::Option*, formats.size()> given = own;
@@ -640,7 +684,7 @@ std::optional<int> check_compare(const CLI::App& app, const typed& t, const summ
 {
     const auto given =
         own_reports(app, t, s, t.compare_report_opt,
-                    "compare takes only its own options, after it: tickstat compare [options] BEFORE AFTER");
+                    std::string("compare takes only its own options, after it: ") + compare_usage);
     if (!given) {
         return exit_error;
     }
@@ -664,7 +708,7 @@ std::optional<int> check_history(const CLI::App& app, const typed& t, const summ
 {
     const auto given =
         own_reports(app, t, s, t.history_report_opt,
-                    "history takes only its own options, after it: tickstat history [options] INPUT...");
+                    std::string("history takes only its own options, after it: ") + history_usage);
     if (!given || !take_reports(t, *given, h.reports) || !one_flag_report(h.reports) ||
         !take_name(t.history_facts_opt, "--facts", t.history_facts, h.facts) ||
         !one_standard_input(h.facts, h.files)) {
@@ -709,6 +753,26 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
             return no_name(option.c_str());
         }
     }
+    // A command is the first word, after at most the flags that mean the
+    // same before it as after (--json, --csv, --force). Later, after other
+    // options of the summary's, its name is an input where a file or folder
+    // of that name is there, as the folder of runs the playbook may call
+    // history is (tickstat --fleet history); else it is still the command,
+    // refused with what to type.
+    std::size_t first = 1;
+    const auto same_either_side = [](const std::string& a) {
+        return a == "--force" || std::any_of(formats.begin(), formats.end(), [&a](const format& f) {
+                   return f.file == nullptr && *f.option != '\0' && a == f.option;
+               });
+    };
+    while (first < args.size() && same_either_side(args[first])) {
+        ++first;
+    }
+    const std::string command_word = first < args.size() ? args[first] : "";
+    for (CLI::App* command : {compare, history}) {
+        const std::string& name = command->get_name();
+        command->disabled(command_word != name && sys::inspect(name).what != sys::kind::missing);
+    }
     std::vector<const char*> argv;
     argv.reserve(args.size());
     for (const std::string& a : args) {
@@ -720,7 +784,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
         if (e.get_exit_code() == 0) {
             return app.exit(e);  // --help, --version
         }
-        complain(usage_error(e, app, *compare));
+        complain(usage_error(e, app, *compare, *history));
         return exit_error;
     }
     o.compare = compare->parsed();

@@ -465,3 +465,73 @@ TEST_F(TickstatCli, AHistoryOfRunsDatedAnywhereIsMadeWhole)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cli_test;
+
+// A command is the first word: after the summary's own options a word is
+// an input where it names one, a folder the playbook keeps runs in called
+// history as much as any; where a word could be both, tickstat says how to
+// name the folder.
+TEST_F(TickstatCli, AFolderNamedLikeACommandIsReadAfterTheSummarysOptions)
+{
+    ASSERT_EQ(mkdir(path("history").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("history/web-1").c_str(), 0700), 0);
+    file("history/web-1/1.txt", probe_lines(101));
+    file("history/web-1/2.txt", probe_lines(101, 1797353580250));
+    const auto in_dir = [&](const std::string& args) {
+        const int raw = std::system(("cd '" + dir_ + "' && '" + TICKSTAT_EXE + "' " + args +
+                                     " </dev/null >'" + path("out") + "' 2>'" + path("err") + "'")
+                                        .c_str());
+        return result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out")), slurp(path("err"))};
+    };
+    for (const char* args : {"--fleet --stale-after 2h history", "--fleet history"}) {
+        SCOPED_TRACE(args);
+        const result r = in_dir(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Fleet: 1 input summarised (2 runs"), std::string::npos) << r.out;
+    }
+    const struct {
+        const char* args;
+        const char* says;
+    } refused[] = {
+        {"history",
+         "tickstat: INPUT is required: tickstat history [options] INPUT...; to read the folder "
+         "history, name it ./history\n"},
+        {"--fleet compare a b",
+         "tickstat: compare takes only its own options, after it: "
+         "tickstat compare [options] BEFORE AFTER\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args);
+        const result r = in_dir(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.says);
+    }
+}
+
+// An option of another command is said to be that command's, not offered
+// back as its own correction.
+TEST_F(TickstatCli, AnOptionOfAnotherCommandSaysWhoseItIs)
+{
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"history --by rack x",
+         "tickstat: --by is an option of the summary and of compare, not of history\n"},
+        {"history --top 3 x", "tickstat: --top is an option of the summary, not of history\n"},
+        {"compare --stale-after 2h a b",
+         "tickstat: --stale-after is an option of the summary, not of compare\n"},
+        {"history --alphx 0.1 x", "tickstat: unknown option --alphx; did you mean --alpha?\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const result r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.says);
+    }
+}
+
+}  // namespace
