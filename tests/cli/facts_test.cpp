@@ -480,12 +480,6 @@ TEST_F(TickstatCli, AFactsFileThatCannotBeUsedStopsBeforeAnyRunIsRead)
     EXPECT_EQ(slurp(path("facts.csv")), before);
 }
 
-}  // namespace
-
-namespace {
-
-using namespace cli_test;
-
 // A run of 101 lines a 1 ms apart, held up `holds` times by 30 ms.
 std::string run_held(int holds)
 {

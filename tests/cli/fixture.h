@@ -136,6 +136,15 @@ class TickstatCli : public testing::Test {
         const int raw = std::system(cmd.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ + "/out"), slurp(dir_ + "/err")};
     }
+    // As run, from the folder `from`, so that names relative to it reach
+    // tickstat as typed there.
+    result run_from(const std::string& from, const std::string& args)
+    {
+        const std::string cmd = "cd '" + from + "' && '" + TICKSTAT_EXE + "' " + args + " </dev/null >'" +
+                                dir_ + "/out' 2>'" + dir_ + "/err'";
+        const int raw = std::system(cmd.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ + "/out"), slurp(dir_ + "/err")};
+    }
     // As run, with COLUMNS set to `columns`: the width of output that is not
     // a terminal, where a table must fit.
     result run_at(const char* columns, const std::string& args)

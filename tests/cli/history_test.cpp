@@ -256,12 +256,6 @@ TEST_F(TickstatHistory, AnInputLeftOutIsNamedAndOptionsOfTheSummaryAreRefused)
     }
 }
 
-}  // namespace
-
-namespace {
-
-using namespace cli_test;
-
 // A history is read for what happened lately: a host whose runs hold more
 // samples than one host may keeps its newest runs and names its oldest as
 // left out, in the history and the summary alike.
@@ -296,12 +290,6 @@ TEST_F(TickstatCli, AHostPastItsBoundKeepsItsNewestRuns)
     EXPECT_EQ(summary.err, said);
     EXPECT_EQ(json_of(summary.out)["inputs"][0]["runs"], 5);
 }
-
-}  // namespace
-
-namespace {
-
-using namespace cli_test;
 
 // A step back of the clock is no sleep: like a long gap, it is left out of
 // a run's typical gap, so that three runs set back an hour read as the
@@ -339,12 +327,6 @@ TEST_F(TickstatCli, AStepBackIsLeftOutOfTheTypicalGap)
     EXPECT_EQ(host["between_runs"], true) << host;
     EXPECT_EQ(host["p"], 1.0) << host;
 }
-
-}  // namespace
-
-namespace {
-
-using namespace cli_test;
 
 // One host's folder with two runs, and a copy of one of them under
 // another name.
@@ -386,31 +368,23 @@ TEST_F(TickstatHostFolder, AHostIsNamedByItsFolderHoweverThePathIsWritten)
 {
     const struct {
         const char* what;
-        std::string command;
+        std::string from;
+        std::string args;
     } cases[] = {
-        {"the folder one is in",
-         "cd '" + path("dup/h") + "' && '" + TICKSTAT_EXE + "' history --json --facts ../../f.csv ."},
-        {"slashes at the end", std::string("'") + TICKSTAT_EXE + "' history --json --facts '" +
-                                   path("f.csv") + "' '" + path("dup/h") + "//'"},
+        {"the folder one is in", path("dup/h"), "history --json --facts ../../f.csv ."},
+        {"slashes at the end", dir_, "history --json --facts f.csv dup/h//"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const int raw = std::system((c.command + " >'" + path("out") + "' 2>'" + path("err") + "'").c_str());
-        ASSERT_TRUE(WIFEXITED(raw));
-        EXPECT_EQ(WEXITSTATUS(raw), 0) << slurp(path("err"));
-        const nlohmann::json d = json_of(slurp(path("out")));
+        const result r = run_from(c.from, c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const nlohmann::json d = json_of(r.out);
         ASSERT_EQ(d["hosts"].size(), 1U);
         const std::string name = d["hosts"][0]["name"];
         EXPECT_TRUE(name.ends_with("/h")) << name;
         EXPECT_EQ(d["facts"]["joined"], 1) << d["facts"];
     }
 }
-
-}  // namespace
-
-namespace {
-
-using namespace cli_test;
 
 // Runs dated anywhere a 64-bit count of ms reaches, the years past 9999
 // and before 0 among them: every report of a history is made, whole and
@@ -464,12 +438,6 @@ TEST_F(TickstatCli, AHistoryOfRunsDatedAnywhereIsMadeWhole)
     EXPECT_TRUE(xml_is_well_formed(path("history.svg")));
 }
 
-}  // namespace
-
-namespace {
-
-using namespace cli_test;
-
 // A command is the first word: after the summary's own options a word is
 // an input where it names one, a folder the playbook keeps runs in called
 // history as much as any; where a word could be both, tickstat says how to
@@ -480,15 +448,9 @@ TEST_F(TickstatCli, AFolderNamedLikeACommandIsReadAfterTheSummarysOptions)
     ASSERT_EQ(mkdir(path("history/web-1").c_str(), 0700), 0);
     file("history/web-1/1.txt", probe_lines(101));
     file("history/web-1/2.txt", probe_lines(101, 1797353580250));
-    const auto in_dir = [&](const std::string& args) {
-        const int raw = std::system(("cd '" + dir_ + "' && '" + TICKSTAT_EXE + "' " + args +
-                                     " </dev/null >'" + path("out") + "' 2>'" + path("err") + "'")
-                                        .c_str());
-        return result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out")), slurp(path("err"))};
-    };
     for (const char* args : {"--fleet --stale-after 2h history", "--fleet history"}) {
         SCOPED_TRACE(args);
-        const result r = in_dir(args);
+        const result r = run_from(dir_, args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("Fleet: 1 input summarised (2 runs"), std::string::npos) << r.out;
     }
@@ -505,7 +467,7 @@ TEST_F(TickstatCli, AFolderNamedLikeACommandIsReadAfterTheSummarysOptions)
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.args);
-        const result r = in_dir(c.args);
+        const result r = run_from(dir_, c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.says);
     }
