@@ -408,7 +408,11 @@ std::optional<std::string> link_end(const std::string& path, std::string& reason
         if (part == ".") {
             continue;
         }
-        std::string next = done.empty() ? part : done.back() == '/' ? done + part : done + "/" + part;
+        std::string next = done;
+        if (!next.empty() && next.back() != '/') {
+            next += '/';
+        }
+        next += part;
         struct stat st {};
         if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             done = std::move(next);
