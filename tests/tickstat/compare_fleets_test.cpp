@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -34,6 +35,7 @@ struct host_kind {
     // gamma draw of this shape about the host's (its SD the mean over the
     // shape's root: at 0.25 most runs have none and a few ten or more).
     double hold_up_shape = 0;
+    int hold_ups_each_run = 0;  // as many hold-ups in every run, besides the rate's
 };
 
 tickstat::input run(const std::string& name, const host_kind& h, std::mt19937_64& random)
@@ -45,6 +47,10 @@ tickstat::input run(const std::string& name, const host_kind& h, std::mt19937_64
         gaps.push_back(x < h.hold_ups              ? 20 + static_cast<std::int64_t>(u(random) * 280)
                        : x < h.hold_ups + h.two_ms ? h.tick + 1
                                                    : h.tick);
+    }
+    for (int n = 0; n < h.hold_ups_each_run; ++n) {
+        gaps[static_cast<std::size_t>(n) * 100 / static_cast<std::size_t>(h.hold_ups_each_run)] =
+            20 + static_cast<std::int64_t>(u(random) * 280);
     }
     if (u(random) < h.set_back) {
         gaps[static_cast<std::size_t>(u(random) * 100)] = -1000;
@@ -94,7 +100,8 @@ host_kind on_the_day(const host_kind& h, std::mt19937_64& random)
             h.held_every_run,
             h.tick,
             h.set_back,
-            h.hold_up_shape};
+            h.hold_up_shape,
+            h.hold_ups_each_run};
 }
 
 // A host's `runs` runs as tickstat reads its folder (one: a single run),
@@ -480,6 +487,33 @@ TEST(CompareFleets, WhereRunsVarySeveralRunsFindAPlantedChangeHostByHost)
             p.what, planted, found, false_findings, findings);
         EXPECT_GE(found, p.least_found * planted) << p.what;
         EXPECT_LE(false_findings, allowed(0.05, findings)) << p.what;
+    }
+}
+
+// Hosts that were never held up, a tenth of them held up ten times a run
+// after: a change anyone sees in the runs, which more runs must never hide.
+// At one run a side it is found; so must it be at two, three and five.
+TEST(CompareFleets, APlainChangeInHoldUpsIsFoundWhateverTheRunsASide)
+{
+    std::mt19937_64 random(59);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<host_kind> fleet;
+    for (int k = 0; k < 300; ++k) {
+        fleet.push_back({u(random) * 0.2, 0});
+    }
+    const auto held_ten_a_run = [](std::size_t k, const host_kind& h) {
+        host_kind held = h;
+        held.hold_ups_each_run = k % 10 == 0 ? 10 : 0;
+        return held;
+    };
+    for (const std::size_t runs : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+        SCOPED_TRACE(std::to_string(runs) + " runs a side");
+        tally t;
+        t.add(compare(fleet, held_ten_a_run, random, false, runs));
+        std::printf("%zu runs a side: %d of %d held-up hosts found worse, %d false findings\n", runs, t.found,
+                    t.planted, t.false_findings);
+        EXPECT_GE(t.found, 27);
+        EXPECT_LE(t.false_findings, 1);
     }
 }
 

@@ -789,14 +789,26 @@ double moderated_t_p(double diff, double s2, double df, double scale, const vari
         shrunk = (prior.df * prior.s2 + df * s2) / (prior.df + df);
         total_df = prior.df + df;
     }
-    shrunk = std::max(shrunk, floor);
-    if (!(shrunk > 0)) {
+    if (!(std::max(shrunk, floor) > 0)) {
         return diff == 0 ? 1 : 0;
     }
     if (!(total_df > 0)) {
         return 1;
     }
-    return t_two_sided(diff / std::sqrt(shrunk * scale), total_df);
+    const double by_runs = shrunk > 0 ? t_two_sided(diff / std::sqrt(shrunk * scale), total_df) : 0.0;
+    if (shrunk >= floor) {
+        return by_runs;
+    }
+    // The runs vary less than their own gaps make any run vary: the floor's
+    // variance is then the one to test on, and it is no estimate from a few
+    // runs but what the runs' gaps, hundreds of them, say, so it is taken as
+    // known (the normal's tail). The p of the runs' own variance stays a
+    // bound below: the larger of the two is a p whatever the runs' spread,
+    // since it is never below the moderated t's. Taken with the runs' few
+    // degrees of freedom instead, a host held up ten times in each of three
+    // runs after none before stayed within noise.
+    return std::max(by_runs,
+                    t_two_sided(diff / std::sqrt(floor * scale), std::numeric_limits<double>::infinity()));
 }
 
 std::vector<double> benjamini_hochberg(const std::vector<double>& p)

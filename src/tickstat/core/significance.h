@@ -177,10 +177,12 @@ variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vect
 // The moderated t test of one host: `diff` the change of its runs' mean,
 // `s2` their pooled variance with `df` degrees of freedom, `scale` 1/n_before
 // + 1/n_after. Two-sided; p 0 where nothing varies but the mean moved. The
-// variance shrunk is never taken below `floor`, what the host's own runs
-// make it whatever the fleet's: with few runs (two a side) the hosts'
+// variance shrunk is never taken below `floor`, what the host's own runs'
+// gaps make it whatever the fleet's: with few runs (two a side) the hosts'
 // variances can look so alike that the prior's weight is unbounded, and the
-// fleet's variance would stand for hosts that vary more.
+// fleet's variance would stand for hosts that vary more. Where the floor
+// holds, it is tested on as a known variance, the p never below the
+// moderated t's.
 double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior,
                      double floor = 0);
 
