@@ -408,8 +408,9 @@ TEST_F(TickstatCli, ALongNameIsWrittenWhenTheFileSystemTakesIt)
 
 TEST_F(TickstatCli, AClosedStandardOutputCostsNoReportFile)
 {
-    // `... | head`, a reader that is gone: each file is still written, and
-    // the broken standard output is said once.
+    // `... | head`, a reader that is gone: tickstat stops writing there
+    // without a word, as ripgrep and git do, and each file is still
+    // written; the exit status is what the rest makes it.
     const std::string fine = file("fine.txt", probe_lines(101));
     ASSERT_EQ(mkdir(path("before").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(path("after").c_str(), 0700), 0);
@@ -430,11 +431,9 @@ TEST_F(TickstatCli, AClosedStandardOutputCostsNoReportFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const result r = run_into_broken_pipe(c.args);
-        EXPECT_EQ(r.status, 2);
-        const std::string broken = "tickstat: cannot write standard output: Broken pipe\n";
-        EXPECT_EQ(r.err.rfind(broken, 0), 0U) << r.err;
-        EXPECT_EQ(r.err.find(broken, 1), std::string::npos) << "said twice: " << r.err;
-        EXPECT_EQ(r.err.find("cannot write /"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Broken pipe"), std::string::npos) << r.err;
         for (const std::string& name : c.written) {
             EXPECT_GT(slurp(path(name)).size(), 100U) << name;
         }

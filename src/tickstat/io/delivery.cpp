@@ -71,6 +71,11 @@ bool deliver(const std::vector<output>& outputs, const read_files& inputs, const
                 say("not writing " + o.what + " to " + display_name(o.file.where) + ": " + reason);
                 break;
             case written::failed:
+                // A reader that has had what it wanted (| head) is no
+                // failure: standard output is left, without a word.
+                if (on_stdout && sys::stdout_reader_gone()) {
+                    continue;
+                }
                 say("cannot write " +
                     (on_stdout ? std::string("standard output") : display_name(o.file.where)) + ": " +
                     reason);

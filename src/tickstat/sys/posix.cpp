@@ -40,7 +40,7 @@ std::size_t columns_of(int fd, std::size_t otherwise)
     return isatty(fd) == 1 ? 80 : otherwise;
 }
 
-bool write_all(int fd, std::string_view bytes, std::string& reason)
+bool write_all(int fd, std::string_view bytes, std::string& reason, int* error = nullptr)
 {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -51,11 +51,19 @@ bool write_all(int fd, std::string_view bytes, std::string& reason)
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
             if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
-                reason = reason_of(errno);
+                const int err = errno;
+                reason = reason_of(err);
+                if (error != nullptr) {
+                    *error = err;
+                }
                 return false;
             }
         } else {
-            reason = reason_of(n < 0 ? errno : EIO);
+            const int err = n < 0 ? errno : EIO;
+            reason = reason_of(err);
+            if (error != nullptr) {
+                *error = err;
+            }
             return false;
         }
     }
@@ -671,9 +679,23 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
     return ok;
 }
 
+namespace {
+
+bool reader_gone = false;
+
+}  // namespace
+
 bool write_stdout(std::string_view bytes, std::string& reason)
 {
-    return write_all(STDOUT_FILENO, bytes, reason);
+    int err = 0;
+    const bool ok = write_all(STDOUT_FILENO, bytes, reason, &err);
+    reader_gone = reader_gone || (!ok && err == EPIPE);
+    return ok;
+}
+
+bool stdout_reader_gone() noexcept
+{
+    return reader_gone;
 }
 
 bool close_stdout(std::string& reason)

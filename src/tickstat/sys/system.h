@@ -189,6 +189,10 @@ class file_lock {
 // Standard output, each write checked; close_stdout reports what only
 // closing tells (a delayed write error on a network file system, say).
 bool write_stdout(std::string_view bytes, std::string& reason);
+// Whether a write to standard output failed because its reader is gone: a
+// pipe to head that has had what it wanted (EPIPE; on Windows, a pipe
+// broken or being closed).
+bool stdout_reader_gone() noexcept;
 bool close_stdout(std::string& reason);
 
 // A message on standard error; on a Windows console, shown as UTF-16 so that

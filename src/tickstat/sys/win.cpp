@@ -85,7 +85,9 @@ bool write_all(HANDLE h, std::string_view bytes, std::string& reason)
             DWORD written = 0;
             if (WriteConsoleW(h, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) == 0 ||
                 written == 0) {
-                reason = reason_of(GetLastError());
+                const DWORD err = GetLastError();
+                reason = reason_of(err);
+                SetLastError(err);  // for write_stdout, whatever reason_of did to it
                 return false;
             }
             rest.remove_prefix(written);
@@ -96,7 +98,9 @@ bool write_all(HANDLE h, std::string_view bytes, std::string& reason)
         DWORD written = 0;
         if (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) == 0 ||
             written == 0) {
-            reason = reason_of(GetLastError());
+            const DWORD err = GetLastError();
+            reason = reason_of(err);
+            SetLastError(err);
             return false;
         }
         bytes.remove_prefix(written);
@@ -579,9 +583,25 @@ file_lock::got file_lock::acquire(const std::string& path, const std::string& /*
     }
 }
 
+namespace {
+
+bool reader_gone = false;
+
+}  // namespace
+
 bool write_stdout(std::string_view bytes, std::string& reason)
 {
-    return write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes, reason);
+    const bool ok = write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes, reason);
+    if (!ok) {
+        const DWORD err = GetLastError();
+        reader_gone = reader_gone || err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE;
+    }
+    return ok;
+}
+
+bool stdout_reader_gone() noexcept
+{
+    return reader_gone;
 }
 
 bool close_stdout(std::string& reason)
