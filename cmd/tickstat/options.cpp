@@ -224,6 +224,39 @@ std::string named_like_a_command(const std::string& word)
            ", name it ./" + word;
 }
 
+// A value refused, as tickstat says it: "--sort: mea not in {verdict,mean}"
+// as "--sort mea: not one of verdict, mean; did you mean mean?", and a
+// check's own sentence, which names its option, without the option again
+// before it.
+std::string value_error(const std::string& what)
+{
+    const std::size_t colon = what.find(": ");
+    if (colon == std::string::npos) {
+        return what;
+    }
+    const std::string option = what.substr(0, colon);
+    const std::string rest = what.substr(colon + 2);
+    if (rest.starts_with(option + " ")) {
+        return rest;
+    }
+    const std::size_t not_in = rest.find(" not in {");
+    if (not_in == std::string::npos || rest.back() != '}') {
+        return what;
+    }
+    const std::string value = rest.substr(0, not_in);
+    std::vector<std::string> known;
+    std::string listed;
+    const std::string inside = rest.substr(not_in + 9, rest.size() - not_in - 10);
+    for (std::size_t at = 0; at <= inside.size();) {
+        const std::size_t comma = std::min(inside.find(',', at), inside.size());
+        known.push_back(inside.substr(at, comma - at));
+        listed += (listed.empty() ? "" : ", ") + known.back();
+        at = comma + 1;
+    }
+    const auto near = meant(value, known);
+    return option + " " + value + ": not one of " + listed + (near ? "; did you mean " + *near + "?" : "");
+}
+
 // A parser's complaint as tickstat's own, and what to do about it.
 std::string usage_error(const CLI::ParseError& e, const CLI::App& app, const CLI::App& compare,
                         const CLI::App& history)
@@ -250,6 +283,9 @@ std::string usage_error(const CLI::ParseError& e, const CLI::App& app, const CLI
             return "unknown option " + word +
                    (near ? "; did you mean " + *near + "?" : "; tickstat --help lists them");
         }
+    }
+    if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr) {
+        return value_error(what);
     }
     if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && in.app != &app) {
         what += std::string(": ") + (in.app == &compare ? compare_usage : history_usage) +
@@ -470,7 +506,7 @@ CLI::App* add_compare(CLI::App& app, compare_options& c, typed& t, const std::st
         "compare",
         "Compare two snapshots of tickprobe runs (before and after a change), host by host: the verdicts, "
         "the figures, and whether the runs really differ; and the fleet as a whole.");
-    compare->set_version_flag("--version", version);
+    compare->set_version_flag("--version,-V", version);
     compare
         ->add_option("BEFORE", c.before,
                      "a run, or a snapshot: a directory of runs, a file or a folder of runs per host")
@@ -523,7 +559,7 @@ CLI::App* add_history(CLI::App& app, history_options& h, typed& t, const std::st
         "history",
         "Each host's runs over time: in the order they began, the spans of one verdict, where its typical "
         "gap or its share of long gaps changed; and the moments many hosts changed at once.");
-    history->set_version_flag("--version", version);
+    history->set_version_flag("--version,-V", version);
     history
         ->add_option("INPUT", h.files,
                      "a host's folder of runs (one file a run), a directory of such folders, or a run")
@@ -582,10 +618,11 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
         return exit_error;
     }
     // A mistyped command is no file either: said as both.
-    if (!s.files.empty() && sys::inspect(s.files[0]).what == sys::kind::missing && s.files[0] != "compare" &&
-        meant(s.files[0], {"compare"})) {
-        complain(s.files[0] + ": no such file or directory; did you mean tickstat compare?");
-        return exit_error;
+    if (!s.files.empty() && sys::inspect(s.files[0]).what == sys::kind::missing) {
+        if (const auto near = meant(s.files[0], {"compare", "history"}); near && *near != s.files[0]) {
+            complain(s.files[0] + ": No such file or directory; did you mean tickstat " + *near + "?");
+            return exit_error;
+        }
     }
 
     // --sort orders the fleet table and CSV rows: given, it asks for the
@@ -725,8 +762,37 @@ void complain(const std::string& what)
     sys::write_stderr("tickstat: " + what + "\n");
 }
 
-std::optional<int> parse(const std::vector<std::string>& args, options& o)
+namespace {
+
+// `tickstat help [COMMAND]` as the --help it stands for; nothing, said,
+// for a command there is none of. As the first word, help is the command:
+// ./help names a folder of that name.
+std::optional<std::vector<std::string>> help_as_option(const std::vector<std::string>& args)
 {
+    if (args.size() < 2 || args[1] != "help") {
+        return args;
+    }
+    std::vector<std::string> asked{args[0]};
+    if (args.size() > 2) {
+        if (args[2] != "compare" && args[2] != "history") {
+            complain("help " + args[2] + ": no such command; tickstat help compare or tickstat help history");
+            return std::nullopt;
+        }
+        asked.push_back(args[2]);
+    }
+    asked.emplace_back("--help");
+    return asked;
+}
+
+}  // namespace
+
+std::optional<int> parse(const std::vector<std::string>& given, options& o)
+{
+    const std::optional<std::vector<std::string>> words = help_as_option(given);
+    if (!words) {
+        return exit_error;
+    }
+    const std::vector<std::string>& args = *words;
     CLI::App app{
         "Summarise, compare and plot tickprobe output: the gaps between successive lines, their "
         "spread, the clock's step and whether the clock jumped.",
@@ -735,7 +801,7 @@ std::optional<int> parse(const std::vector<std::string>& args, options& o)
     const std::string version = std::string("tickstat ") + TICKPROBE_VERSION;
     typed t;
     add_summary_options(app, o.summary, t);
-    app.set_version_flag("--version", version);
+    app.set_version_flag("--version,-V", version);
     CLI::App* compare = add_compare(app, o.comparison, t, version);
     CLI::App* history = add_history(app, o.history, t, version);
 

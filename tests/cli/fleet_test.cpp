@@ -235,7 +235,7 @@ TEST_F(TickstatCli, SortKeysAreTheOnesAUserCanType)
         SCOPED_TRACE(bad);
         const result r = run(std::string("--sort ") + bad + " '" + a + "'");
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("{verdict,mean,p99,max,name}"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("not one of verdict, mean, p99, max, name"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("->"), std::string::npos) << r.err;
     }
     EXPECT_EQ(run("--sort MEAN --fleet '" + a + "'").status, 0);
@@ -529,7 +529,7 @@ TEST_F(TickstatCli, OnlyAndTopNarrowTheFleetTableAndSayWhatTheyLeftOut)
          "Showing 4 of 30 inputs: the first 4 with verdict set-back, coarse-timer\n  (--only) (--top).\n"},
         {"--top 2 --sort name", 0, {"fine", "fine"}, "Showing 2 of 30 inputs: the first 2 (--top).\n"},
         {"--only slow-clock", 0, {}, "Showing 0 of 30 inputs: slow-clock (--only).\n"},
-        {"--only fast", 2, {}, "tickstat: --only: fast not in {set-back,long-gap,"},
+        {"--only fast", 2, {}, "tickstat: --only fast: not one of set-back, long-gap,"},
         {"--top 0", 2, {}, "tickstat: --top: Value 0 not in range 1"},
         {"--top 2 --csv",
          2,

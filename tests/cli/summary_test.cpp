@@ -177,13 +177,30 @@ TEST_F(TickstatCli, EveryUsageErrorIsTickstatsAndSaysWhatToDo)
     const struct {
         std::string args;
         std::string said;  // the whole of standard error
+        int status = 2;
     } cases[] = {
         {"--jsn '" + fine + "'", "tickstat: unknown option --jsn; did you mean --json?\n"},
         {"--sorted mean '" + fine + "'", "tickstat: unknown option --sorted; did you mean --sort?\n"},
         {"compare --fail-of worse a b", "tickstat: unknown option --fail-of; did you mean --fail-on?\n"},
         {"--frobnicate '" + fine + "'",
          "tickstat: unknown option --frobnicate; tickstat --help lists them\n"},
-        {"comapre a b", "tickstat: comapre: no such file or directory; did you mean tickstat compare?\n"},
+        {"comapre a b", "tickstat: comapre: No such file or directory; did you mean tickstat compare?\n"},
+        {"histroy a", "tickstat: histroy: No such file or directory; did you mean tickstat history?\n"},
+        {"--sort mea '" + fine + "'",
+         "tickstat: --sort mea: not one of verdict, mean, p99, max, name; did you mean mean?\n"},
+        {"--only fin '" + fine + "'",
+         "tickstat: --only fin: not one of set-back, long-gap, coarse-timer, coarse-clock, slow-clock, fine; "
+         "did "
+         "you mean fine?\n"},
+        {"--stale-after 2x '" + fine + "'",
+         "tickstat: --stale-after takes a whole number and a unit (ms, s, min, h, d) above 0, such as 12h; "
+         "not "
+         "2x\n"},
+        {"-V", "", 0},
+        {"help", "", 0},
+        {"help history", "", 0},
+        {"help nosuch",
+         "tickstat: help nosuch: no such command; tickstat help compare or tickstat help history\n"},
         {"--alpha 0.01 '" + fine + "'",
          "tickstat: --alpha sets what --facts finds shared; give --facts FILE too, or leave --alpha out\n"},
         {"-n 1 '" + fine + "'", "tickstat: --lines: Value 1 not in range 2 to 1000000\n"},
@@ -195,9 +212,14 @@ TEST_F(TickstatCli, EveryUsageErrorIsTickstatsAndSaysWhatToDo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const result r = run(c.args);
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.said);
     }
+    // help and -V say what --help and --version say.
+    EXPECT_EQ(run("-V").out, run("--version").out);
+    EXPECT_EQ(run("help").out, run("--help").out);
+    EXPECT_EQ(run("help history").out, run("history --help").out);
+    EXPECT_NE(run("help compare").out.find("BEFORE"), std::string::npos);
 }
 
 TEST_F(TickstatCli, WritesWellFormedSvgWithOneSeriesPerInput)
