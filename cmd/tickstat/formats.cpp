@@ -45,7 +45,9 @@ std::string summary_table(const summary_made& m)
                             {.order = o.order,
                              .only = o.only,
                              .top = o.top,
-                             .colour = sys::output_takes_colour(),
+                             .colour = o.colour == summary_options::colour::automatic
+                                           ? sys::output_takes_colour()
+                                           : o.colour == summary_options::colour::always,
                              .screen_rows = sys::output_rows()},
                             columns, m.facts);
     }

@@ -312,6 +312,7 @@ struct typed {
     CLI::Option* compare_by_opt = nullptr;
     std::string by;
     std::string order = "verdict";
+    std::string colour = "auto";
     std::string fail_on;
     std::vector<std::string> only;
     // Each other option of the summary, to tell whether it was given.
@@ -460,6 +461,12 @@ void add_summary_options(CLI::App& app, summary_options& s, typed& t)
                                "--sort says otherwise (given, it shows the fleet table)")
                     ->type_name("N")
                     ->check(CLI::Range(std::size_t{1}, std::size_t{1000000000}));
+    app.add_option("--color", t.colour,
+                   "verdicts in colour: auto (where standard output is a terminal that shows it, NO_COLOR "
+                   "unset and TERM not dumb), always (through less -R, say) or never")
+        ->type_name("WHEN")
+        ->capture_default_str()
+        ->check(CLI::IsMember(std::vector<std::string>{"auto", "always", "never"}));
     app.add_flag("--force", s.force, force_help(&format::summary_help));
     app.add_option("-n,--lines", s.lines,
                    "summarise each input after its first N lines, without waiting for its end "
@@ -617,6 +624,9 @@ std::optional<int> check_summary(const typed& t, summary_options& s)
     if (!take_name(t.facts_opt, "--facts", t.facts, s.facts)) {
         return exit_error;
     }
+    s.colour = t.colour == "always"  ? summary_options::colour::always
+               : t.colour == "never" ? summary_options::colour::never
+                                     : summary_options::colour::automatic;
     // A mistyped command is no file either: said as both.
     if (!s.files.empty() && sys::inspect(s.files[0]).what == sys::kind::missing) {
         if (const auto near = meant(s.files[0], {"compare", "history"}); near && *near != s.files[0]) {
@@ -707,8 +717,9 @@ std::optional<std::array<CLI::Option*, formats.size()>> own_reports(
         }
     }
     if (!s.files.empty() || summarys_own || s.fleet || s.lines > 0 || app.count("--sort") > 0 ||
-        t.only_opt->count() > 0 || t.top_opt->count() > 0 || t.facts_opt->count() > 0 ||
-        t.by_opt->count() > 0 || t.alpha_opt->count() > 0 || t.stale_opt->count() > 0) {
+        app.count("--color") > 0 || t.only_opt->count() > 0 || t.top_opt->count() > 0 ||
+        t.facts_opt->count() > 0 || t.by_opt->count() > 0 || t.alpha_opt->count() > 0 ||
+        t.stale_opt->count() > 0) {
         complain(usage);
         return std::nullopt;
     }

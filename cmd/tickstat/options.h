@@ -25,6 +25,9 @@ struct summary_options {
     std::optional<std::string> by;     // set by --by, with --facts only
     double alpha = 0.05;               // for what the hosts of a verdict share
     wide stale_after = default_stale_after_ms;
+    // --color: verdicts in colour where standard output is a terminal that
+    // takes it (auto), or always, or never.
+    enum class colour { automatic, always, never } colour = colour::automatic;
 };
 
 struct compare_options {

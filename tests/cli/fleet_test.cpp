@@ -592,9 +592,10 @@ TEST_F(TickstatCli, VerdictsAreInColourOnATerminalUnlessNoColorSaysOtherwise)
     ASSERT_EQ(mkdir(path("runs").c_str(), 0700), 0);
     make_fleet(*this, "runs", 12);
     // script(1) gives tickstat a terminal for its standard output.
-    const auto on_terminal = [&](const std::string& env) {
-        const std::string cmd = env + " script -qefc \"'" + std::string(TICKSTAT_EXE) + "' --fleet '" +
-                                path("runs") + "'\" /dev/null > '" + path("screen") + "' 2>&1";
+    const auto on_terminal = [&](const std::string& env, const std::string& options = "") {
+        const std::string cmd = env + " script -qefc \"'" + std::string(TICKSTAT_EXE) + "' --fleet " +
+                                options + " '" + path("runs") + "'\" /dev/null > '" + path("screen") +
+                                "' 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return slurp(path("screen"));
     };
@@ -607,6 +608,19 @@ TEST_F(TickstatCli, VerdictsAreInColourOnATerminalUnlessNoColorSaysOtherwise)
     // As no-color.org has it, and the man page says: an empty one is none.
     EXPECT_NE(on_terminal("NO_COLOR= TERM=xterm").find('\x1b'), std::string::npos);
     EXPECT_EQ(run("--fleet '" + path("runs") + "'").out.find('\x1b'), std::string::npos) << "into a file";
+    // --color says otherwise: always, into a pipe for less -R, whatever
+    // NO_COLOR says; never, on a terminal too.
+    const std::string piped =
+        run("--fleet --color=always '" + path("runs") + "'", "/dev/null", "| cat >'" + path("out") + "'").out;
+    EXPECT_NE(piped.find("\x1b[32mfine\x1b[0m"), std::string::npos) << piped;
+    setenv("NO_COLOR", "1", 1);
+    EXPECT_NE(run("--fleet --color always '" + path("runs") + "'").out.find('\x1b'), std::string::npos);
+    unsetenv("NO_COLOR");
+    EXPECT_EQ(on_terminal("TERM=xterm", "--color=never").find('\x1b'), std::string::npos);
+    EXPECT_NE(on_terminal("TERM=xterm", "--color=auto").find('\x1b'), std::string::npos);
+    const result wrong = run("--fleet --color sometimes '" + path("runs") + "'");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err, "tickstat: --color sometimes: not one of auto, always, never\n");
 }
 
 }  // namespace
