@@ -517,6 +517,72 @@ TEST(CompareFleets, APlainChangeInHoldUpsIsFoundWhateverTheRunsASide)
     }
 }
 
+// Hosts as fleets have them: clocks of 1, 10 and 15.625 ms, a few coarse
+// timers, sleeps a little over the 1 ms asked, and hold-ups (10 to 300 ms)
+// from almost none to a dozen a run, their rate varying from run to run
+// as a gamma of CV 2.
+struct clocked_host {
+    double clock = 1;
+    double sleep = 1;
+    double hold_ups = 0;  // a run, on average
+};
+
+tickstat::summary clocked_run(const clocked_host& h, std::mt19937_64& random)
+{
+    std::gamma_distribution<double> rate_of_the_run(0.25, 4);  // mean 1, CV 2
+    std::uniform_real_distribution<double> u(0, 1);
+    std::exponential_distribution<double> jitter(20);
+    const double held = h.hold_ups * rate_of_the_run(random) / 100;
+    double t = 1797349980000.0 + u(random) * 1000;
+    const auto reading = [&] { return static_cast<std::int64_t>(std::floor(t / h.clock) * h.clock); };
+    std::int64_t last = reading();
+    std::vector<std::int64_t> gaps;
+    for (int k = 0; k < 100; ++k) {
+        t += h.sleep + jitter(random) + (u(random) < held ? 10 + u(random) * 290 : 0);
+        const std::int64_t now = reading();
+        gaps.push_back(now - last);
+        last = now;
+    }
+    return test_runs::run_of("run", gaps).stats;
+}
+
+// Unchanged fleets of such hosts, one run before and three after: the
+// floor a run's gaps put under its share of long gaps is no known variance
+// where hold-ups vary from run to run, and taken as one it called a host
+// in half of them.
+TEST(CompareFleets, WhereHoldUpsVaryWidelyUnequalRunsAreCalledWithinAlpha)
+{
+    std::mt19937_64 random(1003);
+    std::uniform_real_distribution<double> u(0, 1);
+    constexpr int fleets = 20;
+    int with_a_call = 0;
+    for (int f = 0; f < fleets; ++f) {
+        tickstat::comparison c;
+        for (int k = 0; k < 100; ++k) {
+            clocked_host h;
+            const double x = u(random);
+            h.clock = x < 0.8 ? 1 : x < 0.9 ? 10 : 15.625;
+            h.sleep = u(random) < 0.05 ? 15.625 : 1 + u(random) * 0.2;
+            h.hold_ups = std::exp(std::log(0.01) + u(random) * std::log(1200.0));
+            std::vector<tickstat::summary> after;
+            for (int r = 0; r < 3; ++r) {
+                after.push_back(clocked_run(h, random));
+            }
+            const std::string name = "host-" + std::to_string(k);
+            c.hosts.push_back(tickstat::compared(name, tickstat::judged(name, clocked_run(h, random)),
+                                                 tickstat::judged(name, after), c.alpha));
+        }
+        tickstat::summarize_comparison(c);
+        with_a_call += std::any_of(c.hosts.begin(), c.hosts.end(),
+                                   [](const auto& h) { return h.direction != tickstat::change::same; })
+                           ? 1
+                           : 0;
+    }
+    std::printf("1 run before, 3 after, hold-ups varying widely: %d of %d unchanged fleets with a call\n",
+                with_a_call, fleets);
+    EXPECT_LE(with_a_call, allowed(0.05, fleets));
+}
+
 TEST(CompareFleets, UnequalRunCountsAreNoChange)
 {
     // More runs give more chances of a long gap: a host's verdict judged on

@@ -170,15 +170,17 @@ double held_of(const run_part& r)
 }
 
 // The host's tests between runs against the fleet's priors (none: each host
-// alone, as an ordinary t test).
+// alone, as an ordinary t test). With `held_floor_known`, the share of long
+// gaps is tested on its binomial floor as a known variance where the runs
+// vary no more than that.
 void test_between_runs(host_change& h, const variance_prior& typical, const variance_prior& held,
-                       double alpha)
+                       double alpha, bool held_floor_known = false)
 {
-    const auto p_of = [](const runs_figure& f, const variance_prior& prior) {
-        return f.counted ? moderated_t_p(f.change, f.s2, f.df, f.scale, prior, f.floor) : 1.0;
+    const auto p_of = [](const runs_figure& f, const variance_prior& prior, bool floor_known) {
+        return f.counted ? moderated_t_p(f.change, f.s2, f.df, f.scale, prior, f.floor, floor_known) : 1.0;
     };
-    h.test.p = p_of(h.typical, typical);
-    h.p_long = p_of(h.held, held);
+    h.test.p = p_of(h.typical, typical, false);
+    h.p_long = p_of(h.held, held, held_floor_known);
     h.rank_counted = h.typical.counted;
     h.long_counted = h.held.counted;
     h.tests = h.rank_counted && h.long_counted ? 2 : 1;
@@ -432,6 +434,15 @@ void between_runs_against_the_fleet(comparison& c)
     std::vector<double> s2[2];
     std::vector<double> df[2];
     c.between_runs = 0;
+    // Whether any host's runs hold up more unevenly than their gaps alone
+    // would make them (hold-ups whose rate varies from run to run): where
+    // none of enough hosts does, a run's share of long gaps varies as a
+    // binomial's, and its floor is a known variance. Where any does, the
+    // floor is only a bound: taken as known, hosts of one run before and
+    // three after whose rates vary widely were called in half of unchanged
+    // fleets.
+    std::size_t held_counted = 0;
+    bool held_beyond_floor = false;
     for (const host_change& h : c.hosts) {
         if (!h.between_runs) {
             continue;
@@ -443,12 +454,17 @@ void between_runs_against_the_fleet(comparison& c)
                 df[k].push_back(f->df);
             }
         }
+        if (h.held.counted) {
+            ++held_counted;
+            held_beyond_floor = held_beyond_floor || h.held.s2 > h.held.floor;
+        }
     }
     c.prior_typical = fit_variance_prior(s2[0], df[0]);
     c.prior_held = fit_variance_prior(s2[1], df[1]);
+    const bool held_floor_known = held_counted >= variance_prior_least && !held_beyond_floor;
     for (host_change& h : c.hosts) {
         if (h.between_runs) {
-            test_between_runs(h, c.prior_typical, c.prior_held, c.alpha);
+            test_between_runs(h, c.prior_typical, c.prior_held, c.alpha, held_floor_known);
         }
     }
 }

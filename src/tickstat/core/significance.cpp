@@ -778,7 +778,7 @@ variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vect
 }
 
 double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior,
-                     double floor)
+                     double floor, bool floor_known)
 {
     double shrunk = s2;
     double total_df = df;
@@ -796,8 +796,9 @@ double moderated_t_p(double diff, double s2, double df, double scale, const vari
         return 1;
     }
     const double by_runs = shrunk > 0 ? t_two_sided(diff / std::sqrt(shrunk * scale), total_df) : 0.0;
-    if (shrunk >= floor) {
-        return by_runs;
+    if (shrunk >= floor || !floor_known) {
+        return std::max(by_runs,
+                        shrunk >= floor ? 0.0 : t_two_sided(diff / std::sqrt(floor * scale), total_df));
     }
     // The runs vary less than their own gaps make any run vary: the floor's
     // variance is then the one to test on, and it is no estimate from a few

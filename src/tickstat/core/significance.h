@@ -184,7 +184,7 @@ variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vect
 // holds, it is tested on as a known variance, the p never below the
 // moderated t's.
 double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior,
-                     double floor = 0);
+                     double floor = 0, bool floor_known = false);
 
 // Benjamini and Hochberg's adjusted p-values (q): rejecting every q below
 // alpha keeps the expected share of false findings among the findings at
