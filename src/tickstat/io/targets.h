@@ -50,7 +50,8 @@ struct placement {
     std::string where;
     std::string refused;
 };
-placement place_report(const std::string& path, const report_kind& kind, bool force, const read_files& inputs);
+placement place_report(const std::string& path, const report_kind& kind, bool force,
+                       const read_files& inputs);
 
 // Writes `bytes` where place_report said: standard output, or a regular
 // file replaced whole or not at all (and readable by
@@ -83,8 +84,8 @@ enum class written { yes, refused, failed };
 // died left of their own is cleared away. Not `yes`: `reason` says why;
 // `yes` with `note`: written, with something to say (an owner that could
 // not be kept).
-written write_placed(const report_file& f, const read_files& inputs,
-                     const std::function<std::string()>& make, std::string& reason, std::string& note);
+written write_placed(const report_file& f, const read_files& inputs, const std::function<std::string()>& make,
+                     std::string& reason, std::string& note);
 
 // What the regular file at `path` holds, when it is one and holds at most
 // `most` bytes; nothing, with `why`, otherwise.
