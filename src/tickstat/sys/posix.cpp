@@ -452,7 +452,9 @@ std::optional<std::string> link_end(const std::string& path, std::string& reason
         }
         to.resize(static_cast<std::size_t>(n));
         if (to.front() == '/') {
-            done = "/";
+            // Not done = "/": GCC 12 (for arm64) warns of an overlap there
+            // that cannot be.
+            done.assign(1, '/');
         }
         push_parts(to, todo);
     }
