@@ -235,7 +235,7 @@ std::string value_error(const std::string& what)
         return what;
     }
     const std::string option = what.substr(0, colon);
-    const std::string rest = what.substr(colon + 2);
+    std::string rest = what.substr(colon + 2);
     if (rest.starts_with(option + " ")) {
         return rest;
     }
