@@ -1991,8 +1991,10 @@
         ];
         // A label ("12-13 00:00") takes about 70 px: one each 80 px at
         // most, so that at 400 px the hours of two days are not drawn over
-        // each other.
-        const most = Math.max(2, Math.min(8, Math.floor(room / 80)));
+        // each other; a time no date holds ("-9223372036854775808 ms")
+        // about 160.
+        const dated = lo >= earliest && hi <= latest;
+        const most = Math.max(2, Math.min(8, Math.floor(room / (dated ? 80 : 180))));
         let step = steps.find((x) => (hi - lo) / x <= most) ?? 365 * day;
         while ((hi - lo) / step > most) {
             step *= 10;
@@ -2018,7 +2020,7 @@
             const at = x(tick.t);
             svg.append(s("line", { class: "grid", x1: at, x2: at, y1: top, y2: bottom }));
             const end = at > width - 40;
-            if (!end || at - last >= 110) {
+            if (!end || at - last >= (tick.label.length > 12 ? 190 : 110)) {
                 svg.append(s("text", { x: at, y: bottom + 14, "text-anchor": end ? "end" : "middle" }, tick.label));
             }
             last = at;
