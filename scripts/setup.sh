@@ -16,7 +16,7 @@ all=(googletest strace clang-format clang-tidy groff-base dpkg-dev clang libclan
      g++-aarch64-linux-gnu qemu-user-static
      ansible-core openssh-server openssh-client podman python3-yaml
      prometheus prometheus-node-exporter prometheus-alertmanager jsonnet systemd busybox-static
-     chromium chromium-driver python3-selenium poppler-utils unicode-data)
+     chromium chromium-driver python3-selenium poppler-utils unicode-data zsh fish)
 case $level in
 build) packages=("${build[@]}") ;;
 quick) packages=("${build[@]}" "${quick[@]}") ;;

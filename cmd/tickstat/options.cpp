@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "completions.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -313,6 +315,9 @@ struct typed {
     std::string by;
     std::string order = "verdict";
     std::string colour = "auto";
+    std::string completions;
+    // The words each option that takes only some is checked against.
+    std::vector<std::pair<const CLI::Option*, std::vector<std::string>>> choices;
     std::string fail_on;
     std::vector<std::string> only;
     // Each other option of the summary, to tell whether it was given.
@@ -444,6 +449,7 @@ void add_summary_options(CLI::App& app, summary_options& s, typed& t)
             ->type_name("KEY")
             ->capture_default_str()
             ->check(CLI::IsMember(key_names, CLI::ignore_case));
+    t.choices.emplace_back(t.sort_opt, key_names);
     std::vector<std::string> verdict_names;
     for (std::size_t v = 0; v < verdict_count; ++v) {
         verdict_names.emplace_back(keyword(verdict_at(v)));
@@ -456,17 +462,24 @@ void add_summary_options(CLI::App& app, summary_options& s, typed& t)
             ->delimiter(',')
             ->allow_extra_args(false)
             ->check(CLI::IsMember(verdict_names).description(""));
+    t.choices.emplace_back(t.only_opt, verdict_names);
     t.top_opt = app.add_option("--top", s.top,
                                "show only the first N rows of the fleet table, the most serious first unless "
                                "--sort says otherwise (given, it shows the fleet table)")
                     ->type_name("N")
                     ->check(CLI::Range(std::size_t{1}, std::size_t{1000000000}));
-    app.add_option("--color", t.colour,
-                   "verdicts in colour: auto (where standard output is a terminal that shows it, NO_COLOR "
-                   "unset and TERM not dumb), always (through less -R, say) or never")
-        ->type_name("WHEN")
-        ->capture_default_str()
-        ->check(CLI::IsMember(std::vector<std::string>{"auto", "always", "never"}));
+    const std::vector<std::string> whens{"auto", "always", "never"};
+    t.choices.emplace_back(
+        app.add_option("--color", t.colour,
+                       "verdicts in colour: auto (where standard output is a terminal that "
+                       "shows it, NO_COLOR unset and TERM not dumb), always (through less "
+                       "-R, say) or never")
+            ->type_name("WHEN")
+            ->capture_default_str()
+            ->check(CLI::IsMember(whens)),
+        whens);
+    // Made at build time for the package and cmake --install; no help line.
+    app.add_option("--completions", t.completions, "")->type_name("SHELL")->group("");
     app.add_flag("--force", s.force, force_help(&format::summary_help));
     app.add_option("-n,--lines", s.lines,
                    "summarise each input after its first N lines, without waiting for its end "
@@ -527,9 +540,12 @@ CLI::App* add_compare(CLI::App& app, compare_options& c, typed& t, const std::st
         ->type_name("P")
         ->capture_default_str()
         ->check(alpha_level);
-    compare->add_option("--fail-on", t.fail_on, "exit 1 when the fleet or a host got worse")
-        ->type_name("CHANGE")
-        ->check(CLI::IsMember(std::vector<std::string>{"worse"}));
+    const std::vector<std::string> changes{"worse"};
+    t.choices.emplace_back(
+        compare->add_option("--fail-on", t.fail_on, "exit 1 when the fleet or a host got worse")
+            ->type_name("CHANGE")
+            ->check(CLI::IsMember(changes)),
+        changes);
     t.compare_facts_opt =
         compare
             ->add_option("--facts", t.compare_facts,
@@ -775,6 +791,37 @@ void complain(const std::string& what)
 
 namespace {
 
+// Each command's options as the completions need them.
+std::vector<completion_command> completable(const typed& t, const std::vector<const CLI::App*>& commands)
+{
+    std::vector<completion_command> out;
+    for (const CLI::App* c : commands) {
+        completion_command& command = out.emplace_back();
+        command.name = c->get_parent() == nullptr ? "" : c->get_name();
+        for (const CLI::Option* o : c->get_options()) {
+            if (!o->nonpositional() || o->get_group().empty()) {
+                continue;
+            }
+            completion_option& opt = command.options.emplace_back();
+            for (const std::string& n : o->get_snames()) {
+                opt.names.push_back("-" + n);
+            }
+            for (const std::string& n : o->get_lnames()) {
+                opt.names.push_back("--" + n);
+            }
+            opt.help = o->get_description();
+            opt.takes_value = o->get_items_expected_min() > 0;
+            opt.file = o->get_type_name() == "FILE";
+            for (const auto& [chosen, words] : t.choices) {
+                if (chosen == o) {
+                    opt.values = words;
+                }
+            }
+        }
+    }
+    return out;
+}
+
 // `tickstat help [COMMAND]` as the --help it stands for; nothing, said,
 // for a command there is none of. As the first word, help is the command:
 // ./help names a folder of that name.
@@ -863,6 +910,19 @@ std::optional<int> parse(const std::vector<std::string>& given, options& o)
         }
         complain(usage_error(e, app, *compare, *history));
         return exit_error;
+    }
+    if (!t.completions.empty()) {
+        const auto script = completion_script(t.completions, completable(t, {&app, compare, history}));
+        std::string reason;
+        if (!script) {
+            complain("--completions " + t.completions + ": not one of bash, zsh, fish");
+            return exit_error;
+        }
+        if (!sys::write_stdout(*script, reason) || !sys::close_stdout(reason)) {
+            complain("cannot write standard output: " + reason);
+            return exit_error;
+        }
+        return 0;
     }
     o.compare = compare->parsed();
     o.is_history = history->parsed();

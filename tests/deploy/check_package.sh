@@ -24,7 +24,9 @@ case $kind in
         expected="./usr/bin/tickprobe ./usr/bin/tickstat ./usr/share/man/man1/tickprobe.1
                   ./usr/share/man/man1/tickstat.1 ./usr/share/doc/tickprobe/README.md
                   ./usr/share/doc/tickprobe/copyright
-                  ./usr/share/doc/tickprobe/docs/guide.md ./usr/share/doc/tickprobe/docs/fleet.svg"
+                  ./usr/share/doc/tickprobe/docs/guide.md ./usr/share/doc/tickprobe/docs/fleet.svg
+                  ./usr/share/bash-completion/completions/tickstat ./usr/share/zsh/vendor-completions/_tickstat
+                  ./usr/share/fish/vendor_completions.d/tickstat.fish"
         ;;
     zip)
         pkg=$(ls "$work"/*.zip) || exit 1
