@@ -151,7 +151,11 @@ std::string zsh_specs(const completion_command& c)
         const std::string d = described(o.help, "[]:'\\`$", ' ');
         for (const std::string& name : o.names) {
             const bool long_name = name.size() > 2;
-            out += " \\\n                '" + name + (o.takes_value && long_name ? "=" : "") + "[" + d + "]";
+            out += " \\\n                '";
+            out += name;
+            out += o.takes_value && long_name ? "=[" : "[";
+            out += d;
+            out += "]";
             if (o.takes_value) {
                 out += !o.values.empty() ? ":value:(" + joined(o.values) + ")"
                        : o.file          ? ":file:_files"
