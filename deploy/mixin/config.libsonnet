@@ -22,6 +22,11 @@
     // they must be gone, before TickprobeSeriesVanished.
     seriesVanishedLookback: '1d',
     seriesVanishedFor: '10m',
+    // TickprobeTextfileUnreadable is node-mixin's
+    // NodeTextFileCollectorScrapeError under another name (the collector
+    // says only that some file failed, not which): a fleet with both would
+    // get two alerts for one fault, so it is off unless asked for.
+    textfileUnreadableAlert: false,
     textfileUnreadableFor: '5m',
 
     // Each alert's severity label, which the example Alertmanager
@@ -38,9 +43,11 @@
       TickprobeTextfileUnreadable: 'warning',
     },
     // Where each alert's runbook is: %s is the alert's section of
-    // docs/monitoring.md. Point it at wherever your copy of the docs is
-    // served (a repository viewer, an intranet page).
-    runbookURLPattern: 'docs/monitoring.md#%s',
+    // docs/monitoring.md, here where the package installs it. Point it at
+    // wherever your copy of the docs is served (a repository viewer, an
+    // intranet page); an address with no scheme leads nowhere from a
+    // notification, and is refused.
+    runbookURLPattern: 'file:///usr/share/doc/tickprobe/docs/monitoring.md#%s',
 
     dashboardUID: 'tickprobe',
     dashboardTags: ['tickprobe'],

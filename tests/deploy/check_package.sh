@@ -25,6 +25,7 @@ case $kind in
                   ./usr/share/man/man1/tickstat.1 ./usr/share/doc/tickprobe/README.md
                   ./usr/share/doc/tickprobe/copyright
                   ./usr/share/doc/tickprobe/docs/guide.md ./usr/share/doc/tickprobe/docs/fleet.svg
+                  ./usr/share/doc/tickprobe/docs/monitoring.md
                   ./usr/share/bash-completion/completions/tickstat ./usr/share/zsh/vendor-completions/_tickstat
                   ./usr/share/fish/vendor_completions.d/tickstat.fish"
         ;;

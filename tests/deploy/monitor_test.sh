@@ -166,6 +166,15 @@ mixin)
     need jsonnet amtool prometheus-alertmanager python3
     sh "$src/deploy/mixin/build.sh" --check || fail "deploy/ differs from what deploy/mixin makes: run deploy/mixin/build.sh"
     echo "jsonnet makes the rules and the dashboard as checked in"
+    # A relative runbook address is refused; the textfile alert, off by
+    # default, is there when asked for, and fires as its test says.
+    ! jsonnet -J "$src/deploy/mixin" -e "((import 'mixin.libsonnet') + {_config+:: {runbookURLPattern: 'docs/m.md#%s'}}).prometheusAlerts" \
+        >/dev/null 2>&1 || fail "a relative runbookURLPattern was taken"
+    jsonnet -J "$src/deploy/mixin" -S -e "std.manifestYamlDoc(((import 'mixin.libsonnet') + {_config+:: {textfileUnreadableAlert: true}}).prometheusAlerts)" \
+        >"$work/tickprobe.textfile.rules.yml" || fail "the mixin with textfileUnreadableAlert"
+    cp "$src/tests/prometheus/tickprobe.textfile.rules.test.yml" "$work/"
+    promtool test rules "$work/tickprobe.textfile.rules.test.yml" || fail "promtool test rules (textfile)"
+    echo "a relative runbook address is refused; TickprobeTextfileUnreadable, asked for, fires as tested"
     python3 "$src/tests/prometheus/dashboard_test.py" structure "$src/deploy/grafana/tickprobe.json" \
         "$src/docs/monitoring.md" || fail "the dashboard's shape"
     # Each alert's runbook: a section of docs/monitoring.md, by the anchor a
@@ -179,10 +188,14 @@ src = sys.argv[1]
 docs = open(f"{src}/docs/monitoring.md", encoding="utf-8").read()
 anchors = {re.sub(r"[^a-z0-9 -]", "", h.strip().lower()).replace(" ", "-") for h in re.findall(r"^#+ (.*)$", docs, re.M)}
 rules = yaml.safe_load(open(f"{src}/deploy/prometheus/tickprobe.rules.yml"))
+# The default runbooks: the package's own docs/monitoring.md (the package
+# test checks it holds the page), each alert's section of it.
 for rule in rules["groups"][0]["rules"]:
     url = rule["annotations"]["runbook_url"]
     path, _, anchor = url.partition("#")
-    assert path == "docs/monitoring.md" and anchor in anchors, f"{rule['alert']}: {url}"
+    assert path == "file:///usr/share/doc/tickprobe/docs/monitoring.md" and anchor in anchors, f"{rule['alert']}: {url}"
+    assert rule["annotations"]["summary"].endswith(".") and "{{" not in rule["annotations"]["summary"], rule
+    assert rule["annotations"]["description"].startswith("{{ $labels.instance }}: "), rule
     print(rule["alert"], rule["labels"]["severity"])
 EOF
     while read -r alert severity; do

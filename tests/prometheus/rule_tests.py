@@ -40,7 +40,7 @@ EPOCH_S = 0
 
 ALERTS = [
     "TickprobeClockSetBack", "TickprobeLongGaps", "TickprobeCoarseTimer", "TickprobeCoarseClock",
-    "TickprobeSlowClock", "TickprobeStale", "TickprobeSeriesVanished", "TickprobeTextfileUnreadable"
+    "TickprobeSlowClock", "TickprobeStale", "TickprobeSeriesVanished"
 ]
 
 
