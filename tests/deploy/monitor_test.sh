@@ -241,6 +241,68 @@ for _ in range(100):
 print("states:", state)
 sys.exit(1)
 EOF
+    # A ticket at any hour: a clock set back fires and resolves, and the
+    # tickets receiver hears both, whatever the hour the test runs at. The
+    # example's own routes, their waits made seconds, a webhook of the
+    # test's own standing for the ticket queue.
+    hook=$(free_port)
+    port=$(free_port)
+    python3 - "$config" "$hook" >"$work/tickets.yml" <<'EOF' || fail "the example's routes with a webhook"
+import sys, yaml
+c = yaml.safe_load(open(sys.argv[1]))
+assert "time_intervals" not in c and all("active_time_intervals" not in r for r in c["route"]["routes"]), c
+c["route"].update(group_wait="1s", group_interval="1s")
+for r in c["route"]["routes"]:
+    r.pop("group_wait", None)
+for receiver in c["receivers"]:
+    if receiver["name"] == "tickets":
+        receiver["webhook_configs"] = [{"url": f"http://127.0.0.1:{sys.argv[2]}/", "send_resolved": True}]
+print(yaml.safe_dump(c))
+EOF
+    prometheus-alertmanager --config.file="$work/tickets.yml" --storage.path="$work/am-tickets" \
+        --web.listen-address="127.0.0.1:$port" --cluster.listen-address= 2>"$work/alertmanager-tickets.log" &
+    pids="$pids $!"
+    python3 - "$port" "$hook" <<'EOF' || fail "a set-back did not reach the tickets as it fired and resolved"
+import datetime, http.server, json, sys, threading, time, urllib.request
+port, hook = sys.argv[1], int(sys.argv[2])
+heard = []
+class Queue(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+        heard.append((body["receiver"], body["status"]))
+        self.send_response(200)
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", hook), Queue)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+def post(alerts):
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/api/v2/alerts", method="POST",
+                                     data=json.dumps(alerts).encode(), headers={"Content-Type": "application/json"})
+    urllib.request.urlopen(request, timeout=2).close()
+def wait_for(what):
+    for _ in range(600):
+        if what in heard:
+            return True
+        time.sleep(0.1)
+    print("heard:", heard)
+    return False
+for _ in range(300):
+    try:
+        urllib.request.urlopen(f"http://127.0.0.1:{port}/-/ready", timeout=2).close()
+        break
+    except OSError:
+        time.sleep(0.1)
+now = datetime.datetime.now(datetime.timezone.utc)
+labels = {"alertname": "TickprobeClockSetBack", "instance": "web-1", "job": "node", "severity": "warning"}
+post([{"labels": labels, "startsAt": now.isoformat()}])
+if not wait_for(("tickets", "firing")):
+    sys.exit(1)
+post([{"labels": labels, "startsAt": now.isoformat(), "endsAt": datetime.datetime.now(datetime.timezone.utc).isoformat()}])
+if not wait_for(("tickets", "resolved")):
+    sys.exit(1)
+print("a set-back at", now.strftime("%H:%M"), "UTC reached the tickets as it fired and as it resolved")
+EOF
     ;;
 dashboard)
     need prometheus prometheus-node-exporter python3
