@@ -30,25 +30,31 @@ local q = import 'queries.libsonnet';
       rules: [
         // At once: a set-back is an event, not a state, and the next run
         // ends it.
-        alert('TickprobeClockSetBack', q.setBack(cfg),
+        alert('TickprobeClockSetBack',
+              q.setBack(cfg),
               'The wall clock was set back during a probe.',
               "{{ $labels.instance }}: the wall clock was set back by {{ $value | humanizeDuration }} during a probe. Something stepped this host's clock backwards (a time daemon, a resumed VM, a person); timestamps taken around it are out of order."),
-        recurring('TickprobeLongGaps', 'long-gap',
-                  'Sleeps of 1 ms were held up in most of a host\'s recent runs.',
+        recurring('TickprobeLongGaps',
+                  'long-gap',
+                  "Sleeps of 1 ms were held up in most of a host's recent runs.",
                   "{{ $labels.instance }}: 1 ms sleeps were held up in most of its recent runs. The probe's process is held up now and then (a paused VM, a noisy neighbour, CPU starvation); anything latency-bound on this host is too. tickprobe_last_run_gap_max_seconds tells for how long."),
-        recurring('TickprobeCoarseTimer', 'coarse-timer',
-                  'A 1 ms sleep lasted 2 ms or more in most of a host\'s recent runs.',
+        recurring('TickprobeCoarseTimer',
+                  'coarse-timer',
+                  "A 1 ms sleep lasted 2 ms or more in most of a host's recent runs.",
                   "{{ $labels.instance }}: a 1 ms sleep lasted 2 ms or more in most of its recent runs. The host's timer is coarse (a power plan, a kernel setting, a hypervisor's tick): short sleeps and timeouts last far longer than asked. tickprobe_last_run_gap_mean_seconds tells how long."),
         // A clock that stands still (every gap 0) is the coarsest of all.
-        recurring('TickprobeCoarseClock', 'coarse-clock',
-                  'The wall clock was coarse or stood still in most of a host\'s recent runs.',
+        recurring('TickprobeCoarseClock',
+                  'coarse-clock',
+                  "The wall clock was coarse or stood still in most of a host's recent runs.",
                   '{{ $labels.instance }}: the wall clock was coarse or stood still in most of its recent runs. Timestamps on this host are coarse: events closer than one step get the same time. tickprobe_last_run_clock_step_seconds tells the step; it has no sample while the clock stands still.'),
-        recurring('TickprobeSlowClock', 'slow-clock',
-                  'The wall clock ran slow in most of a host\'s recent runs.',
+        recurring('TickprobeSlowClock',
+                  'slow-clock',
+                  "The wall clock ran slow in most of a host's recent runs.",
                   "{{ $labels.instance }}: the wall clock ran slow in most of its recent runs: it advanced less than the probe's sleeps took, or stood still while the probe slept."),
         // The timer, the probe or tickstat has stopped. (A host whose clock
         // runs ahead of Prometheus's is called stale that much later.)
-        alert('TickprobeStale', q.stale(cfg),
+        alert('TickprobeStale',
+              q.stale(cfg),
               'A host has had no tickprobe run for %s of its usual intervals.' % (
                 if cfg.staleIntervals == 4 then 'four' else std.toString(cfg.staleIntervals)
               ),
@@ -72,8 +78,9 @@ local q = import 'queries.libsonnet';
               { 'for': cfg.seriesVanishedFor }),
       ] + (
         if cfg.textfileUnreadableAlert then [
-          alert('TickprobeTextfileUnreadable', '%s == 1' % q.selector(cfg, 'node_textfile_scrape_error'),
-                "node_exporter cannot read a file in its textfile directory.",
+          alert('TickprobeTextfileUnreadable',
+                '%s == 1' % q.selector(cfg, 'node_textfile_scrape_error'),
+                'node_exporter cannot read a file in its textfile directory.',
                 '{{ $labels.instance }}: node_exporter cannot read a file in its textfile directory: a metrics file there, %s or another, is unreadable or malformed, and its metrics are missing.' % cfg.textfileName,
                 { 'for': cfg.textfileUnreadableFor }),
         ] else []

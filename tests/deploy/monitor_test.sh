@@ -166,6 +166,12 @@ mixin)
     need jsonnet amtool prometheus-alertmanager python3
     sh "$src/deploy/mixin/build.sh" --check || fail "deploy/ differs from what deploy/mixin makes: run deploy/mixin/build.sh"
     echo "jsonnet makes the rules and the dashboard as checked in"
+    need jsonnetfmt
+    jsonnetfmt --test "$src"/deploy/mixin/*.libsonnet "$src"/deploy/mixin/*.jsonnet ||
+        fail "the mixin is not as jsonnetfmt lays it out: jsonnetfmt -i deploy/mixin/*sonnet"
+    python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); assert d["version"] == 1 and "dependencies" in d, d' \
+        "$src/deploy/mixin/jsonnetfile.json" || fail "deploy/mixin/jsonnetfile.json"
+    echo "the mixin is as jsonnetfmt lays it out, with a jsonnetfile.json for jsonnet-bundler"
     # A relative runbook address is refused; the textfile alert, off by
     # default, is there when asked for, and fires as its test says.
     ! jsonnet -J "$src/deploy/mixin" -e "((import 'mixin.libsonnet') + {_config+:: {runbookURLPattern: 'docs/m.md#%s'}}).prometheusAlerts" \
