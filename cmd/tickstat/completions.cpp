@@ -143,8 +143,8 @@ std::string bash(const std::vector<completion_command>& commands)
     return out;
 }
 
-// One _arguments spec a name: '--sort=[order of ...]:value:(verdict mean)'.
-std::string zsh_specs(const completion_command& c)
+// One _arguments entry a name: '--sort=[order of ...]:value:(verdict mean)'.
+std::string zsh_entries(const completion_command& c)
 {
     std::string out;
     for (const completion_option& o : c.options) {
@@ -193,7 +193,7 @@ std::string zsh(const std::vector<completion_command>& commands)
         "    case $command in\n";
     for (const completion_command& c : last_the_summary(commands)) {
         out += "        " + (c.name.empty() ? std::string("*") : c.name) + ")\n            _arguments -S" +
-               zsh_specs(c) + " \\\n                '*:input:_files' ;;\n";
+               zsh_entries(c) + " \\\n                '*:input:_files' ;;\n";
     }
     out +=
         "    esac\n"
