@@ -34,8 +34,8 @@
 #       built with podman: the image's own command, run from its exported
 #       filesystem, writes metrics that promtool accepts;
 #   deploy_test.sh kubernetes SOURCE_DIR
-#       deploy/kubernetes.yaml parsed: an indexed Job of the image, one pod
-#       per node. No cluster runs here.
+#       deploy/kubernetes.yaml parsed: a DaemonSet that runs the image once
+#       on each node, however many. No cluster runs here.
 # Exit 77 (skipped) when a tool is missing, unless CI=true.
 set -u
 kind=$1
@@ -587,25 +587,22 @@ kubernetes)
 import sys, yaml
 docs = [d for d in yaml.safe_load_all(open(sys.argv[1])) if d]
 assert len(docs) == 1, "one document"
-job = docs[0]
-assert job["apiVersion"] == "batch/v1" and job["kind"] == "Job", "a Job"
-spec = job["spec"]
-assert spec["completionMode"] == "Indexed", "indexed"
-assert spec["parallelism"] == spec["completions"], "all nodes at once"
-pod = spec["template"]["spec"]
-assert pod["restartPolicy"] == "Never", "a run is not repeated"
+ds = docs[0]
+assert ds["apiVersion"] == "apps/v1" and ds["kind"] == "DaemonSet", "a DaemonSet: a pod a node, no count to set"
+spec = ds["spec"]
 labels = spec["template"]["metadata"]["labels"]
-(container,) = pod["containers"]
-assert "tickprobe" in container["image"], "the probe's image"
-assert not container.get("args") and not container.get("command"), "the image's own entry point"
-spread = pod["topologySpreadConstraints"]
-assert any(s["topologyKey"] == "kubernetes.io/hostname" and s["maxSkew"] == 1 and
-           s["labelSelector"]["matchLabels"].items() <= labels.items() for s in spread), "spread over nodes"
-anti = pod["affinity"]["podAntiAffinity"]["requiredDuringSchedulingIgnoredDuringExecution"]
-assert any(a["topologyKey"] == "kubernetes.io/hostname" and
-           a["labelSelector"]["matchLabels"].items() <= labels.items() for a in anti), "one pod per node"
-assert "cpu" not in container["resources"].get("limits", {}), "no CPU throttling"
-print("an indexed Job of", container["image"], "with one pod per node")
+assert spec["selector"]["matchLabels"].items() <= labels.items(), "it selects its own pods"
+pod = spec["template"]["spec"]
+(probe,) = pod["initContainers"]
+assert "tickprobe" in probe["image"], "the probe's image, run once before the pod holds"
+assert not probe.get("args") and not probe.get("command"), "the image's own entry point"
+assert "cpu" not in probe["resources"].get("limits", {}), "no CPU throttling"
+(hold,) = pod["containers"]
+assert "pause" in hold["image"], "a container that only holds the pod, so the probe is not run again"
+for c in (probe, hold):
+    sc = c["securityContext"]
+    assert sc["runAsNonRoot"] and sc["readOnlyRootFilesystem"] and sc["capabilities"]["drop"] == ["ALL"], c["name"]
+print("a DaemonSet that runs", probe["image"], "once on each node")
 EOF
     ;;
 *)
