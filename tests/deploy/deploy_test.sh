@@ -20,6 +20,10 @@
 #       a host kept over time whose clock ran ahead (three runs dated 2099,
 #       then today's): six plays keep the newest three by when they were
 #       fetched, today's, and say each run dated ahead as it comes;
+#   deploy_test.sh ansible-collect SOURCE_DIR STATIC_BUILD_DIR TICKSTAT
+#       deploy/collect.yml against the same hosts: each host's kept runs,
+#       and nothing else of that folder, in a folder of its own on the
+#       controller, one archive a host, which tickstat history reads;
 #   deploy_test.sh monitor SOURCE_DIR STATIC_BUILD_DIR
 #       deploy/monitor.yml against the same hosts, twice, into roots of
 #       their own: the static programs and the units installed (with a
@@ -337,6 +341,34 @@ f = d["fleet"]
 assert f["host_calls"] == "between runs" and f["between_runs"] == 3 and f["same"] == 3, f
 assert all(h["before"]["runs"] == (4 if h["name"] == "alpha" else 3) and h["between_runs"] for h in d["hosts"]), d["hosts"]
 PY
+    ;;
+ansible-collect)
+    start_hosts
+    # What the service keeps on a host (every host here is this machine):
+    # three runs named as it names them, a file of someone else's, a run
+    # half written beside the folder.
+    mkdir -p "$work/kept/runs" "$work/history/alpha"
+    for k in 0 1 2; do
+        at=$((1797349980 + k * 300))
+        probe_lines "${at}000" >"$work/kept/runs/$(date -u -d "@$at" +%Y-%m-%dT%H-%M-%SZ).txt"
+    done
+    echo mine >"$work/kept/runs/notes.txt"
+    echo 1 >"$work/kept/run.part"
+    echo "an earlier gathering" >"$work/history/alpha/2026-01-01T00-00-00Z.txt"
+    play_book collect.yml -e "runs_source=$work/kept/runs" -e "history_dir=$work/history" \
+        -e "collect_tmp=$work/hosts-tmp" || { cat "$work/ansible.log"; fail "the play failed"; }
+    for host in alpha beta gamma; do
+        got=$(cd "$work/history/$host" && ls | grep -v '^2026-01-01' | tr '\n' ' ')
+        [ "$got" = "$(cd "$work/kept/runs" && ls | grep Z.txt | tr '\n' ' ')" ] || fail "$host's folder holds $got"
+    done
+    [ -e "$work/history/alpha/2026-01-01T00-00-00Z.txt" ] || fail "a run gathered before was removed"
+    [ -z "$(ls -A "$work/hosts-tmp")" ] || fail "an archive was left on a host: $(ls -A "$work/hosts-tmp")"
+    [ -z "$(ls -A "$work/history" | grep '^[.]')" ] || fail "an archive was left here: $(ls -A "$work/history")"
+    rm "$work/history/alpha/2026-01-01T00-00-00Z.txt"
+    "$tickstat" history "$work/history" >"$work/history.txt" || fail "tickstat history on the gathered runs"
+    head -n 1 "$work/history.txt" | grep -q "^History of 3 hosts: 9 runs from " ||
+        fail "the gathered history: $(cat "$work/history.txt")"
+    echo "each host's three kept runs, and nothing else, gathered into its folder, one archive a host"
     ;;
 ansible-clock-ahead)
     # omega replays runs: its first three dated in 2099, as by a clock that
