@@ -82,17 +82,21 @@ std::vector<std::string> all_names(const completion_command& c)
     return names;
 }
 
-std::string bash(const std::vector<completion_command>& commands)
+std::string bash(const std::vector<completion_command>& commands, const std::vector<std::string>& either_side)
 {
     std::string out =
         "# bash completion for tickstat, made by tickstat --completions bash\n"
         "_tickstat()\n"
         "{\n"
         "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command= k\n"
-        "    # A command is the first word, after at most --json, --csv and --force.\n"
+        "    # A command is the first word, after at most " +
+        joined(either_side, ", ") +
+        ".\n"
         "    for ((k = 1; k < COMP_CWORD; k++)); do\n"
         "        case ${COMP_WORDS[k]} in\n"
-        "            --json | --csv | --force) ;;\n"
+        "            " +
+        joined(either_side, " | ") +
+        ") ;;\n"
         "            " +
         joined(command_words(commands), " | ") +
         ") command=${COMP_WORDS[k]}; break ;;\n"
@@ -167,17 +171,21 @@ std::string zsh_entries(const completion_command& c)
     return out;
 }
 
-std::string zsh(const std::vector<completion_command>& commands)
+std::string zsh(const std::vector<completion_command>& commands, const std::vector<std::string>& either_side)
 {
     std::string out =
         "#compdef tickstat\n"
         "# zsh completion for tickstat, made by tickstat --completions zsh\n"
         "_tickstat() {\n"
         "    local command= k\n"
-        "    # A command is the first word, after at most --json, --csv and --force.\n"
+        "    # A command is the first word, after at most " +
+        joined(either_side, ", ") +
+        ".\n"
         "    for ((k = 2; k < CURRENT; k++)); do\n"
         "        case ${words[k]} in\n"
-        "            --json|--csv|--force) ;;\n"
+        "            " +
+        joined(either_side, "|") +
+        ") ;;\n"
         "            " +
         joined(command_words(commands), "|") +
         ") command=${words[k]}; break ;;\n"
@@ -215,15 +223,19 @@ std::string fish_quoted(const std::string& text)
     return out + "'";
 }
 
-std::string fish(const std::vector<completion_command>& commands)
+std::string fish(const std::vector<completion_command>& commands, const std::vector<std::string>& either_side)
 {
     std::string out =
         "# fish completion for tickstat, made by tickstat --completions fish\n"
-        "# The command: the first word, after at most --json, --csv and --force.\n"
+        "# The command: the first word, after at most " +
+        joined(either_side, ", ") +
+        ".\n"
         "function __tickstat_command\n"
         "    for w in (commandline -opc)[2..-1]\n"
         "        switch $w\n"
-        "            case --json --csv --force\n"
+        "            case " +
+        joined(either_side) +
+        "\n"
         "            case " +
         joined(command_words(commands)) +
         "\n"
@@ -260,16 +272,17 @@ std::string fish(const std::vector<completion_command>& commands)
 }  // namespace
 
 std::optional<std::string> completion_script(std::string_view shell,
-                                             const std::vector<completion_command>& commands)
+                                             const std::vector<completion_command>& commands,
+                                             const std::vector<std::string>& either_side)
 {
     if (shell == "bash") {
-        return bash(commands);
+        return bash(commands, either_side);
     }
     if (shell == "zsh") {
-        return zsh(commands);
+        return zsh(commands, either_side);
     }
     if (shell == "fish") {
-        return fish(commands);
+        return fish(commands, either_side);
     }
     return std::nullopt;
 }

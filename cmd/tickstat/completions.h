@@ -23,8 +23,11 @@ struct completion_command {
 };
 
 // The script that completes tickstat in `shell` ("bash", "zsh", "fish"), the
-// summary's command first among `commands`; nothing for another shell.
+// summary's command first among `commands`, a command the first word after
+// at most `either_side` (the flags that mean the same before it as after);
+// nothing for another shell.
 std::optional<std::string> completion_script(std::string_view shell,
-                                             const std::vector<completion_command>& commands);
+                                             const std::vector<completion_command>& commands,
+                                             const std::vector<std::string>& either_side);
 
 }  // namespace tickstat::cli

@@ -791,6 +791,20 @@ void complain(const std::string& what)
 
 namespace {
 
+// The flags that mean the same before a command as after it: the reports
+// that only standard output takes (--json, --csv), and --force.
+std::vector<std::string> flags_either_side()
+{
+    std::vector<std::string> flags;
+    for (const format& f : formats) {
+        if (f.file == nullptr && *f.option != '\0') {
+            flags.emplace_back(f.option);
+        }
+    }
+    flags.emplace_back("--force");
+    return flags;
+}
+
 // Each command's options as the completions need them.
 std::vector<completion_command> completable(const typed& t, const std::vector<const CLI::App*>& commands)
 {
@@ -884,12 +898,9 @@ std::optional<int> parse(const std::vector<std::string>& given, options& o)
     // history is (tickstat --fleet history); else it is still the command,
     // refused with what to type.
     std::size_t first = 1;
-    const auto same_either_side = [](const std::string& a) {
-        return a == "--force" || std::any_of(formats.begin(), formats.end(), [&a](const format& f) {
-                   return f.file == nullptr && *f.option != '\0' && a == f.option;
-               });
-    };
-    while (first < args.size() && same_either_side(args[first])) {
+    const std::vector<std::string> either_side = flags_either_side();
+    while (first < args.size() &&
+           std::find(either_side.begin(), either_side.end(), args[first]) != either_side.end()) {
         ++first;
     }
     const std::string command_word = first < args.size() ? args[first] : "";
@@ -912,7 +923,8 @@ std::optional<int> parse(const std::vector<std::string>& given, options& o)
         return exit_error;
     }
     if (!t.completions.empty()) {
-        const auto script = completion_script(t.completions, completable(t, {&app, compare, history}));
+        const auto script =
+            completion_script(t.completions, completable(t, {&app, compare, history}), flags_either_side());
         std::string reason;
         if (!script) {
             complain("--completions " + t.completions + ": not one of bash, zsh, fish");
