@@ -477,16 +477,27 @@ TEST(CompareFleets, WhereRunsVarySeveralRunsFindAPlantedChangeHostByHost)
     };
     for (const planting& p : plantings) {
         tally t;
-        for (int f = 0; f < 10; ++f) {
+        constexpr int fleets = 10;
+        int with_a_false_one = 0;
+        for (int f = 0; f < fleets; ++f) {
+            const int false_before = t.false_findings;
             t.add(compare(fleet_of(300, random), p.after, random, true, 3));
+            with_a_false_one += t.false_findings > false_before ? 1 : 0;
         }
         const auto [planted, found, findings, false_findings] = t;
         std::printf(
             "runs that vary, 3 runs a side, %s planted on %d hosts: %d found worse; %d of %d "
-            "findings false\n",
-            p.what, planted, found, false_findings, findings);
+            "findings false, in %d of %d fleets\n",
+            p.what, planted, found, false_findings, findings, with_a_false_one, fleets);
         EXPECT_GE(found, p.least_found * planted) << p.what;
-        EXPECT_LE(false_findings, allowed(0.05, findings)) << p.what;
+        // The share of findings that are false is what Benjamini-Hochberg
+        // holds; where there are hardly any findings to share, what it
+        // holds is the chance of any false one in a fleet.
+        if (findings >= 20) {
+            EXPECT_LE(false_findings, allowed(0.05, findings)) << p.what;
+        } else {
+            EXPECT_LE(with_a_false_one, allowed(0.05, fleets)) << p.what;
+        }
     }
 }
 

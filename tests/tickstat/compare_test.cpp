@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <regex>
@@ -18,6 +19,7 @@
 #include "runs.h"
 #include "tickstat/core/comparison.h"
 #include "tickstat/core/fleet.h"
+#include "tickstat/core/moderation.h"
 #include "tickstat/core/stats.h"
 #include "tickstat/report/compare.h"
 #include "tickstat/report/format.h"
@@ -430,25 +432,26 @@ TEST(Significance, AVariancePriorIsFoundAgainInTheHostsThatMakeIt)
             s2.push_back(sigma2 * runs_draw(random) / 4);
             df.push_back(4);
         }
-        const tickstat::variance_prior prior = tickstat::fit_variance_prior(s2, df);
+        const tickstat::moderated_prior prior =
+            tickstat::fit_moderated_prior(s2, df, std::vector<double>(s2.size(), 0));
         SCOPED_TRACE(alike ? "alike" : "drawn");
         if (alike) {
-            EXPECT_GT(prior.df, 200);
+            EXPECT_GT(prior.fleet_df, 200);
         } else {
-            EXPECT_NEAR(prior.df, 8, 1.5);
+            EXPECT_NEAR(prior.fleet_df, 8, 1.5);
         }
-        EXPECT_NEAR(prior.s2, 0.02, 0.002);
+        EXPECT_NEAR(prior.scale[0], 0.02, 0.002);
     }
     // Too few hosts, or none that varies: no prior, each host on its own.
-    EXPECT_EQ(tickstat::fit_variance_prior({0.1, 0.2}, {4, 4}).df, 0);
-    EXPECT_EQ(tickstat::fit_variance_prior({0, 0, 0, 0}, {4, 4, 4, 4}).df, 0);
-    // A host's own variance shrunk half-way to the prior's: t on 8 + 4 df.
-    const tickstat::variance_prior prior{4, 0.04};
-    EXPECT_NEAR(tickstat::moderated_t_p(0.2, 0.02, 4, 0.5, {}), tickstat::t_two_sided(0.2 / 0.1, 4), 1e-12);
-    EXPECT_NEAR(tickstat::moderated_t_p(0.2, 0.02, 4, 0.5, prior),
-                tickstat::t_two_sided(0.2 / std::sqrt(0.03 * 0.5), 8), 1e-12);
-    EXPECT_EQ(tickstat::moderated_t_p(0.2, 0, 4, 0.5, {}), 0);
-    EXPECT_EQ(tickstat::moderated_t_p(0, 0, 4, 0.5, {}), 1);
+    EXPECT_EQ(tickstat::fit_moderated_prior({0.1, 0.2}, {4, 4}, {0, 0}).df, (std::vector<double>{0, 0}));
+    EXPECT_EQ(tickstat::fit_moderated_prior({0, 0, 0, 0}, {4, 4, 4, 4}, {0, 0, 0, 0}).fleet_df, 0);
+    // A host's own variance shrunk half-way to the prior's, on 8 df; all
+    // the prior's where it is exact; its own where there is none.
+    EXPECT_NEAR(tickstat::shrunk(0.02, 4, 0.04, 4).s2, 0.03, 1e-15);
+    EXPECT_EQ(tickstat::shrunk(0.02, 4, 0.04, 4).df, 8);
+    EXPECT_EQ(tickstat::shrunk(0.02, 4, 0.04, std::numeric_limits<double>::infinity()).s2, 0.04);
+    EXPECT_EQ(tickstat::shrunk(0.02, 4, 0, 0).s2, 0.02);
+    EXPECT_EQ(tickstat::shrunk(0.02, 4, 0, 0).df, 4);
 }
 
 TEST(Significance, McNemarAndBenjaminiHochbergMatchHandAnswers)

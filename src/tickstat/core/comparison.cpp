@@ -1,8 +1,12 @@
 #include "tickstat/core/comparison.h"
 
+#include "tickstat/core/moderation.h"
+#include "tickstat/core/quasi_likelihood.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -121,66 +125,144 @@ void combine(host_change& h, double p_rank, double p_long)
     }
 }
 
-// One figure of each run, `value` of it, and how much one run's own gaps
-// let it vary (`noise`), before against after.
-template <typename Value, typename Noise>
-runs_figure runs_figure_of(const std::vector<run_part>& before, const std::vector<run_part>& after,
-                           Value value, Noise noise)
-{
-    runs_figure f;
-    double mean[2] = {0, 0};
-    const std::vector<run_part>* sides[2] = {&before, &after};
-    for (int k = 0; k < 2; ++k) {
-        for (const run_part& r : *sides[k]) {
-            mean[k] += value(r) / static_cast<double>(sides[k]->size());
-        }
-    }
-    f.change = mean[1] - mean[0];
-    f.df = static_cast<double>(before.size() + after.size()) - 2;
-    f.scale = 1 / static_cast<double>(before.size()) + 1 / static_cast<double>(after.size());
-    double squares = 0;
-    double floor = 0;
-    for (int k = 0; k < 2; ++k) {
-        for (const run_part& r : *sides[k]) {
-            squares += (value(r) - mean[k]) * (value(r) - mean[k]);
-            floor += noise(r) / static_cast<double>(before.size() + after.size());
-        }
-    }
-    f.floor = floor;
-    f.s2 = f.df > 0 ? squares / f.df : 0;
-    f.counted = std::max(f.s2, f.floor) > 0 || f.change != 0;
-    return f;
-}
-
 // How far a run's typical gap strays by its gaps alone: their variance over
-// their count.
-double typical_noise(const run_part& r)
+// their count, and never less than a clock of `step` ms can place the mean
+// of so many gaps (the first and last readings each within a step).
+double typical_noise(const run_part& r, double step)
 {
     const auto n = static_cast<double>(short_gaps(r));
     if (n < 2) {
         return 0;
     }
     const double mean = typical_gap(r);
-    return std::max(0.0, (r.short_squares - n * mean * mean) / (n - 1)) / n;
+    const double own = std::max(0.0, (r.short_squares - n * mean * mean) / (n - 1)) / n;
+    return std::max(own, step * step / (6 * n * n));
 }
 
-double held_of(const run_part& r)
+runs_of_a_side side_of(const std::vector<run_part>& runs, double step)
 {
-    return r.gaps == 0 ? 0 : static_cast<double>(r.long_gaps) / static_cast<double>(r.gaps);
+    runs_of_a_side s;
+    for (const run_part& r : runs) {
+        s.typical.push_back(typical_gap(r));
+        s.noise.push_back(typical_noise(r, step));
+        s.long_gaps.push_back(static_cast<double>(r.long_gaps));
+        s.gaps.push_back(static_cast<double>(r.gaps));
+    }
+    return s;
 }
 
-// The host's tests between runs against the fleet's priors (none: each host
-// alone, as an ordinary t test). With `held_floor_known`, the share of long
-// gaps is tested on its binomial floor as a known variance where the runs
-// vary no more than that.
-void test_between_runs(host_change& h, const variance_prior& typical, const variance_prior& held,
-                       double alpha, bool held_floor_known = false)
+double median_of(std::vector<double> v)
 {
-    const auto p_of = [](const runs_figure& f, const variance_prior& prior, bool floor_known) {
-        return f.counted ? moderated_t_p(f.change, f.s2, f.df, f.scale, prior, f.floor, floor_known) : 1.0;
-    };
-    h.test.p = p_of(h.typical, typical, false);
-    h.p_long = p_of(h.held, held, held_floor_known);
+    std::sort(v.begin(), v.end());
+    const std::size_t mid = v.size() / 2;
+    return v.empty() ? 0 : v.size() % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+// The typical gap between runs, each run weighted by its precision against
+// the host's median run's, never above it: on a coarse clock, hold-ups too
+// short to be long gaps stay in a run's typical gap, and such a run says
+// less of the host's sleeps; a run whose gaps happen to vary less than the
+// host's says no more, or a run of all-alike gaps would outweigh the rest.
+runs_figure typical_figure(const runs_of_a_side& before, const runs_of_a_side& after)
+{
+    runs_figure f;
+    std::vector<double> noise = before.noise;
+    noise.insert(noise.end(), after.noise.begin(), after.noise.end());
+    const double median = median_of(noise);
+    f.floor = median;
+    f.level = std::log(std::max(median, 1e-12));
+    const auto weight_of = [&](double v) { return median > 0 ? median / std::max(v, median) : 1.0; };
+    double mean[2] = {0, 0};
+    double weight[2] = {0, 0};
+    const runs_of_a_side* sides[2] = {&before, &after};
+    for (int k = 0; k < 2; ++k) {
+        for (std::size_t r = 0; r < sides[k]->typical.size(); ++r) {
+            const double w = weight_of(sides[k]->noise[r]);
+            weight[k] += w;
+            mean[k] += w * sides[k]->typical[r];
+        }
+        mean[k] /= weight[k];
+    }
+    f.change = mean[1] - mean[0];
+    f.df = static_cast<double>(noise.size()) - 2;
+    f.scale = 1 / weight[0] + 1 / weight[1];
+    double squares = 0;
+    for (int k = 0; k < 2; ++k) {
+        for (std::size_t r = 0; r < sides[k]->typical.size(); ++r) {
+            const double d = sides[k]->typical[r] - mean[k];
+            squares += weight_of(sides[k]->noise[r]) * d * d;
+        }
+    }
+    f.s2 = f.df > 0 ? squares / f.df : 0;
+    f.counted = std::max(f.s2, f.floor) > 0 || f.change != 0;
+    return f;
+}
+
+counted_runs counts_of(const host_change& h)
+{
+    return {h.runs_before.long_gaps, h.runs_before.gaps, h.runs_after.long_gaps, h.runs_after.gaps};
+}
+
+// The long gaps between runs as counts, at the fleet's `dispersion`.
+void fit_held(host_change& h, double dispersion)
+{
+    const count_fit fit = fit_counts(counts_of(h), dispersion);
+    double total = 0;
+    for (const auto* side : {&h.runs_before, &h.runs_after}) {
+        for (const double n : side->long_gaps) {
+            total += n;
+        }
+    }
+    h.held = {};
+    h.held.change = total > 0 ? fit.change : 0;
+    h.held.df = fit.df;
+    h.held.s2 = fit.df > 0 ? fit.deviance / fit.df : 0;
+    h.held.ratio = fit.ratio;
+    h.held.level = fit.level;
+    // With no long gap in any run the test cannot find anything (Tarone),
+    // and the typical gap's p stands undoubled.
+    h.held.counted = total > 0;
+}
+
+// A host's prior for each test: its scale and degrees of freedom (0: none,
+// the host alone).
+struct host_prior {
+    double scale = 0;
+    double df = 0;
+};
+
+// The host's tests between runs against its priors: the typical gap by the
+// moderated t, the long gaps by the quasi-likelihood F.
+void test_between_runs(host_change& h, host_prior typical, host_prior held, double alpha)
+{
+    h.test.p = 1;
+    if (h.typical.counted) {
+        const shrunk_variance v = shrunk(h.typical.s2, h.typical.df, typical.scale, typical.df);
+        const double s2 = std::max(v.s2, h.typical.floor);
+        h.test.p = !(s2 > 0)  ? (h.typical.change == 0 ? 1.0 : 0.0)
+                   : v.df > 0 ? t_two_sided(h.typical.change / std::sqrt(s2 * h.typical.scale), v.df)
+                              : 1.0;
+    }
+    h.p_long = 1;
+    if (h.held.counted) {
+        // Never less spread than the fleet's dispersion gives a count:
+        // runs whose few long gaps happen alike say no more than that.
+        // Where neither they nor the fleet's hosts at their rate say more,
+        // that spread is the one to test on, and it is no estimate from a
+        // few runs but the negative binomial's: a chi-square, the F's p of
+        // the runs' own spread a bound below. Taken with the runs' few
+        // degrees of freedom instead, a host held up ten times in each of
+        // three runs after none before stayed within noise.
+        const shrunk_variance v = shrunk(h.held.s2, h.held.df, held.scale, held.df);
+        const double by_runs = v.s2 > 0           ? f_upper(h.held.ratio / v.s2, 1, v.df)
+                               : h.held.ratio > 0 ? 0.0
+                                                  : 1.0;
+        if (v.s2 >= 1 || held.scale > 1) {
+            h.p_long = v.df > 0 ? f_upper(h.held.ratio / std::max(v.s2, 1.0), 1, v.df) : 1.0;
+        } else {
+            h.p_long = std::max(by_runs, f_upper(h.held.ratio, 1, std::numeric_limits<double>::infinity()));
+        }
+    }
     h.rank_counted = h.typical.counted;
     h.long_counted = h.held.counted;
     h.tests = h.rank_counted && h.long_counted ? 2 : 1;
@@ -242,23 +324,12 @@ host_change compared(std::string name, const input& before, const input& after, 
     h.test = mann_whitney(gaps_before, gaps_after);
     if (h.before.runs + h.after.runs > 2) {
         h.between_runs = true;
-        const std::vector<run_part> runs_before = parts_of(before);
-        const std::vector<run_part> runs_after = parts_of(after);
-        h.typical = runs_figure_of(runs_before, runs_after, typical_gap, typical_noise);
-        // A run's share of long gaps strays by its gaps alone as a
-        // binomial's does, at the host's share over all its runs.
-        double share = 0;
-        double gaps = 0;
-        for (const auto* side : {&runs_before, &runs_after}) {
-            for (const run_part& r : *side) {
-                share += static_cast<double>(r.long_gaps);
-                gaps += static_cast<double>(r.gaps);
-            }
-        }
-        share = gaps > 0 ? share / gaps : 0;
-        h.held = runs_figure_of(runs_before, runs_after, held_of, [&](const run_part& r) {
-            return r.gaps == 0 ? 0 : share * (1 - share) / static_cast<double>(r.gaps);
-        });
+        const double step =
+            static_cast<double>(after.stats.clock_step.value_or(before.stats.clock_step.value_or(1)));
+        h.runs_before = side_of(parts_of(before), step);
+        h.runs_after = side_of(parts_of(after), step);
+        h.typical = typical_figure(h.runs_before, h.runs_after);
+        fit_held(h, 0);
         test_between_runs(h, {}, {}, alpha);
         return h;
     }
@@ -428,43 +499,57 @@ void against_the_fleet(comparison& c)
 }
 
 // Each host with several runs tested against what all of them say of how
-// much a host's runs vary.
+// much a host's runs vary, at its own level: its noise for the typical gap,
+// its rate for the long gaps.
 void between_runs_against_the_fleet(comparison& c)
 {
-    std::vector<double> s2[2];
-    std::vector<double> df[2];
     c.between_runs = 0;
-    // Whether any host's runs hold up more unevenly than their gaps alone
-    // would make them (hold-ups whose rate varies from run to run): where
-    // none of enough hosts does, a run's share of long gaps varies as a
-    // binomial's, and its floor is a known variance. Where any does, the
-    // floor is only a bound: taken as known, hosts of one run before and
-    // three after whose rates vary widely were called in half of unchanged
-    // fleets.
-    std::size_t held_counted = 0;
-    bool held_beyond_floor = false;
+    std::vector<counted_runs> counts;
     for (const host_change& h : c.hosts) {
+        if (h.between_runs) {
+            ++c.between_runs;
+            if (h.held.counted) {
+                counts.push_back(counts_of(h));
+            }
+        }
+    }
+    c.dispersion = common_dispersion(counts);
+    const std::vector<double> dispersion = trended_dispersion(counts);
+    struct fitted {
+        std::vector<double> s2;
+        std::vector<double> df;
+        std::vector<double> level;
+        std::vector<std::size_t> host;
+    } of[2];
+    std::size_t held = 0;
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+        host_change& h = c.hosts[k];
         if (!h.between_runs) {
             continue;
         }
-        ++c.between_runs;
-        for (const auto& [k, f] : {std::pair{0, &h.typical}, {1, &h.held}}) {
-            if (f->counted) {
-                s2[k].push_back(f->s2);
-                df[k].push_back(f->df);
+        fit_held(h, h.held.counted ? dispersion[held++] : 0);
+        for (const auto& [t, f] : {std::pair{0, &h.typical}, {1, &h.held}}) {
+            if (f->counted && f->df > 0) {
+                of[t].s2.push_back(f->s2);
+                of[t].df.push_back(f->df);
+                of[t].level.push_back(f->level);
+                of[t].host.push_back(k);
             }
         }
-        if (h.held.counted) {
-            ++held_counted;
-            held_beyond_floor = held_beyond_floor || h.held.s2 > h.held.floor;
-        }
     }
-    c.prior_typical = fit_variance_prior(s2[0], df[0]);
-    c.prior_held = fit_variance_prior(s2[1], df[1]);
-    const bool held_floor_known = held_counted >= variance_prior_least && !held_beyond_floor;
-    for (host_change& h : c.hosts) {
-        if (h.between_runs) {
-            test_between_runs(h, c.prior_typical, c.prior_held, c.alpha, held_floor_known);
+    std::vector<host_prior> priors[2] = {std::vector<host_prior>(c.hosts.size()),
+                                         std::vector<host_prior>(c.hosts.size())};
+    variance_prior* shown[2] = {&c.prior_typical, &c.prior_held};
+    for (int t = 0; t < 2; ++t) {
+        const moderated_prior prior = fit_moderated_prior(of[t].s2, of[t].df, of[t].level);
+        for (std::size_t i = 0; i < of[t].host.size(); ++i) {
+            priors[t][of[t].host[i]] = {prior.scale[i], prior.df[i]};
+        }
+        *shown[t] = {prior.fleet_df, prior.fleet_df > 0 ? median_of(prior.scale) : 0};
+    }
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+        if (c.hosts[k].between_runs) {
+            test_between_runs(c.hosts[k], priors[0][k], priors[1][k], c.alpha);
         }
     }
 }

@@ -55,17 +55,29 @@ double mean_of(const run_figures& r);
 // One figure of each of a host's runs, before against after: what a test
 // between runs needs.
 struct runs_figure {
-    double change = 0;  // the after runs' mean less the before runs'
-    // The runs' variance about their side's mean, pooled: what the fleet's
-    // prior is fitted on and what it shrinks. A host is never tested on
-    // less than `floor`, what one run's own gaps make it, which no run
-    // escapes: floored before the fit, many hosts' variances would look
-    // alike, and the prior would take a weight it does not have.
+    double change =
+        0;  // the after runs' mean less the before runs' (the long gaps': log rate after / before)
+    // The typical gap: the runs' variance about their side's mean, each run
+    // weighted by its precision (1 for a run as precise as the host's
+    // median one); the long gaps: their quasi-dispersion. What the fleet's
+    // prior is fitted on and what it shrinks. A typical gap is never
+    // tested on less than `floor`, what one run's own gaps make it, which
+    // no run escapes.
     double s2 = 0;
     double floor = 0;
     double df = 0;         // the runs' count less 2
-    double scale = 0;      // 1 / runs before + 1 / runs after
+    double scale = 0;      // the typical gap's: 1 / the weights before + 1 / the weights after
+    double ratio = 0;      // the long gaps': the deviance a common rate adds
+    double level = 0;      // where the host lies, for the prior's trend: log of its noise, or of its rate
     bool counted = false;  // whether it moved or varied at all
+};
+
+// A host's runs, one side's, as the tests between runs take them.
+struct runs_of_a_side {
+    std::vector<double> typical;  // each run's typical gap
+    std::vector<double> noise;    // its variance by the run's own gaps alone
+    std::vector<double> long_gaps;
+    std::vector<double> gaps;
 };
 
 enum class change { worse, better, same };
@@ -98,6 +110,8 @@ struct host_change {
     bool between_runs = false;
     runs_figure typical;
     runs_figure held;
+    runs_of_a_side runs_before;
+    runs_of_a_side runs_after;
     // Its runs ranked by their mean gap among themselves, for the fleet's
     // test where hosts have runs unequal in number.
     scored_stratum run_means;
@@ -154,10 +168,11 @@ struct comparison {
     double null_spread_rank = 1;
     double null_spread_long = 1;
     // What the hosts with several runs say of how much a host's runs vary,
-    // against which each of them was tested (see fit_variance_prior).
+    // against which each of them was tested (see moderation.h).
     std::size_t between_runs = 0;  // hosts tested between runs
-    variance_prior prior_typical;
+    variance_prior prior_typical;  // the fleet's degrees of freedom, and the scale at its median host
     variance_prior prior_held;
+    double dispersion = 0;  // of the long gaps, as counts: the negative binomial's, common to the hosts
     // The weakest ground of any host's call.
     host_calls calls = host_calls::between_runs;
     std::size_t worse = 0;

@@ -1,10 +1,7 @@
 #include "tickstat/core/significance.h"
 
 #include <boost/math/special_functions/beta.hpp>
-#include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/erf.hpp>
-#include <boost/math/special_functions/polygamma.hpp>
-#include <boost/math/special_functions/trigamma.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -705,32 +702,6 @@ double expected_beyond(const opposite_tail& tail, double z)
     return std::max(counted, fitted);
 }
 
-namespace {
-
-// The x whose trigamma is y: Newton's method as limma's trigammaInverse
-// takes it, from a start on the right side of the root.
-double trigamma_inverse(double y)
-{
-    if (y > 1e7) {
-        return 1 / std::sqrt(y);
-    }
-    if (y < 1e-6) {
-        return 1 / y;
-    }
-    double x = 0.5 + 1 / y;
-    for (int step = 0; step < 50; ++step) {
-        const double tri = boost::math::trigamma(x);
-        const double dif = tri * (1 - tri / y) / boost::math::polygamma(2, x);
-        x += dif;
-        if (-dif / x < 1e-8) {
-            break;
-        }
-    }
-    return x;
-}
-
-}  // namespace
-
 double t_two_sided(double t, double df)
 {
     if (std::isnan(t)) {
@@ -743,73 +714,6 @@ double t_two_sided(double t, double df)
         return both_tails(t);
     }
     return std::min(1.0, boost::math::ibeta(df / 2, 0.5, df / (df + t * t)));
-}
-
-variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vector<double>& df)
-{
-    std::vector<double> e;
-    double trigammas = 0;
-    for (std::size_t k = 0; k < s2.size(); ++k) {
-        if (s2[k] > 0 && df[k] > 0 && std::isfinite(s2[k])) {
-            e.push_back(std::log(s2[k]) - boost::math::digamma(df[k] / 2) + std::log(df[k] / 2));
-            trigammas += boost::math::trigamma(df[k] / 2);
-        }
-    }
-    if (e.size() < variance_prior_least) {
-        return {};
-    }
-    const auto n = static_cast<double>(e.size());
-    double mean = 0;
-    for (const double v : e) {
-        mean += v / n;
-    }
-    double spread = 0;
-    for (const double v : e) {
-        spread += (v - mean) * (v - mean) / (n - 1);
-    }
-    // What the hosts' log variances spread beyond what their few degrees of
-    // freedom alone would make them: none left, and the prior is exact.
-    spread -= trigammas / n;
-    if (!(spread > 0)) {
-        return {std::numeric_limits<double>::infinity(), std::exp(mean)};
-    }
-    const double prior_df = 2 * trigamma_inverse(spread);
-    return {prior_df, std::exp(mean + boost::math::digamma(prior_df / 2) - std::log(prior_df / 2))};
-}
-
-double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior,
-                     double floor, bool floor_known)
-{
-    double shrunk = s2;
-    double total_df = df;
-    if (std::isinf(prior.df)) {
-        shrunk = prior.s2;
-        total_df = prior.df;
-    } else if (prior.df > 0) {
-        shrunk = (prior.df * prior.s2 + df * s2) / (prior.df + df);
-        total_df = prior.df + df;
-    }
-    if (!(std::max(shrunk, floor) > 0)) {
-        return diff == 0 ? 1 : 0;
-    }
-    if (!(total_df > 0)) {
-        return 1;
-    }
-    const double by_runs = shrunk > 0 ? t_two_sided(diff / std::sqrt(shrunk * scale), total_df) : 0.0;
-    if (shrunk >= floor || !floor_known) {
-        return std::max(by_runs,
-                        shrunk >= floor ? 0.0 : t_two_sided(diff / std::sqrt(floor * scale), total_df));
-    }
-    // The runs vary less than their own gaps make any run vary: the floor's
-    // variance is then the one to test on, and it is no estimate from a few
-    // runs but what the runs' gaps, hundreds of them, say, so it is taken as
-    // known (the normal's tail). The p of the runs' own variance stays a
-    // bound below: the larger of the two is a p whatever the runs' spread,
-    // since it is never below the moderated t's. Taken with the runs' few
-    // degrees of freedom instead, a host held up ten times in each of three
-    // runs after none before stayed within noise.
-    return std::max(by_runs,
-                    t_two_sided(diff / std::sqrt(floor * scale), std::numeric_limits<double>::infinity()));
 }
 
 std::vector<double> benjamini_hochberg(const std::vector<double>& p)

@@ -158,33 +158,12 @@ double expected_beyond(const opposite_tail& tail, double z);
 // may be fractional; with infinite `df`, the normal's.
 double t_two_sided(double t, double df);
 
-// What a fleet's hosts say about how much one host's runs vary, for a
-// moderated t test (Smyth's, as limma's eBayes takes it): the variances of
-// many hosts, each with its degrees of freedom, fitted as a scaled inverse
-// chi-square prior. A host's own variance is then shrunk towards the
-// fleet's, s2 = (df * s0^2 + d * s^2) / (df + d), with df + d degrees of
-// freedom: a host with three runs a side borrows what the fleet knows.
-// df is 0 (no prior) for fewer than `variance_prior_least` hosts, infinite
-// where the hosts vary no more among themselves than their few runs make
-// them seem to.
-inline constexpr std::size_t variance_prior_least = 3;
+// A prior of how much a host's runs vary, as a comparison reports it: its
+// degrees of freedom (0: none fitted; may be infinite) and its scale.
 struct variance_prior {
     double df = 0;
     double s2 = 0;
 };
-variance_prior fit_variance_prior(const std::vector<double>& s2, const std::vector<double>& df);
-
-// The moderated t test of one host: `diff` the change of its runs' mean,
-// `s2` their pooled variance with `df` degrees of freedom, `scale` 1/n_before
-// + 1/n_after. Two-sided; p 0 where nothing varies but the mean moved. The
-// variance shrunk is never taken below `floor`, what the host's own runs'
-// gaps make it whatever the fleet's: with few runs (two a side) the hosts'
-// variances can look so alike that the prior's weight is unbounded, and the
-// fleet's variance would stand for hosts that vary more. Where the floor
-// holds, it is tested on as a known variance, the p never below the
-// moderated t's.
-double moderated_t_p(double diff, double s2, double df, double scale, const variance_prior& prior,
-                     double floor = 0, bool floor_known = false);
 
 // Benjamini and Hochberg's adjusted p-values (q): rejecting every q below
 // alpha keeps the expected share of false findings among the findings at
