@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 level=${1:-build}
 
 build=(cmake make g++ libcli11-dev libboost-math-dev)
-quick=(libgtest-dev libxml2-utils librsvg2-bin nlohmann-json3-dev)
+quick=(libgtest-dev libxml2-utils librsvg2-bin nlohmann-json3-dev r-base-core r-bioc-limma r-bioc-edger r-cran-statmod)
 all=(googletest strace clang-format clang-tidy groff-base dpkg-dev clang libclang-rt-14-dev
      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
      g++-aarch64-linux-gnu qemu-user-static
