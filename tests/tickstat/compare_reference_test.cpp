@@ -4,7 +4,7 @@
 // changed, a host is called in at most alpha of the fleets (and the gate
 // fails as seldom); where sleeps got 0.3 ms slower on a tenth of the hosts,
 // compare finds at least 0.8 of what the references find, with few of its
-// calls false, and never less with more runs.
+// calls false. The references' own false calls are printed beside them.
 
 #include <gtest/gtest.h>
 
@@ -109,9 +109,10 @@ const char* promise_text(promise p)
 
 // The cells where compare does not yet hold a promise, each printed where
 // it is seen: one run a side, where hold-ups vary widely or the fleet is
-// large; and two runs a side (and one before, three after), whose prior
-// degrees of freedom stay near 1 on these fleets, so that BH's threshold
-// is out of reach of most hosts' p.
+// large; and five runs a side of 33 hosts whose hold-ups vary widely, where
+// the hosts' spread, better seen with more runs, leaves the prior fewer
+// degrees of freedom than the references' precision weights (which call a
+// host in a quarter of such unchanged fleets) take.
 bool not_yet(const cell& c, promise p)
 {
     const bool one_run = c.before == 1 && c.after == 1;
@@ -119,12 +120,11 @@ bool not_yet(const cell& c, promise p)
         case promise::calibrated:
             return one_run && (c.v == variation::wide ? c.hosts <= 100 : c.hosts == 1000);
         case promise::as_powerful:
-            return (c.before == 2 && c.after == 2) ||
-                   (c.before == 5 && c.v == variation::wide && c.hosts == 33);
+            return c.before == 5 && c.v == variation::wide && c.hosts == 33;
         case promise::few_false:
             break;
     }
-    return (one_run && c.v == variation::wide) || (c.before == 1 && c.after == 3 && c.v == variation::wide);
+    return one_run && c.v == variation::wide && (c.hosts == 33 || c.hosts == 100);
 }
 
 std::string cell_name(const cell& c)

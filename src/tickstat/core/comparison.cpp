@@ -125,27 +125,36 @@ void combine(host_change& h, double p_rank, double p_long)
     }
 }
 
-// How far a run's typical gap strays by its gaps alone: their variance over
-// their count, and never less than a clock of `step` ms can place the mean
-// of so many gaps (the first and last readings each within a step).
-double typical_noise(const run_part& r, double step)
+// How far a run's sleeps' mean strays by its gaps alone: their variance
+// over their count, and never less than a clock of `step` ms can place the
+// mean of so many gaps (the first and last readings each within a step).
+double sleep_noise(const run_part& r, double step)
 {
-    const auto n = static_cast<double>(short_gaps(r));
+    const auto n = static_cast<double>(sleep_gaps(r));
     if (n < 2) {
         return 0;
     }
-    const double mean = typical_gap(r);
-    const double own = std::max(0.0, (r.short_squares - n * mean * mean) / (n - 1)) / n;
+    const double mean = sleep_gap(r);
+    const double own = std::max(0.0, (r.sleep_squares - n * mean * mean) / (n - 1)) / n;
     return std::max(own, step * step / (6 * n * n));
 }
+
+// A side's runs as the tests between runs take them: each run's sleeps
+// without its hold-ups, and its hold-ups as a count. A typical gap with the
+// hold-ups too short to be long gaps still in it (a coarse clock's 20 to
+// 150 ms) is one run's luck with a rate that varies from run to run, which
+// no spread of its own gaps shows: a single run before so held up was
+// called against three after that were not.
+constexpr double unseen = std::numeric_limits<double>::infinity();
 
 runs_of_a_side side_of(const std::vector<run_part>& runs, double step)
 {
     runs_of_a_side s;
     for (const run_part& r : runs) {
-        s.typical.push_back(typical_gap(r));
-        s.noise.push_back(typical_noise(r, step));
-        s.long_gaps.push_back(static_cast<double>(r.long_gaps));
+        s.typical.push_back(sleep_gap(r));
+        // A run held up in half its gaps or more shows no sleep to speak of.
+        s.noise.push_back(2 * sleep_gaps(r) > r.gaps ? sleep_noise(r, step) : unseen);
+        s.held_gaps.push_back(static_cast<double>(r.held_gaps));
         s.gaps.push_back(static_cast<double>(r.gaps));
     }
     return s;
@@ -166,12 +175,20 @@ double median_of(std::vector<double> v)
 runs_figure typical_figure(const runs_of_a_side& before, const runs_of_a_side& after)
 {
     runs_figure f;
-    std::vector<double> noise = before.noise;
-    noise.insert(noise.end(), after.noise.begin(), after.noise.end());
+    std::vector<double> noise;
+    for (const auto* side : {&before, &after}) {
+        for (const double v : side->noise) {
+            if (v != unseen) {
+                noise.push_back(v);
+            }
+        }
+    }
     const double median = median_of(noise);
     f.floor = median;
     f.level = std::log(std::max(median, 1e-12));
-    const auto weight_of = [&](double v) { return median > 0 ? median / std::max(v, median) : 1.0; };
+    const auto weight_of = [&](double v) {
+        return v == unseen ? 0.0 : median > 0 ? median / std::max(v, median) : 1.0;
+    };
     double mean[2] = {0, 0};
     double weight[2] = {0, 0};
     const runs_of_a_side* sides[2] = {&before, &after};
@@ -180,6 +197,9 @@ runs_figure typical_figure(const runs_of_a_side& before, const runs_of_a_side& a
             const double w = weight_of(sides[k]->noise[r]);
             weight[k] += w;
             mean[k] += w * sides[k]->typical[r];
+        }
+        if (!(weight[k] > 0)) {
+            return f;  // no run of a side shows its sleeps: nothing to test
         }
         mean[k] /= weight[k];
     }
@@ -190,7 +210,8 @@ runs_figure typical_figure(const runs_of_a_side& before, const runs_of_a_side& a
     for (int k = 0; k < 2; ++k) {
         for (std::size_t r = 0; r < sides[k]->typical.size(); ++r) {
             const double d = sides[k]->typical[r] - mean[k];
-            squares += weight_of(sides[k]->noise[r]) * d * d;
+            const double w = weight_of(sides[k]->noise[r]);
+            squares += w > 0 ? w * d * d : 0;
         }
     }
     f.s2 = f.df > 0 ? squares / f.df : 0;
@@ -200,16 +221,16 @@ runs_figure typical_figure(const runs_of_a_side& before, const runs_of_a_side& a
 
 counted_runs counts_of(const host_change& h)
 {
-    return {h.runs_before.long_gaps, h.runs_before.gaps, h.runs_after.long_gaps, h.runs_after.gaps};
+    return {h.runs_before.held_gaps, h.runs_before.gaps, h.runs_after.held_gaps, h.runs_after.gaps};
 }
 
-// The long gaps between runs as counts, at the fleet's `dispersion`.
+// The hold-ups between runs as counts, at the fleet's `dispersion`.
 void fit_held(host_change& h, double dispersion)
 {
     const count_fit fit = fit_counts(counts_of(h), dispersion);
     double total = 0;
     for (const auto* side : {&h.runs_before, &h.runs_after}) {
-        for (const double n : side->long_gaps) {
+        for (const double n : side->held_gaps) {
             total += n;
         }
     }
@@ -219,7 +240,7 @@ void fit_held(host_change& h, double dispersion)
     h.held.s2 = fit.df > 0 ? fit.deviance / fit.df : 0;
     h.held.ratio = fit.ratio;
     h.held.level = fit.level;
-    // With no long gap in any run the test cannot find anything (Tarone),
+    // With no hold-up in any run the test cannot find anything (Tarone),
     // and the typical gap's p stands undoubled.
     h.held.counted = total > 0;
 }

@@ -74,9 +74,9 @@ struct runs_figure {
 
 // A host's runs, one side's, as the tests between runs take them.
 struct runs_of_a_side {
-    std::vector<double> typical;  // each run's typical gap
+    std::vector<double> typical;  // each run's sleeps' mean (sleep_gap)
     std::vector<double> noise;    // its variance by the run's own gaps alone
-    std::vector<double> long_gaps;
+    std::vector<double> held_gaps;
     std::vector<double> gaps;
 };
 

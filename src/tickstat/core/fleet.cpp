@@ -51,7 +51,10 @@ run_part part_of(const summary& run)
             .long_gaps = run.long_gaps,
             .short_span = run.span - run.long_sum - run.back_sum,
             .short_squares = run.short_squares,
-            .back_gaps = run.negative_gaps};
+            .back_gaps = run.negative_gaps,
+            .held_gaps = run.held_gaps,
+            .sleep_sum = run.sleep_sum,
+            .sleep_squares = run.sleep_squares};
 }
 
 std::size_t short_gaps(const run_part& r)
@@ -63,6 +66,17 @@ double typical_gap(const run_part& r)
 {
     const std::size_t n = short_gaps(r);
     return n == 0 ? 0.0 : static_cast<double>(r.short_span) / static_cast<double>(n);
+}
+
+std::size_t sleep_gaps(const run_part& r)
+{
+    return r.gaps - r.held_gaps - r.back_gaps;
+}
+
+double sleep_gap(const run_part& r)
+{
+    const std::size_t n = sleep_gaps(r);
+    return n == 0 ? 0.0 : static_cast<double>(r.sleep_sum) / static_cast<double>(n);
 }
 
 std::string run_note(const input& in)

@@ -26,6 +26,9 @@ struct run_part {
     wide short_span = 0;        // its gaps but the long ones and the steps back, added up
     double short_squares = 0;   // and their squares added up
     std::size_t back_gaps = 0;  // its steps back: the clock set back
+    std::size_t held_gaps = 0;  // as its summary counts them
+    wide sleep_sum = 0;
+    double sleep_squares = 0;
 };
 run_part part_of(const summary& run);
 
@@ -34,6 +37,9 @@ run_part part_of(const summary& run);
 // 0 where none is left. And how many gaps it is the mean of.
 double typical_gap(const run_part& r);
 std::size_t short_gaps(const run_part& r);
+// Its sleeps' mean, without the gaps held up, and how many it is of.
+double sleep_gap(const run_part& r);
+std::size_t sleep_gaps(const run_part& r);
 
 // The lines of a whole probe run.
 inline constexpr std::size_t probe_lines = 101;

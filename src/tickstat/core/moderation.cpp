@@ -282,8 +282,10 @@ std::vector<double> lowess(const std::vector<double>& x, const std::vector<doubl
     return fitted;
 }
 
-moderated_prior fit_moderated_prior(const std::vector<double>& s2_given, const std::vector<double>& df_given,
-                                    const std::vector<double>& level)
+namespace {
+
+moderated_prior fit_positive(const std::vector<double>& s2_given, const std::vector<double>& df_given,
+                             const std::vector<double>& level)
 {
     const std::size_t n = s2_given.size();
     moderated_prior prior{std::vector<double>(n, 0), std::vector<double>(n, 0), 0};
@@ -483,6 +485,68 @@ moderated_prior fit_moderated_prior(const std::vector<double>& s2_given, const s
     for (std::size_t i = 0; i < n; ++i) {
         running = std::max(running, df_shrunk[order[i]]);
         prior.df[order[i]] = running;
+    }
+    return prior;
+}
+
+}  // namespace
+
+moderated_prior fit_moderated_prior(const std::vector<double>& s2, const std::vector<double>& df,
+                                    const std::vector<double>& level)
+{
+    // A variance of exactly 0 is runs too coarse to show their spread (a
+    // 10 ms clock puts a run's typical gap on steps of a tenth of a ms, and
+    // two runs a side were often alike): fitted as limma offsets it, a tenth
+    // of a fleet's hosts so made every host's prior worth one degree of
+    // freedom. The prior is fitted on the others and given to these at their
+    // level, as limma gives it to the variances it cannot fit.
+    std::vector<std::size_t> fitted;
+    for (std::size_t k = 0; k < s2.size(); ++k) {
+        if (s2[k] > 0) {
+            fitted.push_back(k);
+        }
+    }
+    if (fitted.size() == s2.size() || fitted.size() < moderation_least) {
+        return fit_positive(s2, df, level);
+    }
+    std::vector<double> part[3];
+    for (const std::size_t k : fitted) {
+        part[0].push_back(s2[k]);
+        part[1].push_back(df[k]);
+        part[2].push_back(level[k]);
+    }
+    const moderated_prior on = fit_positive(part[0], part[1], part[2]);
+    moderated_prior prior{std::vector<double>(s2.size(), 0), std::vector<double>(s2.size(), on.fleet_df),
+                          on.fleet_df};
+    if (!(on.fleet_df > 0)) {
+        return prior;
+    }
+    // Each of the others at its level: the fitted scales' logs interpolated
+    // between the nearest levels, the end ones beyond them.
+    std::vector<std::size_t> order(fitted.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return part[2][a] < part[2][b]; });
+    for (std::size_t i = 0; i < fitted.size(); ++i) {
+        prior.scale[fitted[i]] = on.scale[i];
+        prior.df[fitted[i]] = on.df[i];
+    }
+    for (std::size_t k = 0; k < s2.size(); ++k) {
+        if (s2[k] > 0) {
+            continue;
+        }
+        const auto above = std::lower_bound(order.begin(), order.end(), level[k],
+                                            [&](std::size_t i, double v) { return part[2][i] < v; });
+        if (above == order.begin() || above == order.end()) {
+            prior.scale[k] = on.scale[above == order.end() ? order.back() : order.front()];
+            continue;
+        }
+        const std::size_t hi = *above;
+        const std::size_t lo = *(above - 1);
+        const double span = part[2][hi] - part[2][lo];
+        const double t = span > 0 ? (level[k] - part[2][lo]) / span : 0;
+        prior.scale[k] =
+            std::exp(std::log(on.scale[lo]) + t * (std::log(on.scale[hi]) - std::log(on.scale[lo])));
     }
     return prior;
 }

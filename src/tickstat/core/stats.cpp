@@ -42,6 +42,18 @@ void count_long_gaps(const std::vector<wide>& sorted, summary& s)
     for (auto g = first_long; g != sorted.end(); ++g) {
         s.long_sum += *g;
     }
+    const auto zero = std::lower_bound(sorted.begin(), sorted.end(), wide{0});
+    const bool coarse = 2 * static_cast<std::size_t>(positive - zero) > sorted.size();
+    // The tenth of the positive gaps, not their median: a run held up in
+    // most of its gaps still has its sleeps among the shortest.
+    const wide shortest = *(positive + (sorted.end() - positive - 1) / 10);
+    const wide held_from = std::min(threshold, coarse ? 2 * *positive : 2 * shortest + 1);
+    const auto first_held = std::lower_bound(positive, sorted.end(), held_from);
+    s.held_gaps = static_cast<std::size_t>(sorted.end() - first_held);
+    for (auto g = zero; g != first_held; ++g) {
+        s.sleep_sum += *g;
+        s.sleep_squares += static_cast<double>(*g) * static_cast<double>(*g);
+    }
 }
 
 double squares(std::vector<wide>::const_iterator from, std::vector<wide>::const_iterator to)

@@ -47,6 +47,13 @@ struct summary {
     // The squares of the gaps neither long nor negative added up (as
     // doubles: a gap may be 2^65).
     double short_squares = 0;
+    // Its gaps held up (see hold_up_from), long ones among them, and the
+    // sleeps left, neither held up nor negative, added up and their squares:
+    // the run's sleeps as its clock shows them, without the hold-ups too
+    // short to be long gaps that a coarse clock leaves among them.
+    std::size_t held_gaps = 0;
+    wide sleep_sum = 0;
+    double sleep_squares = 0;
 };
 
 // A gap is long when it is at least `long_gap_factor` times the typical gap
@@ -56,6 +63,10 @@ struct summary {
 // is not long.
 inline constexpr wide long_gap_factor = 10;
 inline constexpr wide long_gap_margin_ms = 10;
+// A gap is held up when no sleep of the run lasts so long: on a clock
+// coarser than the sleep (most gaps 0), two of its steps or more, since a
+// sleep shorter than a step never spans two; on a finer clock, more than
+// twice the tenth of its positive gaps; never past where a gap is long.
 
 // The nearest-rank percentile: the 1-based rank of the smallest of `n`
 // sorted values with at least `pct` percent of them at or below it.

@@ -216,9 +216,9 @@ std::string compare_json(const comparison& c, const fleet_facts* facts, bool wit
         "test of the long gaps (p_long_gaps), of those that could reach alpha, doubled when both could (p; "
         "Tarone); q is p adjusted across the hosts whose tests could (Benjamini-Hochberg), 1 for the others. "
         "A host with several runs on a side (between_runs) is tested between its runs instead: p_rank of "
-        "each run's typical gap by a moderated t test, p_long_gaps of each run's long gaps as counts by a "
-        "quasi-likelihood F test, each against what the fleet's hosts' runs say at the host's level "
-        "(runs_prior)");
+        "each run's sleeps (its gaps but those held up) by a moderated t test, p_long_gaps of each run's "
+        "gaps held up as counts by a quasi-likelihood F test, each against what the fleet's hosts' runs say "
+        "at the host's level (runs_prior)");
     w.key("alpha").number(p_text(c.alpha));
     if (with_hosts) {
         hosts_json(w, c);

@@ -1932,9 +1932,9 @@
             h("div", { class: "scroll" }, table),
             // Every p as the text report rounds one.
             figures([
-                [host.between_runs ? "typical gap, between runs: p" : "gaps, rank test: p", page.p_shown[r.rank][0]],
+                [host.between_runs ? "sleeps, between runs: p" : "gaps, rank test: p", page.p_shown[r.rank][0]],
                 [
-                    host.between_runs ? "long gaps as counts, between runs: p" : "long gaps, Fisher's test: p",
+                    host.between_runs ? "hold-ups as counts, between runs: p" : "long gaps, Fisher's test: p",
                     page.p_shown[r.rank][1],
                 ],
                 ["the host's p", page.p_shown[r.rank][2]],
