@@ -770,17 +770,23 @@ class ComparePage(PageCase):
         self.shot("page-compare.png")
 
     def test_each_q_reads_as_the_text_report_rounds_it(self):
-        # node-3's q of 0.0495 read 0.05 on the page, which is not below alpha.
+        # A q of 0.0495 read 0.05 on the page, which is not below alpha: at
+        # an alpha of 0.00012, node-5's q of 0.000118 is such a q.
         table = {}
-        for line in tickstat("compare", "runs-idle", "runs-starved", cwd=self.work, columns=200).stdout.splitlines():
+        edge = ("--alpha", "0.00012")
+        for line in tickstat("compare", "runs-idle", "runs-starved", *edge, cwd=self.work,
+                             columns=200).stdout.splitlines():
             words = line.split()
             if words and words[0].startswith("node-"):
                 change = next(k for k, w in enumerate(words) if w in ("worse", "better", "~"))
                 table[words[0]] = words[change - 1]
-        self.assertEqual(table["node-3"], "0.0495")
-        self.open(self.page)
+        self.assertEqual(table["node-5"], "0.000118")
+        page = self.work / "compare-edge.html"
+        tickstat("compare", "runs-idle", "runs-starved", *edge, "--html", str(page), cwd=self.work)
+        self.open(page)
         q = self.heads().index("q")
         self.assertEqual({r[0]: r[q] for r in self.rows()}, table)
+        self.open(self.page)
         # And the fleet's p and its tests' (the page showed 1.623401e-10).
         text = tickstat("compare", "runs-idle", "runs-starved", cwd=self.work, columns=2000).stdout
         answer = next(line for line in text.splitlines() if line.startswith("The fleet: "))
