@@ -252,6 +252,46 @@ struct host_prior {
     double df = 0;
 };
 
+// The fleet's prior, fitted for the hosts of coarse clocks (a step of
+// `coarse_step_ms` or more) apart from the rest where each are enough to
+// place a trend: a clock's step sets how much a host's sleeps vary from run
+// to run, and its hosts' levels come in clusters, across whose gap one
+// trend bent up at the edge of the fine clocks' (their prior three times
+// their variances there): one run before and three after found a third of
+// the slower hosts of 1,000, apart two thirds.
+constexpr double coarse_step_ms = 5;
+
+moderated_prior fit_by_clock(const std::vector<double>& s2, const std::vector<double>& df,
+                             const std::vector<double>& level, const std::vector<bool>& coarse)
+{
+    std::vector<std::size_t> of[2];
+    for (std::size_t i = 0; i < s2.size(); ++i) {
+        of[coarse[i] ? 1 : 0].push_back(i);
+    }
+    if (of[0].size() < moderation_trend_from || of[1].size() < moderation_trend_from) {
+        return fit_moderated_prior(s2, df, level);
+    }
+    moderated_prior prior{std::vector<double>(s2.size()), std::vector<double>(s2.size()), 0};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> part[3];
+        for (const std::size_t i : of[k]) {
+            part[0].push_back(s2[i]);
+            part[1].push_back(df[i]);
+            part[2].push_back(level[i]);
+        }
+        const moderated_prior fitted = fit_moderated_prior(part[0], part[1], part[2]);
+        for (std::size_t j = 0; j < of[k].size(); ++j) {
+            prior.scale[of[k][j]] = fitted.scale[j];
+            prior.df[of[k][j]] = fitted.df[j];
+        }
+        // The fleet's: the more numerous kind's.
+        if (of[k].size() >= of[1 - k].size()) {
+            prior.fleet_df = fitted.fleet_df;
+        }
+    }
+    return prior;
+}
+
 // The host's tests between runs against its priors: the typical gap by the
 // moderated t, the long gaps by the quasi-likelihood F.
 void test_between_runs(host_change& h, host_prior typical, host_prior held, double alpha)
@@ -347,6 +387,7 @@ host_change compared(std::string name, const input& before, const input& after, 
         h.between_runs = true;
         const double step =
             static_cast<double>(after.stats.clock_step.value_or(before.stats.clock_step.value_or(1)));
+        h.clock_step = step;
         h.runs_before = side_of(parts_of(before), step);
         h.runs_after = side_of(parts_of(after), step);
         h.typical = typical_figure(h.runs_before, h.runs_after);
@@ -540,6 +581,7 @@ void between_runs_against_the_fleet(comparison& c)
         std::vector<double> s2;
         std::vector<double> df;
         std::vector<double> level;
+        std::vector<bool> coarse;
         std::vector<std::size_t> host;
     } of[2];
     std::size_t held = 0;
@@ -554,6 +596,7 @@ void between_runs_against_the_fleet(comparison& c)
                 of[t].s2.push_back(f->s2);
                 of[t].df.push_back(f->df);
                 of[t].level.push_back(f->level);
+                of[t].coarse.push_back(h.clock_step >= coarse_step_ms);
                 of[t].host.push_back(k);
             }
         }
@@ -562,7 +605,7 @@ void between_runs_against_the_fleet(comparison& c)
                                          std::vector<host_prior>(c.hosts.size())};
     variance_prior* shown[2] = {&c.prior_typical, &c.prior_held};
     for (int t = 0; t < 2; ++t) {
-        const moderated_prior prior = fit_moderated_prior(of[t].s2, of[t].df, of[t].level);
+        const moderated_prior prior = fit_by_clock(of[t].s2, of[t].df, of[t].level, of[t].coarse);
         for (std::size_t i = 0; i < of[t].host.size(); ++i) {
             priors[t][of[t].host[i]] = {prior.scale[i], prior.df[i]};
         }

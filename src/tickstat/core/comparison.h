@@ -112,6 +112,7 @@ struct host_change {
     runs_figure held;
     runs_of_a_side runs_before;
     runs_of_a_side runs_after;
+    double clock_step = 1;  // its smallest positive gap, ms, after (before where after has none)
     // Its runs ranked by their mean gap among themselves, for the fleet's
     // test where hosts have runs unequal in number.
     scored_stratum run_means;
