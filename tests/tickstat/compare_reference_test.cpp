@@ -331,4 +331,52 @@ TEST(CompareReferences, FleetsAsTheyAreAreCalledWithinAlphaAndAsPowerfullyAsTheR
     }
 }
 
+// How large a change of hold-ups a number of runs can show (docs/statistics.md
+// gives these figures): a tenth of the hosts of fleets of 1,000 held up 2,
+// 5 and 20 times as often. No power is promised; the calls made are few
+// of them false.
+TEST(CompareReferences, WhatChangeOfHoldUpsAFewRunsCanShow)
+{
+    for (const variation v : {variation::mild, variation::wide}) {
+        for (const std::size_t runs : {std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+            for (const double factor : {2.0, 5.0, 20.0}) {
+                std::mt19937_64 random(static_cast<std::uint64_t>(runs * 100) +
+                                       static_cast<std::uint64_t>(factor));
+                int planted_hosts = 0;
+                int found = 0;
+                int calls = 0;
+                int false_calls = 0;
+                for (int f = 0; f < 10; ++f) {
+                    std::vector<fleets_as_they_are::host> fleet = fleets_as_they_are::fleet_of(1000, random);
+                    tickstat::comparison out;
+                    for (std::size_t k = 0; k < fleet.size(); ++k) {
+                        const std::string name = "host-" + std::to_string(k);
+                        const tickstat::input before =
+                            fleets_as_they_are::runs_of(name, fleet[k], v, 0, runs, random);
+                        fleets_as_they_are::host held = fleet[k];
+                        held.hold_ups *= planted(k) ? factor : 1;
+                        const tickstat::input after =
+                            fleets_as_they_are::runs_of(name, held, v, 0, runs, random);
+                        out.hosts.push_back(tickstat::compared(name, before, after, out.alpha));
+                    }
+                    tickstat::summarize_comparison(out);
+                    for (std::size_t k = 0; k < out.hosts.size(); ++k) {
+                        const tickstat::change d = out.hosts[k].direction;
+                        planted_hosts += planted(k) ? 1 : 0;
+                        found += planted(k) && d == tickstat::change::worse ? 1 : 0;
+                        calls += d != tickstat::change::same ? 1 : 0;
+                        false_calls += !planted(k) && d != tickstat::change::same ? 1 : 0;
+                    }
+                }
+                std::printf(
+                    "%s, %zu runs a side, hold-ups %g times as often: %.2f found, %d of %d calls false\n",
+                    fleets_as_they_are::name_of(v), runs, factor, static_cast<double>(found) / planted_hosts,
+                    false_calls, calls);
+                EXPECT_LE(false_calls, std::max(1.0, 0.1 * calls))
+                    << fleets_as_they_are::name_of(v) << " " << runs << " " << factor;
+            }
+        }
+    }
+}
+
 }  // namespace
