@@ -139,14 +139,15 @@ double sleep_noise(const run_part& r, double step)
     return std::max(own, step * step / (6 * n * n));
 }
 
+// The noise of a run that shows no sleep to speak of.
+constexpr double unseen = std::numeric_limits<double>::infinity();
+
 // A side's runs as the tests between runs take them: each run's sleeps
 // without its hold-ups, and its hold-ups as a count. A typical gap with the
 // hold-ups too short to be long gaps still in it (a coarse clock's 20 to
 // 150 ms) is one run's luck with a rate that varies from run to run, which
 // no spread of its own gaps shows: a single run before so held up was
 // called against three after that were not.
-constexpr double unseen = std::numeric_limits<double>::infinity();
-
 runs_of_a_side side_of(const std::vector<run_part>& runs, double step)
 {
     runs_of_a_side s;
@@ -167,9 +168,8 @@ double median_of(std::vector<double> v)
     return v.empty() ? 0 : v.size() % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
-// The typical gap between runs, each run weighted by its precision against
-// the host's median run's, never above it: on a coarse clock, hold-ups too
-// short to be long gaps stay in a run's typical gap, and such a run says
+// The sleeps between runs, each run weighted by its precision against the
+// host's median run's, never above it: a run whose gaps vary more says
 // less of the host's sleeps; a run whose gaps happen to vary less than the
 // host's says no more, or a run of all-alike gaps would outweigh the rest.
 runs_figure typical_figure(const runs_of_a_side& before, const runs_of_a_side& after)
@@ -241,7 +241,7 @@ void fit_held(host_change& h, double dispersion)
     h.held.ratio = fit.ratio;
     h.held.level = fit.level;
     // With no hold-up in any run the test cannot find anything (Tarone),
-    // and the typical gap's p stands undoubled.
+    // and the sleeps' p stands undoubled.
     h.held.counted = total > 0;
 }
 
@@ -292,8 +292,8 @@ moderated_prior fit_by_clock(const std::vector<double>& s2, const std::vector<do
     return prior;
 }
 
-// The host's tests between runs against its priors: the typical gap by the
-// moderated t, the long gaps by the quasi-likelihood F.
+// The host's tests between runs against its priors: the sleeps by the
+// moderated t, the hold-ups by the quasi-likelihood F.
 void test_between_runs(host_change& h, host_prior typical, host_prior held, double alpha)
 {
     h.test.p = 1;
@@ -307,7 +307,7 @@ void test_between_runs(host_change& h, host_prior typical, host_prior held, doub
     h.p_long = 1;
     if (h.held.counted) {
         // Never less spread than the fleet's dispersion gives a count:
-        // runs whose few long gaps happen alike say no more than that.
+        // runs whose few hold-ups happen alike say no more than that.
         // Where neither they nor the fleet's hosts at their rate say more,
         // that spread is the one to test on, and it is no estimate from a
         // few runs but the negative binomial's: a chi-square, the F's p of

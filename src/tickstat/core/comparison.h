@@ -13,7 +13,8 @@
 // that is shown, but within noise (~). The fleet as a whole is judged by
 // Wilcoxon's signed-rank test of each host's change of mean gap and
 // McNemar's test of the verdicts that moved to a more or a less serious
-// one: the smaller p, doubled, against `alpha`.
+// one: the smaller p, doubled, against `alpha`. A host with several runs on
+// a side is tested between its runs instead (see host_change::between_runs).
 #pragma once
 
 #include <array>
@@ -102,11 +103,12 @@ struct host_change {
     // Among the hosts that moved the fleet most, where the fleet changed and
     // no host alone did: something to act on, though not significant alone.
     bool contributing = false;
-    // With several runs on a side the host is tested between its runs: of
-    // each run's typical gap (the mean of those not long) and of its share
-    // of long gaps, each by a moderated t test whose p stands in `test.p`
-    // and `p_long`. One run's gaps cannot say how much the host's runs
-    // vary; several can.
+    // With several runs on a side the host is tested between its runs: each
+    // run's sleeps (its gaps but those held up) by a moderated t test, and
+    // its gaps held up as counts by a quasi-likelihood F test, each against
+    // the fleet's hosts at its level; their p stand in `test.p` and
+    // `p_long`. One run's gaps cannot say how much the host's runs vary;
+    // several can.
     bool between_runs = false;
     runs_figure typical;
     runs_figure held;
