@@ -57,7 +57,30 @@ struct tally {
     int reference_found = 0;
     int reference_calls = 0;
     int reference_false = 0;
+    // A fleet where a change was planted: what compare called there.
+    void add_planted(const tickstat::comparison& out)
+    {
+        for (std::size_t k = 0; k < out.hosts.size(); ++k) {
+            const tickstat::change d = out.hosts[k].direction;
+            planted_hosts += planted(k) ? 1 : 0;
+            found += planted(k) && d == tickstat::change::worse ? 1 : 0;
+            calls += d != tickstat::change::same ? 1 : 0;
+            false_calls += !planted(k) && d != tickstat::change::same ? 1 : 0;
+        }
+    }
 };
+
+// Runs `script` (R) on the file `given`, and opens what it wrote to
+// `written`, its header line read.
+std::ifstream run_r(const char* script, const std::string& given, const std::string& written)
+{
+    const std::string command = std::string(TICKPROBE_RSCRIPT) + " " + script + " " + given + " " + written;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(written);
+    std::string header;
+    std::getline(in, header);
+    return in;
+}
 
 // One fleet compared; its runs written to `runs` for the references, each
 // fleet under its number.
@@ -189,12 +212,7 @@ TEST(CompareReferences, TheFleetsPriorIsLimmas)
             }
             ASSERT_TRUE(out.good());
         }
-        const std::string command =
-            std::string(TICKPROBE_RSCRIPT) + " " + TICKPROBE_PRIOR_R + " " + given + " " + fitted;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        std::ifstream in(fitted);
-        std::string header;
-        std::getline(in, header);
+        std::ifstream in = run_r(TICKPROBE_PRIOR_R, given, fitted);
         double worst_scale = 0;
         double worst_df = 0;
         for (std::size_t k = 0; k < s2.size(); ++k) {
@@ -262,23 +280,12 @@ TEST(CompareReferences, FleetsAsTheyAreAreCalledWithinAlphaAndAsPowerfullyAsTheR
                 const tickstat::comparison out =
                     compared_fleet(c, true, id, random, reference_applies(c) ? &runs : nullptr);
                 cell_of_fleet[id] = i;
-                for (std::size_t k = 0; k < out.hosts.size(); ++k) {
-                    const tickstat::change d = out.hosts[k].direction;
-                    t.planted_hosts += planted(k) ? 1 : 0;
-                    t.found += planted(k) && d == tickstat::change::worse ? 1 : 0;
-                    t.calls += d != tickstat::change::same ? 1 : 0;
-                    t.false_calls += !planted(k) && d != tickstat::change::same ? 1 : 0;
-                }
+                t.add_planted(out);
             }
         }
         ASSERT_TRUE(runs.good());
     }
-    const std::string command =
-        std::string(TICKPROBE_RSCRIPT) + " " + TICKPROBE_REFERENCE_R + " " + runs_path + " " + calls_path;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream calls(calls_path);
-    std::string header;
-    std::getline(calls, header);
+    std::ifstream calls = run_r(TICKPROBE_REFERENCE_R, runs_path, calls_path);
     int fleet = 0;
     std::size_t host = 0;
     int call = 0;
@@ -342,10 +349,7 @@ TEST(CompareReferences, WhatChangeOfHoldUpsAFewRunsCanShow)
             for (const double factor : {2.0, 5.0, 20.0}) {
                 std::mt19937_64 random(static_cast<std::uint64_t>(runs * 100) +
                                        static_cast<std::uint64_t>(factor));
-                int planted_hosts = 0;
-                int found = 0;
-                int calls = 0;
-                int false_calls = 0;
+                tally t;
                 for (int f = 0; f < 10; ++f) {
                     std::vector<fleets_as_they_are::host> fleet = fleets_as_they_are::fleet_of(1000, random);
                     tickstat::comparison out;
@@ -360,19 +364,13 @@ TEST(CompareReferences, WhatChangeOfHoldUpsAFewRunsCanShow)
                         out.hosts.push_back(tickstat::compared(name, before, after, out.alpha));
                     }
                     tickstat::summarize_comparison(out);
-                    for (std::size_t k = 0; k < out.hosts.size(); ++k) {
-                        const tickstat::change d = out.hosts[k].direction;
-                        planted_hosts += planted(k) ? 1 : 0;
-                        found += planted(k) && d == tickstat::change::worse ? 1 : 0;
-                        calls += d != tickstat::change::same ? 1 : 0;
-                        false_calls += !planted(k) && d != tickstat::change::same ? 1 : 0;
-                    }
+                    t.add_planted(out);
                 }
                 std::printf(
                     "%s, %zu runs a side, hold-ups %g times as often: %.2f found, %d of %d calls false\n",
-                    fleets_as_they_are::name_of(v), runs, factor, static_cast<double>(found) / planted_hosts,
-                    false_calls, calls);
-                EXPECT_LE(false_calls, std::max(1.0, 0.1 * calls))
+                    fleets_as_they_are::name_of(v), runs, factor,
+                    static_cast<double>(t.found) / t.planted_hosts, t.false_calls, t.calls);
+                EXPECT_LE(t.false_calls, std::max(1.0, 0.1 * t.calls))
                     << fleets_as_they_are::name_of(v) << " " << runs << " " << factor;
             }
         }
