@@ -575,7 +575,6 @@ void between_runs_against_the_fleet(comparison& c)
             }
         }
     }
-    c.dispersion = common_dispersion(counts);
     const std::vector<double> dispersion = trended_dispersion(counts);
     struct fitted {
         std::vector<double> s2;

@@ -175,7 +175,6 @@ struct comparison {
     std::size_t between_runs = 0;  // hosts tested between runs
     variance_prior prior_typical;  // the fleet's degrees of freedom, and the scale at its median host
     variance_prior prior_held;
-    double dispersion = 0;  // of the long gaps, as counts: the negative binomial's, common to the hosts
     // The weakest ground of any host's call.
     host_calls calls = host_calls::between_runs;
     std::size_t worse = 0;
